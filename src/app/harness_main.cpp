@@ -1,0 +1,94 @@
+// velto-harness: drives every command of the core over JSON lines, without a
+// window. In: {"id":N,"cmd":"name","args":{...}} (or "bytes":"BASE64" for a
+// raw body). Out: {"id":N,"ok":ANSWER} | {"id":N,"err":"message"},
+// {"channel":K,"text":"..."} | {"channel":K,"bytes":"BASE64"},
+// {"event":"name","payload":{...}}.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "core/base64.hpp"
+#include "core/json_util.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace {
+
+std::mutex g_out_mu;
+
+void write_line(const std::string& line) {
+  std::lock_guard lk(g_out_mu);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class HarnessChannel : public velto::Channel {
+ public:
+  explicit HarnessChannel(std::uint32_t id) : id_(id) {}
+  bool send_bytes(std::string_view bytes) override {
+    write_line("{\"channel\":" + std::to_string(id_) + ",\"bytes\":\"" + velto::base64_encode(bytes) + "\"}");
+    return true;
+  }
+  bool send_text(std::string_view text) override {
+    write_line("{\"channel\":" + std::to_string(id_) + ",\"text\":" + velto::json_string(text) + "}");
+    return true;
+  }
+
+ private:
+  std::uint32_t id_;
+};
+
+class HarnessHost : public velto::AppHost {
+ public:
+  velto::ChannelPtr channel(std::uint32_t id) override { return std::make_shared<HarnessChannel>(id); }
+  void emit(const std::string& name, const velto::json& payload) override {
+    write_line("{\"event\":" + velto::json_string(name) + ",\"payload\":" + velto::dump(payload) + "}");
+  }
+};
+
+std::string id_text(const velto::json& req) {
+  auto it = req.find("id");
+  return it == req.end() ? "null" : velto::dump(*it);
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto* host = new HarnessHost();
+  auto* dispatcher = new velto::Dispatcher();
+  velto::register_all_commands(*dispatcher);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    auto req = velto::parse_json(line);
+    if (!req || !req->is_object() || !req->contains("cmd") || !(*req)["cmd"].is_string()) {
+      write_line("{\"id\":" + (req && req->is_object() ? id_text(*req) : std::string("null")) +
+                 ",\"err\":\"invalid request line\"}");
+      continue;
+    }
+    std::string id = id_text(*req);
+    std::string name = (*req)["cmd"].get<std::string>();
+    velto::CallPayload payload;
+    if (auto b = req->find("bytes"); b != req->end() && b->is_string()) {
+      payload.bytes = true;
+    } else if (auto a = req->find("args"); a != req->end()) {
+      payload.value = *a;
+    }
+    auto reply = [id](velto::Answer a) {
+      if (a.ok) write_line("{\"id\":" + id + ",\"ok\":" + a.json + "}");
+      else write_line("{\"id\":" + id + ",\"err\":" + velto::json_string(a.json) + "}");
+    };
+    if (!dispatcher->dispatch(name, std::move(payload), *host, reply))
+      reply(velto::answer_error(velto::command_not_found(name)));
+  }
+  dispatcher->shutdown();
+  dispatcher->drain();
+  std::fflush(stdout);
+  ::_exit(0);
+}

@@ -1,0 +1,20 @@
+#include "brain/brain_commands.hpp"
+#include "exec/machine_commands.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/host_commands.hpp"
+#include "ollama/ollama_commands.hpp"
+#include "pty/terminal_commands.hpp"
+#include "skills/skill_commands.hpp"
+
+namespace velto {
+
+void register_all_commands(Dispatcher& d) {
+  register_terminal_commands(d);
+  register_ollama_commands(d);
+  register_machine_commands(d);
+  register_brain_commands(d);
+  register_skill_commands(d);
+  register_host_commands(d);
+}
+
+}  // namespace velto

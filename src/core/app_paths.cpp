@@ -1,0 +1,35 @@
+#include "core/app_paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace velto {
+
+std::string home_folder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+static Result<std::filesystem::path> data_root() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::filesystem::path(x);
+  std::string home = home_folder();
+  if (home.empty()) return make_error("No se encontró la carpeta personal del usuario");
+  return std::filesystem::path(home) / ".local" / "share";
+}
+
+Result<std::filesystem::path> app_data_folder() {
+  auto root = data_root();
+  if (!root) return root;
+  return root.value() / kAppIdentifier;
+}
+
+Result<std::filesystem::path> earlier_data_folder() {
+  auto root = data_root();
+  if (!root) return root;
+  return root.value() / kEarlierIdentifier;
+}
+
+}  // namespace velto

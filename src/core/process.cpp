@@ -1,0 +1,333 @@
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace velto {
+namespace {
+
+std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool is_executable_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Child::~Child() {
+  close_fd(stdin_fd);
+  close_fd(stdout_fd);
+  close_fd(stderr_fd);
+}
+
+void Child::close_stdin() { close_fd(stdin_fd); }
+
+bool Child::reaped() const {
+  std::lock_guard lk(mu_);
+  return reaped_;
+}
+
+std::optional<int> Child::exit_code() const {
+  std::lock_guard lk(mu_);
+  if (!reaped_ || !WIFEXITED(status_)) return std::nullopt;
+  return WEXITSTATUS(status_);
+}
+
+int Child::raw_status() const {
+  std::lock_guard lk(mu_);
+  return status_;
+}
+
+bool Child::try_wait() {
+  std::lock_guard lk(mu_);
+  if (reaped_) return true;
+  if (pid_ <= 0) return true;
+  int st = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &st, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    reaped_ = true;
+    status_ = st;
+  } else if (r < 0 && errno == ECHILD) {
+    reaped_ = true;  // somebody else reaped it; never signal it again
+    status_ = 0xff00;
+  }
+  return reaped_;
+}
+
+std::optional<int> Child::wait() {
+  while (!try_wait()) {
+    // Block without holding the lock so that kill() stays possible.
+    siginfo_t info{};
+    int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    if (r < 0 && errno != EINTR) {
+      if (errno == ECHILD) {
+        std::lock_guard lk(mu_);
+        reaped_ = true;
+        status_ = 0xff00;
+      }
+    }
+  }
+  return exit_code();
+}
+
+bool Child::wait_for(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto step = std::chrono::milliseconds(1);
+  while (!try_wait()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+    if (step < std::chrono::milliseconds(20)) step *= 2;
+  }
+  return true;
+}
+
+bool Child::kill(int sig, bool group) {
+  std::lock_guard lk(mu_);
+  if (reaped_ || pid_ <= 0) return true;
+  pid_t target = (group && group_leader_) ? -pid_ : pid_;
+  if (::kill(target, sig) == 0) return true;
+  if (errno == ESRCH) return true;  // already gone, not yet reaped
+  return false;
+}
+
+std::optional<std::string> find_in_path(const std::string& name, const std::string& path) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return name;
+    return std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
+                                          const std::vector<std::string>& removed) {
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> order;
+  auto put = [&](const std::string& kv) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) return;
+    std::string k = kv.substr(0, eq);
+    if (!vars.count(k)) order.push_back(k);
+    vars[k] = kv;
+  };
+  for (char** e = environ; e && *e; ++e) put(*e);
+  for (const auto& kv : overrides) put(kv);
+  std::vector<std::string> out;
+  for (const auto& k : order) {
+    bool drop = false;
+    for (const auto& r : removed) drop = drop || r == k;
+    if (!drop) out.push_back(vars[k]);
+  }
+  return out;
+}
+
+Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
+  std::string program = o.program;
+  if (program.find('/') == std::string::npos) {
+    const char* own = ::getenv("PATH");
+    std::string path = o.search_path ? *o.search_path : (own ? own : "/usr/bin:/bin");
+    auto found = find_in_path(program, path);
+    if (!found) return make_error(sys_text(ENOENT));
+    program = *found;
+  }
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto cleanup = [&] {
+    for (int* p : {in, out, err}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  if ((o.pipe_stdin && !make_pipe(in)) || (o.pipe_stdout && !make_pipe(out)) ||
+      (o.pipe_stderr && !make_pipe(err))) {
+    int e = errno;
+    cleanup();
+    return make_error(sys_text(e));
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (o.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (o.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (o.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (o.cwd) posix_spawn_file_actions_addchdir_np(&fa, o.cwd->c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (o.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(o.argv0 ? *o.argv0 : o.program);
+  for (const auto& a : o.args) argv_s.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_s = o.env ? *o.env : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), o.env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    cleanup();
+    return make_error(sys_text(rc));
+  }
+
+  auto child = std::make_unique<Child>();
+  child->pid_ = pid;
+  child->group_leader_ = o.new_process_group;
+  if (o.pipe_stdin) {
+    close_fd(in[0]);
+    child->stdin_fd = in[1];
+    in[1] = -1;
+  }
+  if (o.pipe_stdout) {
+    close_fd(out[1]);
+    child->stdout_fd = out[0];
+    out[0] = -1;
+  }
+  if (o.pipe_stderr) {
+    close_fd(err[1]);
+    child->stderr_fd = err[0];
+    err[0] = -1;
+  }
+  cleanup();
+  return child;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Result<ProbeOutput> run_probe(SpawnOptions o, std::chrono::milliseconds timeout, const std::string& input,
+                              std::size_t max_bytes) {
+  o.pipe_stdin = !input.empty();
+  o.pipe_stdout = true;
+  o.pipe_stderr = true;
+  o.new_process_group = true;
+  auto spawned = spawn_process(o);
+  if (!spawned) return make_error(spawned.error());
+  auto& child = *spawned.value();
+  ProbeOutput result;
+  std::size_t written = 0;
+  if (child.stdin_fd >= 0) ::fcntl(child.stdin_fd, F_SETFL, O_NONBLOCK);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[65536];
+  while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    int idx_out = -1, idx_err = -1, idx_in = -1;
+    if (child.stdout_fd >= 0) { idx_out = n; fds[n++] = {child.stdout_fd, POLLIN, 0}; }
+    if (child.stderr_fd >= 0) { idx_err = n; fds[n++] = {child.stderr_fd, POLLIN, 0}; }
+    if (child.stdin_fd >= 0) { idx_in = n; fds[n++] = {child.stdin_fd, POLLOUT, 0}; }
+    int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    auto drain = [&](int idx, int& fd, std::string& into) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got > 0) {
+        std::size_t room = into.size() < max_bytes ? max_bytes - into.size() : 0;
+        into.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(fd);
+      }
+    };
+    drain(idx_out, child.stdout_fd, result.out);
+    drain(idx_err, child.stderr_fd, result.err);
+    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::write(child.stdin_fd, input.data() + written, input.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) child.close_stdin();
+      if (written >= input.size()) child.close_stdin();
+    }
+  }
+  child.close_stdin();
+  if (result.timed_out) {
+    child.kill(SIGKILL, true);
+  } else {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!child.wait_for(std::max(left, std::chrono::milliseconds(0)))) {
+      result.timed_out = true;
+      child.kill(SIGKILL, true);
+    }
+  }
+  child.wait();
+  result.code = child.exit_code();
+  return result;
+}
+
+}  // namespace velto

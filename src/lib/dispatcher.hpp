@@ -1,0 +1,156 @@
+#pragma once
+// The single door from the page into the core: named commands, their
+// argument readers with the exact rejection texts, channels and answers.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json_util.hpp"
+#include "core/result.hpp"
+#include "lib/remote.hpp"
+
+namespace velto {
+
+// A per-call stream to one page callback. Sends keep their order; a send
+// returns false once the page can no longer be reached (the end of the stream).
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual bool send_bytes(std::string_view bytes) = 0;
+  // One JSON string message (`text` is taken as UTF-8, invalid bytes replaced).
+  virtual bool send_text(std::string_view text) = 0;
+};
+using ChannelPtr = std::shared_ptr<Channel>;
+
+// What the page side gives the core: channels, application events and the
+// data folder. Implemented by the desktop shell and by the test harness.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+  // Binds page callback `id`; never fails (a dead page makes sends fail).
+  virtual ChannelPtr channel(std::uint32_t id) = 0;
+  // Emits `name` with `payload` to every listener; failures are ignored.
+  virtual void emit(const std::string& name, const json& payload) = 0;
+  // The per-user application data folder.
+  virtual Result<std::filesystem::path> data_folder();
+};
+
+// The arguments of one call: a parsed JSON value, or a raw byte body.
+struct CallPayload {
+  json value = json::object();
+  bool bytes = false;
+};
+
+// One answer: `ok` with `json` the answer's JSON text, or a failure with the
+// message in `json` (plain text, to be sent as a JSON string).
+struct Answer {
+  bool ok = true;
+  std::string json;
+};
+Answer answer_null();
+Answer answer_json(const nlohmann::json& value);     // generic: keys sorted
+Answer answer_record(const ojson& record);           // declared key order
+Answer answer_text(std::string_view text);
+Answer answer_number(std::uint64_t n);
+Answer answer_raw(std::string json_text);            // JSON the command wrote itself
+Answer answer_error(std::string message);
+template <class T>
+Answer answer_error(const Result<T>& r) { return answer_error(r.error()); }
+
+// Thrown by the readers below; the dispatcher turns it into the answer.
+struct ArgError {
+  std::string message;  // the whole answer text
+};
+
+// Reads a command's arguments by key, in the order the command calls it; the
+// first failure throws ArgError with the exact rejection text.
+class ArgReader {
+ public:
+  ArgReader(std::string command, const CallPayload& payload, AppHost& host);
+
+  const std::string& command() const { return command_; }
+  AppHost& host() { return host_; }
+
+  std::string text(const char* key);
+  std::optional<std::string> opt_text(const char* key);
+  std::uint16_t u16(const char* key);
+  std::uint32_t u32(const char* key);
+  std::uint64_t u64(const char* key);
+  std::uint64_t usize(const char* key);
+  std::optional<std::uint64_t> opt_u64(const char* key);
+  std::optional<std::uint32_t> opt_u32(const char* key);
+  std::vector<std::string> text_list(const char* key);
+  std::optional<std::vector<std::string>> opt_text_list(const char* key);
+  json value(const char* key);                         // any JSON value, null included
+  ChannelPtr channel(const char* key);
+  Remote remote(const char* key = "remote");           // required
+  std::optional<Remote> opt_remote(const char* key = "remote");
+  // A record read by its own reader; the reader's error is the reason.
+  template <class T>
+  T record(const char* key, const std::function<Result<T>(const json&)>& reader) {
+    const json& v = required(key);
+    auto r = reader(v);
+    if (!r) fail(key, r.error());
+    return std::move(r).value();
+  }
+
+  // The raw value of `key` when given (not absent, not null), else nullptr.
+  const json* find(const char* key);
+  [[noreturn]] void fail(const char* key, const std::string& reason);
+
+ private:
+  const json& required(const char* key);
+  std::uint64_t unsigned_of(const char* key, const json& v, std::uint64_t max, const char* type);
+
+  std::string command_;
+  const CallPayload& payload_;
+  AppHost& host_;
+};
+
+using Handler = std::function<Answer(ArgReader&)>;
+
+// The table of commands. Commands marked slow run on the worker pool; the
+// others run on the calling thread before dispatch() returns.
+class Dispatcher {
+ public:
+  Dispatcher();
+  ~Dispatcher();
+
+  void add(std::string name, bool slow, Handler handler);
+  bool has(const std::string& name) const;
+
+  // Handles `name`: returns false (and never calls `reply`) for an unknown
+  // name; otherwise `reply` is called exactly once, maybe from another thread.
+  bool dispatch(const std::string& name, CallPayload payload, AppHost& host,
+                std::function<void(Answer)> reply);
+
+  // Hooks that end every live session (used when a harness or app ends).
+  void add_shutdown(std::function<void()> hook);
+  void shutdown();
+  // Waits for every slow command under way.
+  void drain();
+
+ private:
+  struct Entry {
+    bool slow;
+    Handler handler;
+  };
+  std::unordered_map<std::string, Entry> table_;
+  std::vector<std::function<void()>> shutdown_hooks_;
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+};
+
+// "Command {} not found".
+std::string command_not_found(const std::string& name);
+
+// Registers every command of every built module.
+void register_all_commands(Dispatcher& d);
+
+}  // namespace velto

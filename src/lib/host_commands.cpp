@@ -1,0 +1,5 @@
+#include "lib/host_commands.hpp"
+
+namespace velto {
+void register_host_commands(Dispatcher&) {}
+}  // namespace velto

@@ -1,0 +1,7 @@
+#pragma once
+// default_shell, local_hostname, link_vault_read, link_vault_write.
+#include "lib/dispatcher.hpp"
+
+namespace velto {
+void register_host_commands(Dispatcher& d);
+}

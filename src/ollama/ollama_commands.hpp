@@ -1,0 +1,7 @@
+#pragma once
+// ollama_chat, ollama_cancel, ollama_status, ollama_show, local_chats_prune.
+#include "lib/dispatcher.hpp"
+
+namespace velto {
+void register_ollama_commands(Dispatcher& d);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The desktop application: the GTK/WebKit window over the dispatcher.
+#include "lib/dispatcher.hpp"
+
+namespace velto {
+// Runs the window's event loop until the application quits; returns the exit status.
+int run_desktop(int argc, char** argv, Dispatcher& dispatcher);
+}

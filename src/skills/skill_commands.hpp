@@ -1,0 +1,7 @@
+#pragma once
+// skills_catalog, skill_install, skills_import, skill_delete.
+#include "lib/dispatcher.hpp"
+
+namespace velto {
+void register_skill_commands(Dispatcher& d);
+}
