@@ -1,0 +1,58 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velto;
+
+TEST(Utf8, ValidationAndLossyDecoding) {
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string lossy;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  std::vector<Case> cases = {
+      {"plain", true, "plain"},
+      {"ñandú €", true, "ñandú €"},
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", false, "a" + R + "b"},
+      {"\xC0\xAF", false, R + R},                      // overlong: each byte alone
+      {"\xE2\x82", false, R},                          // truncated sequence: one replacement
+      {"\xED\xA0\x80", false, R + R + R},              // surrogate
+      {"\xF4\x90\x80\x80", false, R + R + R + R},      // above U+10FFFF
+      {"\xE2\x82x", false, R + "x"},
+      {"\xF0\x9F\x98", false, R},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+  }
+}
+
+TEST(Utf8, CutsAtCharacterBoundary) {
+  std::string s = "ab\xE2\x82\xAC" "c";  // a b € c
+  EXPECT_EQ(utf8_cut(s, 2), "ab");
+  EXPECT_EQ(utf8_cut(s, 3), "ab");
+  EXPECT_EQ(utf8_cut(s, 4), "ab");
+  EXPECT_EQ(utf8_cut(s, 5), "ab\xE2\x82\xAC");
+  EXPECT_EQ(utf8_cut(s, 100), s);
+}
+
+TEST(Utf8, ToolTextCutCountsRemovedBytes) {
+  EXPECT_EQ(cut_tool_text(std::string(30000, 'a')), std::string(30000, 'a'));
+  std::string long_text = std::string(29999, 'a') + "\xE2\x82\xAC" + "zz";  // € straddles byte 30000
+  std::string cut = cut_tool_text(long_text);
+  EXPECT_EQ(cut, std::string(29999, 'a') + "\n\xE2\x80\xA6 (5 more characters cut)");
+}
+
+TEST(Utf8, WhiteSpaceTrimSplitAndLowercase) {
+  EXPECT_EQ(trim("\u00A0 \thola\u3000\n"), "hola");
+  EXPECT_EQ(trim_end("x  "), "x");
+  EXPECT_TRUE(is_blank(" \u2003\n"));
+  auto parts = split_whitespace("  uno\u2002dos\ttres  ");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1], "dos");
+  EXPECT_EQ(to_lower("ÁRBOL Ñu ΣΑ"), "árbol ñu σα");
+  EXPECT_EQ(utf8_length("año€"), 4u);
+  EXPECT_EQ(utf8_prefix_chars("año€x", 3), "año");
+}
