@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
 #include "lib/dispatcher.hpp"
+#include "services/shell_services.hpp"
 
 namespace {
 
@@ -84,11 +85,18 @@ int main() {
       if (a.ok) write_line("{\"id\":" + id + ",\"ok\":" + a.json + "}");
       else write_line("{\"id\":" + id + ",\"err\":" + velto::json_string(a.json) + "}");
     };
+    if (velto::is_shell_command(name)) {
+      // The window's own services that need no window (store, path, events).
+      if (!velto::dispatch_shell_service(name, payload, *host, reply))
+        reply(velto::answer_error(velto::command_not_found(name)));
+      continue;
+    }
     if (!dispatcher->dispatch(name, std::move(payload), *host, reply))
       reply(velto::answer_error(velto::command_not_found(name)));
   }
   dispatcher->shutdown();
   dispatcher->drain();
+  velto::flush_shell_services();
   std::fflush(stdout);
   ::_exit(0);
 }

@@ -3,12 +3,49 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.hpp"
+
 namespace velto {
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
 
-std::string json_string(std::string_view s) { return dump(json(std::string(s))); }
+std::string json_string(std::string_view s) {
+  // Written by hand: this runs once per streamed line, and the generic
+  // serializer costs several times more for the same bytes.
+  std::string lossy;
+  if (!is_valid_utf8(s)) {
+    lossy = utf8_lossy(s);
+    s = lossy;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+  return out;
+}
 
 std::optional<json> parse_json(std::string_view text, std::string* error) {
   json j = json::parse(text.begin(), text.end(), nullptr, false);

@@ -79,6 +79,22 @@ bool Child::try_wait() {
   return reaped_;
 }
 
+int Child::poll_exited() {
+  std::lock_guard lk(mu_);
+  if (reaped_ || pid_ <= 0) return 1;
+  siginfo_t info{};
+  int r;
+  do r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    if (errno != ECHILD) return -1;
+    reaped_ = true;  // somebody else reaped it; never signal it again
+    status_ = 0xff00;
+    return 1;
+  }
+  return info.si_pid == pid_ ? 1 : 0;
+}
+
 std::optional<int> Child::wait() {
   while (!try_wait()) {
     // Block without holding the lock so that kill() stays possible.

@@ -46,6 +46,10 @@ class Child {
 
   // Non-blocking wait; true once reaped.
   bool try_wait();
+  // Non-reaping check: 1 once the child has ended (it stays a zombie until a
+  // reap, so its pid and process group stay reserved), 0 while it runs, -1
+  // with errno when the check fails.
+  int poll_exited();
   // Blocking wait (retries EINTR); returns the exit code as exit_code().
   std::optional<int> wait();
   // Waits up to `timeout`; true when reaped.

@@ -1,10 +1,360 @@
 #include "shell/desktop.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/app_paths.hpp"
+#include "services/data_migration.hpp"
+#include "services/shell_acl.hpp"
+#include "services/shell_services.hpp"
+#include "shell/app_context.hpp"
+#include "shell/desktop_window.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/page_glue.hpp"
 
 namespace velto {
-int run_desktop(int, char**, Dispatcher&) {
-  std::fputs("velto: la ventana todavía no está construida\n", stderr);
-  return 1;
+
+namespace {
+
+constexpr const char* kAppOrigin = "velto://localhost/";
+
+struct Desktop {
+  Dispatcher* dispatcher = nullptr;
+  AppContext context;
+  DesktopWindow window;
+  PageBridge* bridge = nullptr;
+};
+
+// The WebDriver tests start the program through a wrapper that sets this.
+bool automation_requested() {
+  const char* v = std::getenv("VELTO_WEBDRIVER_AUTOMATION");
+  return v && std::strcmp(v, "1") == 0;
 }
+
+// Builds the context on a thread with an 8 MiB stack, as start-up requires.
+bool build_context_on_thread(AppContext& out) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  struct Job {
+    AppContext* out;
+    bool done = false;
+  } job{&out};
+  pthread_t t;
+  int rc = pthread_create(
+      &t, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          *j->out = build_app_context();
+          j->done = true;
+        } catch (...) {
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "velto: internal failure: unable to create thread with 8MiB stack: %s\n",
+                 std::error_code(rc, std::generic_category()).message().c_str());
+    std::exit(101);
+  }
+  pthread_join(t, nullptr);
+  if (!job.done) std::fputs("velto: the generated application context failed during its creation\n", stderr);
+  return job.done;
+}
+
+bool is_app_address(const Desktop& d, const std::string& uri) {
+  if (uri.rfind(kAppOrigin, 0) == 0) return true;
+  if (!d.context.dev_origin.empty() && uri.rfind(d.context.dev_origin + "/", 0) == 0) return true;
+  return uri == "about:blank";
+}
+
+// velto://localhost/<path>: the embedded files.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path;
+  if (uri.rfind(kAppOrigin, 0) == 0) {
+    path = uri.substr(std::strlen(kAppOrigin) - 1);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path == "/") path = "/index.html";
+  }
+  std::optional<std::string> bytes;
+  if (!path.empty()) bytes = asset_bytes(path);
+  if (!bytes) {
+    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* held = new std::string(std::move(*bytes));
+  GBytes* gb = g_bytes_new_with_free_func(held->data(), held->size(),
+                                          [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gb)));
+  webkit_uri_scheme_response_set_content_type(resp, mime_type_for(path));
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime_type_for(path));
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(gb);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  JSCValue* v = webkit_javascript_result_get_js_value(result);
+  if (!v || !jsc_value_is_string(v)) return;  // only JSON texts are calls
+  gchar* text = jsc_value_to_string(v);
+  d->bridge->receive(text ? text : "");
+  g_free(text);
+}
+
+// The view never leaves the app: other addresses, new windows and dropped
+// files are refused; an allowed web address asked for in a new window goes
+// to the system's handler.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (opener_url_allowed(uri)) open_with_system(d->window, uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (is_app_address(*d, uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  if (uri && opener_url_allowed(uri)) open_with_system(d->window, uri);
+  return nullptr;  // no second window
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Desktop*>(data)->bridge->new_document();
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  if (ev->type == GDK_BUTTON_PRESS) {
+    d->window.press_button = static_cast<int>(ev->button);
+    d->window.press_x = ev->x_root;
+    d->window.press_y = ev->y_root;
+    d->window.press_time = ev->time;
+  }
+  return FALSE;
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Desktop*>(data)->window.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, d->context.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), d);
+}
+
+[[noreturn]] void quit_app(Desktop& d) {
+  d.dispatcher->shutdown();
+  flush_shell_services();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) { quit_app(*static_cast<Desktop*>(data)); }
+
+GtkWidget* window_button(const char* icon, GCallback cb, gpointer data) {
+  GtkWidget* b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+  gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(b, FALSE);
+  g_signal_connect(b, "clicked", cb, data);
+  return b;
+}
+
+void set_icon(GtkWindow* win, const Icon& icon) {
+  if (icon.rgba.empty()) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                            icon.width * 4);
+  gtk_window_set_icon(win, pb);
+  g_object_unref(pb);
+  g_bytes_unref(bytes);
+}
+
+// The window of the configuration: size, minimum size, the title bar
+// overlaid by the content (no title text), window buttons over the content.
+void create_window(Desktop& d) {
+  const WindowConfig& cfg = d.context.window;
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  d.window.window = win;
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  GdkGeometry geo{};
+  geo.min_width = cfg.min_width;
+  geo.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &geo, GDK_HINT_MIN_SIZE);
+  gtk_window_set_role(win, cfg.label.c_str());
+  set_icon(win, d.context.icon);
+  if (cfg.overlay_title_bar) {
+    // An empty title bar: the window keeps its frame, the content takes the top.
+    // (kept hidden: a title bar widget that is never shown takes no room).
+    GtkWidget* bar = gtk_event_box_new();
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_window_set_titlebar(win, bar);
+  }
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), &d);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menubar = gtk_menu_bar_new();
+  g_object_set_data(G_OBJECT(win), "velto-menubar", menubar);
+  gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(d.window.view));
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(buttons, cfg.buttons_x);
+  gtk_widget_set_margin_top(buttons, cfg.buttons_y);
+  gtk_box_pack_start(GTK_BOX(buttons),
+                     window_button("window-close-symbolic",
+                                   G_CALLBACK(+[](GtkButton*, gpointer p) { gtk_window_close(GTK_WINDOW(p)); }), win),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons),
+                     window_button("window-minimize-symbolic",
+                                   G_CALLBACK(+[](GtkButton*, gpointer p) { gtk_window_iconify(GTK_WINDOW(p)); }), win),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons),
+                     window_button("window-maximize-symbolic", G_CALLBACK(+[](GtkButton*, gpointer p) {
+                                     GtkWindow* w = GTK_WINDOW(p);
+                                     if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+                                     else gtk_window_maximize(w);
+                                   }),
+                                   win),
+                     FALSE, FALSE, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win), box);
+}
+
+// Runs once after the window exists: the data migration, then the menu bar.
+Status setup_app(Desktop& d) {
+  migrate_legacy_data_dir(app_data_folder());
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(d.window.window, accel);
+  auto* bar = GTK_MENU_SHELL(g_object_get_data(G_OBJECT(d.window.window), "velto-menubar"));
+  return build_app_menu(d.window, bar, accel);
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
+  auto* d = new Desktop();  // lives until the process ends
+  d->dispatcher = &dispatcher;
+  d->window.automation = automation_requested();
+
+  if (!build_context_on_thread(d->context)) return 101;
+  d->window.context = &d->context;
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("velto: internal failure: running the application failed: no display could be opened\n", stderr);
+    return 101;
+  }
+
+  WebKitWebContext* web = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(web, "velto", serve_asset, d, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, "velto");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "velto");
+  if (d->window.automation) {
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), d);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(ucm, "velto");
+  g_signal_connect(ucm, "script-message-received::velto", G_CALLBACK(on_script_message), d);
+  WebKitUserScript* glue =
+      webkit_user_script_new(kPageGlueScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, glue);
+  webkit_user_script_unref(glue);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
+                                            "is-controlled-by-automation", d->window.automation, nullptr));
+  d->window.view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+#ifdef VELTO_DEV_URL
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+  d->bridge = new PageBridge(dispatcher, view, [d](const std::string& cmd, CallPayload payload,
+                                                   std::function<void(Answer)> reply) {
+    // Window-side services run on the main thread.
+    struct Job {
+      Desktop* d;
+      std::string cmd;
+      CallPayload payload;
+      std::function<void(Answer)> reply;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Job> j(static_cast<Job*>(p));
+          try {
+            serve_window_command(j->d->window, j->cmd, j->payload, *j->d->bridge, j->reply);
+          } catch (...) {
+            j->reply(answer_error("internal error"));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Job{d, cmd, std::move(payload), std::move(reply)});
+  });
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), d);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), d);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), d);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), d);
+
+  create_window(*d);
+  Status setup = setup_app(*d);
+  if (!setup) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    return 101;
+  }
+  webkit_web_view_load_uri(view, d->context.start_url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(d->window.window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  gtk_main();
+  quit_app(*d);
+}
+
 }  // namespace velto

@@ -1,4 +1,5 @@
 #include "core/json_util.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,4 +38,11 @@ TEST(JsonUtil, DumpNeverThrowsAndKeepsNonAscii) {
   o["a"] = nullptr;
   EXPECT_EQ(dump(o), "{\"z\":1,\"a\":null}");
   EXPECT_FALSE(parse_json("{not json"));
+}
+
+TEST(JsonUtil, StringLiteralMatchesTheSerializer) {
+  for (std::string s : {std::string(""), std::string("plain"), std::string("q\"b\\s/\n\r\t\b\f\x01\x1f ñ€😀"),
+                        std::string("bad\xFF\xC0x"), std::string("\x7f")}) {
+    EXPECT_EQ(json_string(s), json(utf8_lossy(s)).dump()) << s;
+  }
 }

@@ -1,0 +1,91 @@
+// Local runs: project_exec of `true` through the dispatcher against a bare
+// posix_spawn of /bin/sh -c true plus wait, and 1 GiB of output through the
+// runner against cat of the same bytes to /dev/null.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <future>
+
+#include "exec/login_path.hpp"
+#include "exec/machine_commands.hpp"
+#include "exec/script_runner.hpp"
+
+extern char** environ;
+using namespace velto;
+
+namespace {
+
+class NullHost : public AppHost {
+ public:
+  ChannelPtr channel(std::uint32_t) override { return nullptr; }
+  void emit(const std::string&, const json&) override {}
+};
+
+void BM_BareSpawnShTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    pid_t pid;
+    char a0[] = "/bin/sh", a1[] = "-c", a2[] = "true";
+    char* argv[] = {a0, a1, a2, nullptr};
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+    int st;
+    waitpid(pid, &st, 0);
+  }
+}
+BENCHMARK(BM_BareSpawnShTrue)->UseRealTime();
+
+void BM_ProjectExecTrue(benchmark::State& state) {
+  ::signal(SIGPIPE, SIG_IGN);
+  static Dispatcher* d = [] {
+    auto* x = new Dispatcher();
+    register_machine_commands(*x);
+    return x;
+  }();
+  static NullHost host;
+  login_path();
+  CallPayload p;
+  p.value = json{{"cwd", "/tmp"}, {"script", "true"}};
+  for (auto _ : state) {
+    std::promise<Answer> done;
+    d->dispatch("project_exec", p, host, [&](Answer a) { done.set_value(std::move(a)); });
+    benchmark::DoNotOptimize(done.get_future().get());
+  }
+}
+BENCHMARK(BM_ProjectExecTrue)->UseRealTime();
+
+long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_Runner1GiB(benchmark::State& state) {
+  ::signal(SIGPIPE, SIG_IGN);
+  long before = peak_rss_kib();
+  for (auto _ : state) {
+    auto cmd = build_shell_command("/tmp", std::nullopt, "head -c 1073741824 /dev/zero");
+    RunRegistry reg;
+    auto r = run_process(reg, std::nullopt, *cmd, std::nullopt, std::chrono::seconds(600), false, kProjectExecCap);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["peak_rss_growth_KiB"] = static_cast<double>(peak_rss_kib() - before);
+}
+BENCHMARK(BM_Runner1GiB)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Cat1GiBToDevNull(benchmark::State& state) {
+  for (auto _ : state) {
+    pid_t pid;
+    char a0[] = "/bin/sh", a1[] = "-c", a2[] = "head -c 1073741824 /dev/zero | cat > /dev/null";
+    char* argv[] = {a0, a1, a2, nullptr};
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+    int st;
+    waitpid(pid, &st, 0);
+  }
+}
+BENCHMARK(BM_Cat1GiBToDevNull)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

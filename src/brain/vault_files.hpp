@@ -1,0 +1,73 @@
+#pragma once
+// File access below a vault root that never follows a symbolic link inside
+// the vault, so no read, write, move or removal can leave it. Writes are
+// atomic: a temporary file in the same folder, then a rename.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace velto {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The system's text for an errno value.
+std::string system_error_text(int err);
+
+// A failed file operation: errno and its text.
+struct FileError {
+  int err = 0;
+  std::string text() const { return system_error_text(err); }
+};
+
+template <class T>
+struct FileResult {
+  T value{};
+  int err = 0;  // 0 on success
+  bool ok() const { return err == 0; }
+};
+
+// Splits a relative "/"-path into its parts (no empty parts expected).
+std::vector<std::string> path_parts(std::string_view rel);
+
+// Opens the root folder (links followed); `create` makes it with its parents.
+FileResult<Fd> open_root(const std::filesystem::path& root, bool create);
+// Opens folder `parts` below `dir`, one part at a time, never following a
+// link; `create` makes missing folders (mode 0777 less the umask).
+FileResult<Fd> open_folders(int dir, const std::vector<std::string>& parts, bool create);
+// Opens the folder that holds `rel` below the root; `name` gets the last part.
+FileResult<Fd> open_parent(const std::filesystem::path& root, std::string_view rel, bool create, std::string* name);
+
+// Reads a regular file `name` in `dir` (not a link).
+FileResult<std::string> read_file_at(int dir, const std::string& name);
+// Reads root/rel through open_parent.
+FileResult<std::string> read_vault_file(const std::filesystem::path& root, std::string_view rel);
+
+enum class Replace { allow, never };
+// Writes `content` to `name` in `dir` through a temporary file in `tmp_dir`
+// (same file system) and a rename. With Replace::never an existing entry is
+// not touched (EEXIST). An existing link is never replaced (ELOOP), and an
+// existing file keeps its permission bits.
+int write_file_atomic(int dir, const std::string& name, std::string_view content, Replace replace, int tmp_dir = -1);
+
+// rename(2) that fails with EEXIST instead of replacing the destination.
+int rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+}  // namespace velto

@@ -1,0 +1,230 @@
+#include "chat/chat_manager.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/text.hpp"
+
+namespace velto {
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+// How long the end report waits for the error reader after the agent was reaped.
+constexpr std::chrono::milliseconds kStderrGrace{2000};
+
+std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The start of one chat's error output.
+struct StderrBuffer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string text;
+  bool done = false;
+};
+
+void collect_agent_stderr(int fd, std::shared_ptr<StderrBuffer> buffer) {
+  char piece[kStderrPiece];
+  for (;;) {
+    ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lk(buffer->mu);
+    if (buffer->text.size() < kStderrKeep) buffer->text += utf8_lossy(std::string_view(piece, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  std::lock_guard lk(buffer->mu);
+  buffer->done = true;
+  buffer->cv.notify_all();
+}
+
+// Sends one output line (its line end removed) unless it is blank; false
+// once the page can no longer be reached.
+bool forward_line(std::string_view line, Channel& channel) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string text = utf8_lossy(line);
+  if (is_blank(text)) return true;
+  return channel.send_text(text);
+}
+
+void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_ptr<ChatManager::Shared> shared,
+                       std::uint32_t id, std::shared_ptr<Child> child, std::shared_ptr<StderrBuffer> buffer) {
+  char buf[kReadBuffer];
+  std::string line;
+  bool forwarding = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!forwarding) continue;  // the page is gone: drain, so the agent never blocks on its output
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    while (!chunk.empty() && forwarding) {
+      auto nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, nl + 1));
+      chunk.remove_prefix(nl + 1);
+      forwarding = forward_line(line, *channel);
+      line.clear();
+    }
+  }
+  if (forwarding && !line.empty()) forward_line(line, *channel);
+  ::close(fd);
+  {
+    std::lock_guard lk(shared->mu);
+    shared->sessions.erase(id);  // closes the agent's input
+  }
+  std::optional<int> code = child->wait();
+  std::string err;
+  {
+    std::unique_lock lk(buffer->mu);
+    buffer->cv.wait_for(lk, kStderrGrace, [&] { return buffer->done; });
+    err = buffer->text;
+  }
+  json payload = {{"id", id}, {"code", code ? json(*code) : json(nullptr)}, {"stderr", err}};
+  try {
+    host->emit("chat-exit", payload);
+  } catch (...) {
+  }
+  std::lock_guard lk(shared->mu);
+  --shared->pumps;
+  shared->emptied.notify_all();
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+AgentInput::~AgentInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status AgentInput::write(std::string_view data) {
+  std::lock_guard lk(mu_);
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(sys_text(errno));
+    if (n == 0) return make_error(sys_text(EIO));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+ChatManager::ChatManager() : shared_(std::make_shared<Shared>()) {}
+
+ChatManager& ChatManager::instance() {
+  static ChatManager* manager = new ChatManager();
+  return *manager;
+}
+
+Result<std::uint32_t> ChatManager::start(AppHost& host, const ShellCommand& cmd, ChannelPtr on_event) {
+  SpawnOptions o;
+  o.program = cmd.program;
+  o.args = cmd.args;
+  o.cwd = cmd.cwd;
+  if (!cmd.env_overrides.empty()) o.env = environment_with(cmd.env_overrides);
+  o.pipe_stdin = o.pipe_stdout = o.pipe_stderr = true;
+  o.new_process_group = cmd.local;
+  auto spawned = spawn_process(o);
+  if (!spawned) return make_error("No se pudo iniciar el agente: " + spawned.error());
+  std::shared_ptr<Child> child = std::move(spawned).value();
+  const bool group = cmd.local;
+  int in = child->stdin_fd, out = child->stdout_fd, err = child->stderr_fd;
+  child->stdin_fd = child->stdout_fd = child->stderr_fd = -1;
+  // Every failure from here on closes what was taken and ends the agent again.
+  auto abandon = [&](std::string message) -> Result<std::uint32_t> {
+    close_fd(in);
+    close_fd(out);
+    close_fd(err);
+    child->kill(SIGKILL, group);
+    child->wait();
+    return make_error(std::move(message));
+  };
+  if (in < 0) return abandon("sin stdin");
+  auto input = std::make_shared<AgentInput>(in);
+  in = -1;
+  if (!cmd.stdin_prefix.empty()) {
+    if (auto s = input->write(cmd.stdin_prefix); !s) return abandon("No se pudo iniciar el agente: " + s.error());
+  }
+  if (out < 0) return abandon("sin stdout");
+  if (err < 0) return abandon("sin stderr");
+
+  std::uint32_t id = ids_.next();
+  {
+    std::lock_guard lk(shared_->mu);
+    shared_->sessions[id] = ChatSession{child, input, group};
+  }
+  input.reset();
+  auto buffer = std::make_shared<StderrBuffer>();
+  try {
+    std::thread(collect_agent_stderr, err, buffer).detach();
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lk(shared_->mu);
+      shared_->sessions.erase(id);
+    }
+    return abandon(e.what());
+  }
+  err = -1;  // the error reader owns it now
+  try {
+    {
+      std::lock_guard lk(shared_->mu);
+      ++shared_->pumps;
+    }
+    std::thread(pump_agent_stdout, out, std::move(on_event), &host, shared_, id, child, buffer).detach();
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lk(shared_->mu);
+      shared_->sessions.erase(id);
+      --shared_->pumps;
+    }
+    return abandon(e.what());
+  }
+  return id;
+}
+
+Status ChatManager::send(std::uint32_t id, std::string_view line) {
+  std::shared_ptr<AgentInput> input;
+  {
+    std::lock_guard lk(shared_->mu);
+    auto it = shared_->sessions.find(id);
+    if (it == shared_->sessions.end()) return make_error("el chat ya terminó");
+    input = it->second.input;
+  }
+  // Written outside the map lock, so that an agent that does not read its
+  // input holds up only its own chat; the input stays open until done.
+  std::string text(trim_end(line));
+  text += '\n';
+  return input->write(text);
+}
+
+void ChatManager::stop(std::uint32_t id) {
+  std::lock_guard lk(shared_->mu);
+  auto it = shared_->sessions.find(id);
+  if (it != shared_->sessions.end()) it->second.child->kill(SIGKILL, it->second.group);
+}
+
+std::size_t ChatManager::live_count() {
+  std::lock_guard lk(shared_->mu);
+  return shared_->sessions.size();
+}
+
+void ChatManager::end_all() {
+  std::unique_lock lk(shared_->mu);
+  for (auto& [id, s] : shared_->sessions) s.child->kill(SIGKILL, s.group);
+  shared_->emptied.wait_for(lk, std::chrono::milliseconds(3000),
+                            [&] { return shared_->sessions.empty() && shared_->pumps == 0; });
+}
+
+}  // namespace velto

@@ -1,0 +1,56 @@
+#include "providers/project_files.hpp"
+
+#include "core/text.hpp"
+
+namespace velto {
+
+std::string project_files_script(bool windows) {
+  if (!windows) {
+    // -z: names come back as they are (no quoting of non-ASCII or special bytes).
+    return "git ls-files -z --cached --others --exclude-standard 2>/dev/null || find . -type f -not -path '*/.*' "
+           "-not -path '*/node_modules/*' | sed 's|^\\./||' | head -5000";
+  }
+  return "$f = $null\n"
+         "if (Get-Command git -ErrorAction SilentlyContinue) { $f = git -c core.quotePath=false ls-files --cached "
+         "--others --exclude-standard 2>$null; if ($LASTEXITCODE -ne 0) { $f = $null } }\n"
+         "if ($null -eq $f) { $f = Get-ChildItem -Recurse -File -Name -ErrorAction SilentlyContinue | Where-Object { "
+         "$_ -notmatch '(^|\\\\)(\\.|node_modules\\\\)' } | ForEach-Object { $_ -replace '\\\\', '/' } }\n"
+         "$f | Select-Object -First 5000";
+}
+
+std::vector<std::string> parse_file_lines(std::string_view output) {
+  std::vector<std::string> paths;
+  while (!output.empty() && paths.size() < kProjectFilesMax) {
+    auto end = output.find_first_of(std::string_view("\n\0", 2));
+    std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_end(line);
+    if (!line.empty()) paths.emplace_back(line);
+  }
+  return paths;
+}
+
+Result<std::vector<std::string>> scan_project_files(const FilesPlatform& platform, const std::string& cwd,
+                                                    const std::optional<Remote>& remote) {
+  bool windows = false;
+  if (remote) {
+    auto os = platform.remote_os(*remote);
+    if (!os) return make_error(os.error());
+    windows = os.value() == RemoteOs::windows;
+  }
+  auto run = platform.run(cwd, remote, project_files_script(windows));
+  if (!run) return make_error(run.error());
+  return parse_file_lines(run->out);
+}
+
+FilesPlatform system_files_platform() {
+  FilesPlatform p;
+  p.remote_os = [](const Remote& r) { return detect_remote_os(r); };
+  p.run = [](const std::string& cwd, const std::optional<Remote>& remote, const std::string& script) {
+    return run_script(cwd, remote, script, std::nullopt, kProjectFilesLimit, kProjectFilesCap);
+  };
+  return p;
+}
+
+}  // namespace velto

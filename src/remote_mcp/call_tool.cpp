@@ -1,0 +1,56 @@
+// One tools/call: the tool by name, the 30000-byte cut, the one answer.
+#include <exception>
+
+#include "core/text.hpp"
+#include "mcp/jsonrpc.hpp"
+#include "remote_mcp/remote_tools.hpp"
+
+namespace velto {
+
+ToolOutcome run_remote_tool(const RemoteSession& s, const json& request) {
+  std::string name;
+  json args;
+  if (request.is_object()) {
+    auto params = request.find("params");
+    if (params != request.end() && params->is_object()) {
+      auto n = params->find("name");
+      if (n != params->end() && n->is_string()) name = n->get<std::string>();
+      auto a = params->find("arguments");
+      if (a != params->end()) args = *a;
+    }
+  }
+  ToolOutcome r;
+  if (name == "Read")
+    r = read_tool(s, args);
+  else if (name == "Write")
+    r = write_tool(s, args);
+  else if (name == "Edit")
+    r = edit_tool(s, args);
+  else if (name == "Glob")
+    r = glob_tool(s, args);
+  else if (name == "Grep")
+    r = grep_tool(s, args);
+  else if (name == "Bash")
+    r = bash_tool(s, args);
+  else
+    r = tool_error("herramienta desconocida: " + name);
+  r.text = cut_tool_text(std::move(r.text));
+  return r;
+}
+
+void call_remote_tool(ToolCallJob job) {
+  ToolOutcome r;
+  try {
+    r = run_remote_tool(*job.session, job.request);
+  } catch (const std::exception& e) {
+    r = tool_error(std::string("internal error: ") + e.what());
+  } catch (...) {
+    r = tool_error("internal error");
+  }
+  try {
+    send_response(*job.out, tool_call_answer(job.id, std::move(r.text), r.is_error));
+  } catch (...) {
+  }
+}
+
+}  // namespace velto

@@ -1,0 +1,36 @@
+#pragma once
+// The context of one --mcp-remote server and what each tool-call thread gets.
+#include <memory>
+#include <string>
+
+#include "core/json_util.hpp"
+#include "lib/remote.hpp"
+#include "mcp/response_writer.hpp"
+
+namespace velto {
+
+// Made once at start, read-only afterwards, shared by every tool-call thread.
+struct RemoteSession {
+  Remote remote;           // the ssh target and optional port
+  std::string folder;      // the project folder, exactly as given
+  bool is_windows = false; // the target runs PowerShell
+};
+
+// One tools/call, handed to its own thread.
+struct ToolCallJob {
+  json request;                                  // the whole request message
+  json id;                                       // its `id`
+  std::shared_ptr<const RemoteSession> session;
+  std::shared_ptr<ResponseWriter> out;
+};
+
+// What a tool gives back: one text for the agent and whether it is an error.
+struct ToolOutcome {
+  std::string text;
+  bool is_error = false;
+};
+
+inline ToolOutcome tool_ok(std::string text) { return {std::move(text), false}; }
+inline ToolOutcome tool_error(std::string text) { return {std::move(text), true}; }
+
+}  // namespace velto

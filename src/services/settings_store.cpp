@@ -1,0 +1,328 @@
+#include "services/settings_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace velto {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+static std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+Result<json> read_store_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return json::object();
+    return make_error("No se pudo leer " + file.string() + ": " + sys_error(errno));
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return make_error("No se pudo leer " + file.string() + ": " + sys_error(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::string perr;
+  auto parsed = parse_json(text, &perr);
+  if (!parsed) return make_error("No se pudo leer " + file.string() + ": " + perr);
+  if (!parsed->is_object()) return make_error("No se pudo leer " + file.string() + ": not a JSON object");
+  return std::move(*parsed);
+}
+
+Status write_store_file(const fs::path& file, const json& entries) {
+  static std::atomic<unsigned> counter{0};
+  auto fail = [&](int err) { return make_error("No se pudo guardar " + file.string() + ": " + sys_error(err)); };
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail(ec.value());
+  }
+  fs::path tmp = file.parent_path() /
+                 ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter++));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno);
+  std::string text = entries.dump(2, ' ', false, json::error_handler_t::replace);
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail(err);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(err);
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(err);
+  }
+  return {};
+}
+
+struct StoreRegistry::Store {
+  fs::path file;
+  json data = json::object();
+  json defaults = json::object();
+  std::optional<Clock::time_point> due;  // pending auto-save
+  std::mutex write_mu;                   // one writer of the file at a time
+};
+
+struct StoreRegistry::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::uint32_t, std::shared_ptr<Store>> stores;
+  std::uint32_t next_id = 0;
+  std::chrono::milliseconds delay{100};
+  bool stop = false;
+  std::thread saver;
+};
+
+StoreRegistry::StoreRegistry(std::chrono::milliseconds save_delay) : state_(std::make_shared<State>()) {
+  state_->delay = save_delay;
+  state_->saver = std::thread([this] { saver_loop(); });
+}
+
+StoreRegistry::~StoreRegistry() {
+  {
+    std::lock_guard lk(state_->mu);
+    state_->stop = true;
+  }
+  state_->cv.notify_all();
+  state_->saver.join();
+  flush();
+}
+
+StoreRegistry& StoreRegistry::instance() {
+  static StoreRegistry* r = new StoreRegistry();
+  return *r;
+}
+
+// Writes the store's contents when `only_due` is false or an auto-save is
+// pending. The snapshot is taken under the store's writer lock, so a newer
+// snapshot is never overtaken by an older one.
+Status StoreRegistry::write_store(Store& s, bool only_due) {
+  std::lock_guard wl(s.write_mu);
+  json snapshot;
+  {
+    std::lock_guard lk(state_->mu);
+    if (only_due && !s.due) return {};
+    s.due.reset();
+    snapshot = s.data;
+  }
+  return write_store_file(s.file, snapshot);
+}
+
+void StoreRegistry::saver_loop() {
+  std::unique_lock lk(state_->mu);
+  while (!state_->stop) {
+    std::optional<Clock::time_point> next;
+    for (auto& [id, s] : state_->stores)
+      if (s->due && (!next || *s->due < *next)) next = s->due;
+    if (!next) {
+      state_->cv.wait(lk);
+      continue;
+    }
+    if (Clock::now() < *next) {
+      state_->cv.wait_until(lk, *next);
+      continue;
+    }
+    std::vector<std::shared_ptr<Store>> ready;
+    for (auto& [id, s] : state_->stores)
+      if (s->due && *s->due <= Clock::now()) ready.push_back(s);
+    lk.unlock();
+    for (auto& s : ready) {
+      auto st = write_store(*s, true);
+      if (!st) std::fprintf(stderr, "velto: %s\n", st.error().c_str());
+    }
+    lk.lock();
+  }
+}
+
+void StoreRegistry::flush() {
+  std::vector<std::shared_ptr<Store>> all;
+  {
+    std::lock_guard lk(state_->mu);
+    for (auto& [id, s] : state_->stores) all.push_back(s);
+  }
+  for (auto& s : all) {
+    auto st = write_store(*s, true);
+    if (!st) std::fprintf(stderr, "velto: %s\n", st.error().c_str());
+  }
+}
+
+static std::string invalid_rid(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
+
+Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::lookup(std::uint32_t rid) {
+  auto it = state_->stores.find(rid);
+  if (it == state_->stores.end()) return make_error(invalid_rid(rid));
+  return it->second;
+}
+
+void StoreRegistry::changed(Store& s) {
+  s.due = Clock::now() + state_->delay;
+  state_->cv.notify_all();
+}
+
+std::optional<std::uint32_t> StoreRegistry::find(const fs::path& file) {
+  std::lock_guard lk(state_->mu);
+  for (auto& [id, s] : state_->stores)
+    if (s->file == file) return id;
+  return std::nullopt;
+}
+
+Result<std::uint32_t> StoreRegistry::load(const fs::path& file, const json& defaults) {
+  if (auto id = find(file)) return *id;
+  auto data = read_store_file(file);
+  if (!data) return make_error(data.error());
+  auto s = std::make_shared<Store>();
+  s->file = file;
+  s->defaults = defaults.is_object() ? defaults : json::object();
+  s->data = s->defaults;
+  for (auto& [k, v] : data->items()) s->data[k] = v;
+  std::lock_guard lk(state_->mu);
+  for (auto& [id, other] : state_->stores)
+    if (other->file == file) return id;  // loaded meanwhile by another caller
+  std::uint32_t id = ++state_->next_id;
+  state_->stores[id] = std::move(s);
+  return id;
+}
+
+Result<json> StoreRegistry::get(std::uint32_t rid, const std::string& key) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  auto it = (*s)->data.find(key);
+  if (it == (*s)->data.end()) return json::array({nullptr, false});
+  return json::array({*it, true});
+}
+
+Status StoreRegistry::set(std::uint32_t rid, const std::string& key, const json& value) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  (*s)->data[key] = value;
+  changed(**s);
+  return {};
+}
+
+Result<bool> StoreRegistry::has(std::uint32_t rid, const std::string& key) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  return (*s)->data.contains(key);
+}
+
+Result<bool> StoreRegistry::erase(std::uint32_t rid, const std::string& key) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  bool removed = (*s)->data.erase(key) > 0;
+  if (removed) changed(**s);
+  return removed;
+}
+
+Status StoreRegistry::clear(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  (*s)->data = json::object();
+  changed(**s);
+  return {};
+}
+
+Status StoreRegistry::reset(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  (*s)->data = (*s)->defaults;
+  changed(**s);
+  return {};
+}
+
+Result<json> StoreRegistry::keys(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  json out = json::array();
+  for (auto& [k, v] : (*s)->data.items()) out.push_back(k);
+  return out;
+}
+
+Result<json> StoreRegistry::values(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  json out = json::array();
+  for (auto& [k, v] : (*s)->data.items()) out.push_back(v);
+  return out;
+}
+
+Result<json> StoreRegistry::entries(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  json out = json::array();
+  for (auto& [k, v] : (*s)->data.items()) out.push_back(json::array({k, v}));
+  return out;
+}
+
+Result<std::uint64_t> StoreRegistry::length(std::uint32_t rid) {
+  std::lock_guard lk(state_->mu);
+  auto s = lookup(rid);
+  if (!s) return make_error(s.error());
+  return static_cast<std::uint64_t>((*s)->data.size());
+}
+
+Status StoreRegistry::reload(std::uint32_t rid) {
+  std::shared_ptr<Store> store;
+  {
+    std::lock_guard lk(state_->mu);
+    auto s = lookup(rid);
+    if (!s) return make_error(s.error());
+    store = *s;
+  }
+  auto data = read_store_file(store->file);
+  if (!data) return make_error(data.error());
+  std::lock_guard lk(state_->mu);
+  store->data = std::move(data).value();
+  store->due.reset();
+  return {};
+}
+
+Status StoreRegistry::save(std::uint32_t rid) {
+  std::shared_ptr<Store> store;
+  {
+    std::lock_guard lk(state_->mu);
+    auto s = lookup(rid);
+    if (!s) return make_error(s.error());
+    store = *s;
+  }
+  return write_store(*store, false);
+}
+
+}  // namespace velto

@@ -1,0 +1,68 @@
+#pragma once
+// The key-value settings store: JSON files in the data folder, each loaded
+// once per process under a resource id, written atomically (temporary file,
+// then rename) 100 ms after its last change.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_util.hpp"
+#include "core/result.hpp"
+
+namespace velto {
+
+// Reads a store file: a missing file is an empty store.
+Result<json> read_store_file(const std::filesystem::path& file);
+// Writes `entries` to `file` through a temporary file in the same folder,
+// then renames it into place; the folder is created when missing.
+Status write_store_file(const std::filesystem::path& file, const json& entries);
+
+// Every store loaded by the page, by resource id. Process-wide, never destroyed.
+class StoreRegistry {
+ public:
+  explicit StoreRegistry(std::chrono::milliseconds save_delay = std::chrono::milliseconds(100));
+  ~StoreRegistry();
+  StoreRegistry(const StoreRegistry&) = delete;
+  StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+  // Loads `file` (or finds it when already loaded) and answers its id.
+  Result<std::uint32_t> load(const std::filesystem::path& file, const json& defaults);
+  // The id of an already loaded file, if any.
+  std::optional<std::uint32_t> find(const std::filesystem::path& file);
+
+  Result<json> get(std::uint32_t rid, const std::string& key);  // [value, exists]
+  Status set(std::uint32_t rid, const std::string& key, const json& value);
+  Result<bool> has(std::uint32_t rid, const std::string& key);
+  Result<bool> erase(std::uint32_t rid, const std::string& key);
+  Status clear(std::uint32_t rid);
+  Status reset(std::uint32_t rid);  // back to the defaults given at load
+  Result<json> keys(std::uint32_t rid);
+  Result<json> values(std::uint32_t rid);
+  Result<json> entries(std::uint32_t rid);  // [[key, value], ...]
+  Result<std::uint64_t> length(std::uint32_t rid);
+  Status reload(std::uint32_t rid);
+  Status save(std::uint32_t rid);
+  // Writes every store with unsaved changes now.
+  void flush();
+
+  // The process-wide registry used by the shell and the harness.
+  static StoreRegistry& instance();
+
+ private:
+  struct Store;
+  struct State;
+  Result<std::shared_ptr<Store>> lookup(std::uint32_t rid);
+  void changed(Store& s);
+  Status write_store(Store& s, bool only_due);
+  void saver_loop();
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velto

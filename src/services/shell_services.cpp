@@ -1,0 +1,202 @@
+#include "services/shell_services.hpp"
+
+#include <atomic>
+#include <filesystem>
+
+#include "services/app_info.hpp"
+#include "services/path_service.hpp"
+#include "services/settings_store.hpp"
+#include "services/shell_acl.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Service = std::function<Answer(ArgReader&)>;
+
+Answer status_answer(const Status& s) { return s ? answer_null() : answer_error(s.error()); }
+
+template <class T>
+Answer json_answer(const Result<T>& r) {
+  if (!r) return answer_error(r.error());
+  return answer_json(json(r.value()));
+}
+
+// A store file named by the page: relative names live in the data folder.
+Result<fs::path> store_path(ArgReader& a) {
+  fs::path p = a.text("path");
+  if (p.is_absolute()) return p;
+  auto folder = a.host().data_folder();
+  if (!folder) return make_error(folder.error());
+  return folder.value() / p;
+}
+
+Answer store_load(ArgReader& a) {
+  auto file = store_path(a);
+  if (!file) return answer_error(file.error());
+  json defaults = json::object();
+  if (const json* o = a.find("options"); o && o->is_object()) {
+    if (auto d = o->find("defaults"); d != o->end() && d->is_object()) defaults = *d;
+  }
+  auto rid = StoreRegistry::instance().load(file.value(), defaults);
+  if (!rid) return answer_error(rid.error());
+  return answer_number(rid.value());
+}
+
+Answer store_get_store(ArgReader& a) {
+  auto file = store_path(a);
+  if (!file) return answer_error(file.error());
+  auto rid = StoreRegistry::instance().find(file.value());
+  return rid ? answer_number(*rid) : answer_null();
+}
+
+std::atomic<std::uint64_t> g_listener_ids{0};
+
+const std::unordered_map<std::string, Service>& services() {
+  static const auto* table = new std::unordered_map<std::string, Service>{
+      {"plugin:store|load", store_load},
+      {"plugin:store|get_store", store_get_store},
+      {"plugin:store|get",
+       [](ArgReader& a) {
+         auto rid = a.u32("rid");
+         return json_answer(StoreRegistry::instance().get(rid, a.text("key")));
+       }},
+      {"plugin:store|set",
+       [](ArgReader& a) {
+         auto rid = a.u32("rid");
+         auto key = a.text("key");
+         return status_answer(StoreRegistry::instance().set(rid, key, a.value("value")));
+       }},
+      {"plugin:store|has",
+       [](ArgReader& a) {
+         auto rid = a.u32("rid");
+         return json_answer(StoreRegistry::instance().has(rid, a.text("key")));
+       }},
+      {"plugin:store|delete",
+       [](ArgReader& a) {
+         auto rid = a.u32("rid");
+         return json_answer(StoreRegistry::instance().erase(rid, a.text("key")));
+       }},
+      {"plugin:store|clear", [](ArgReader& a) { return status_answer(StoreRegistry::instance().clear(a.u32("rid"))); }},
+      {"plugin:store|reset", [](ArgReader& a) { return status_answer(StoreRegistry::instance().reset(a.u32("rid"))); }},
+      {"plugin:store|keys", [](ArgReader& a) { return json_answer(StoreRegistry::instance().keys(a.u32("rid"))); }},
+      {"plugin:store|values", [](ArgReader& a) { return json_answer(StoreRegistry::instance().values(a.u32("rid"))); }},
+      {"plugin:store|entries",
+       [](ArgReader& a) { return json_answer(StoreRegistry::instance().entries(a.u32("rid"))); }},
+      {"plugin:store|length", [](ArgReader& a) { return json_answer(StoreRegistry::instance().length(a.u32("rid"))); }},
+      {"plugin:store|reload",
+       [](ArgReader& a) { return status_answer(StoreRegistry::instance().reload(a.u32("rid"))); }},
+      {"plugin:store|save", [](ArgReader& a) { return status_answer(StoreRegistry::instance().save(a.u32("rid"))); }},
+
+      {"plugin:path|resolve_directory",
+       [](ArgReader& a) {
+         auto dir = resolve_named_directory(a.text("directory"));
+         if (!dir) return answer_error(dir.error());
+         auto sub = a.opt_text("path");
+         return answer_text(sub ? join_paths({dir.value(), *sub}) : dir.value());
+       }},
+      {"plugin:path|join", [](ArgReader& a) { return answer_text(join_paths(a.text_list("paths"))); }},
+      {"plugin:path|resolve",
+       [](ArgReader& a) {
+         std::error_code ec;
+         fs::path p = fs::absolute(fs::path(join_paths(a.text_list("paths"))), ec);
+         if (ec) return answer_error(ec.message());
+         return answer_text(normalize_path(p.string()));
+       }},
+      {"plugin:path|normalize", [](ArgReader& a) { return answer_text(normalize_path(a.text("path"))); }},
+      {"plugin:path|basename",
+       [](ArgReader& a) {
+         std::string base = path_basename(a.text("path"));
+         if (auto ext = a.opt_text("ext"); ext && base.size() > ext->size() && base.ends_with(*ext))
+           base.resize(base.size() - ext->size());
+         return answer_text(base);
+       }},
+      {"plugin:path|dirname", [](ArgReader& a) { return answer_text(path_dirname(a.text("path"))); }},
+      {"plugin:path|extname", [](ArgReader& a) { return answer_text(path_extname(a.text("path"))); }},
+      {"plugin:path|is_absolute",
+       [](ArgReader& a) { return answer_json(json(fs::path(a.text("path")).is_absolute())); }},
+
+      {"plugin:event|listen",
+       [](ArgReader& a) {
+         a.text("event");
+         return answer_number(++g_listener_ids);
+       }},
+      {"plugin:event|unlisten",
+       [](ArgReader& a) {
+         a.text("event");
+         return answer_null();
+       }},
+      {"plugin:event|emit",
+       [](ArgReader& a) {
+         auto name = a.text("event");
+         const json* p = a.find("payload");
+         a.host().emit(name, p ? *p : json(nullptr));
+         return answer_null();
+       }},
+      {"plugin:event|emit_to",
+       [](ArgReader& a) {
+         auto name = a.text("event");
+         const json* p = a.find("payload");
+         a.host().emit(name, p ? *p : json(nullptr));
+         return answer_null();
+       }},
+
+      {"plugin:app|name", [](ArgReader&) { return answer_text(kProductName); }},
+      {"plugin:app|version", [](ArgReader&) { return answer_text(kProductVersion); }},
+      {"plugin:app|identifier", [](ArgReader&) { return answer_text(kBundleIdentifier); }},
+      {"plugin:app|shell_version", [](ArgReader&) { return answer_text(kProductVersion); }},
+      {"plugin:app|supports_multiple_windows", [](ArgReader&) { return answer_json(json(false)); }},
+      {"plugin:app|register_listener", [](ArgReader&) { return answer_null(); }},
+      {"plugin:app|remove_listener", [](ArgReader&) { return answer_null(); }},
+  };
+  return *table;
+}
+
+}  // namespace
+
+bool is_shell_command(const std::string& cmd) { return cmd.rfind("plugin:", 0) == 0; }
+
+bool dispatch_shell_service(const std::string& cmd, const CallPayload& payload, AppHost& host,
+                            std::function<void(Answer)> reply) {
+  if (!shell_command_allowed(cmd)) {
+    reply(answer_error(not_allowed_by_acl(cmd)));
+    return true;
+  }
+  auto run = [&](const Service& s) -> Answer {
+    try {
+      ArgReader reader(cmd, payload, host);
+      return s(reader);
+    } catch (const ArgError& e) {
+      return answer_error(e.message);
+    } catch (const std::exception& e) {
+      return answer_error(std::string("internal error: ") + e.what());
+    } catch (...) {
+      return answer_error("internal error");
+    }
+  };
+  if (cmd == "plugin:opener|open_url") {
+    // The patterns are checked here so that every side refuses the same URLs.
+    Answer refused = run([](ArgReader& a) -> Answer {
+      auto url = a.text("url");
+      auto with = a.opt_text("with");
+      if (!opener_url_allowed(url)) return answer_error(not_allowed_to_open(url, with));
+      return answer_null();
+    });
+    if (!refused.ok) {
+      reply(std::move(refused));
+      return true;
+    }
+    return false;
+  }
+  const auto& table = services();
+  auto it = table.find(cmd);
+  if (it == table.end()) return false;
+  reply(run(it->second));
+  return true;
+}
+
+void flush_shell_services() { StoreRegistry::instance().flush(); }
+
+}  // namespace velto

@@ -1,0 +1,37 @@
+#pragma once
+// The main window and what the shell's window-side services need of it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "lib/dispatcher.hpp"
+#include "shell/app_context.hpp"
+
+namespace velto {
+
+// The one window: the GTK window, its web view, and the last button press on
+// the view (a window drag starts from it).
+struct DesktopWindow {
+  const AppContext* context = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool automation = false;  // started by the WebDriver tests
+  int press_button = 0;
+  double press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+};
+
+// Serves, on the main thread, a granted shell command that needs the window
+// (dialogs, opener, window commands); `reply` is called exactly once.
+void serve_window_command(DesktopWindow& w, const std::string& cmd, const CallPayload& payload, AppHost& host,
+                          std::function<void(Answer)> reply);
+
+// Opens `url` with the system's handler (recorded instead under the tests).
+void open_with_system(const DesktopWindow& w, const std::string& url);
+
+// Builds the menu bar ("Velto", "Edit", "Window") into `bar`.
+Status build_app_menu(DesktopWindow& w, GtkMenuShell* bar, GtkAccelGroup* accel);
+
+}  // namespace velto

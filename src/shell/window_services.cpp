@@ -1,0 +1,319 @@
+#include "shell/desktop_window.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "core/process.hpp"
+#include "services/shell_acl.hpp"
+
+namespace velto {
+
+namespace {
+
+// Under the WebDriver tests the opener writes what it would open to the file
+// named by VELTO_OPENER_LOG instead of starting a program.
+bool record_for_tests(const DesktopWindow& w, const std::string& what, const std::string& arg) {
+  if (!w.automation) return false;
+  const char* log = std::getenv("VELTO_OPENER_LOG");
+  std::FILE* f = log && *log ? std::fopen(log, "a") : nullptr;
+  std::FILE* out = f ? f : stderr;
+  std::fprintf(out, "%s %s\n", what.c_str(), arg.c_str());
+  if (f) std::fclose(f);
+  return true;
+}
+
+// Starts `program arg` and waits for it on a thread of its own.
+void launch(const std::string& program, const std::string& arg) {
+  SpawnOptions o;
+  o.program = program;
+  o.args = {arg};
+  auto child = spawn_process(o);
+  if (!child) {
+    std::fprintf(stderr, "velto: %s: %s\n", program.c_str(), child.error().c_str());
+    return;
+  }
+  std::thread([c = std::shared_ptr<Child>(std::move(child).value())] { c->wait(); }).detach();
+}
+
+void reveal_fallback(const std::string& path) {
+  std::filesystem::path p(path);
+  launch("xdg-open", p.has_parent_path() ? p.parent_path().string() : path);
+}
+
+// Shows the items in the desktop's file manager over D-Bus, else opens the
+// folder that holds the first one.
+void reveal_items(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  for (const auto& p : paths) {
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (uri) g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+  }
+  auto* first = new std::string(paths.front());
+  GVariant* args = g_variant_new("(ass)", &uris, "");
+  g_variant_ref_sink(args);
+  struct Ctx {
+    GVariant* args;
+    std::string* first;
+  };
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* res, gpointer data) {
+        auto* ctx = static_cast<Ctx*>(data);
+        GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+        if (!bus) {
+          reveal_fallback(*ctx->first);
+          g_variant_unref(ctx->args);
+          delete ctx->first;
+          delete ctx;
+          return;
+        }
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", ctx->args, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+            [](GObject* src, GAsyncResult* r, gpointer d) {
+              auto* ctx = static_cast<Ctx*>(d);
+              GError* err = nullptr;
+              GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), r, &err);
+              if (v) g_variant_unref(v);
+              if (err) {
+                g_error_free(err);
+                reveal_fallback(*ctx->first);
+              }
+              g_variant_unref(ctx->args);
+              delete ctx->first;
+              delete ctx;
+              g_object_unref(src);
+            },
+            ctx);
+      },
+      new Ctx{args, first});
+}
+
+const json* arg(const CallPayload& p, const char* key) {
+  if (!p.value.is_object()) return nullptr;
+  auto it = p.value.find(key);
+  return it == p.value.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string text_arg(const json* v, const std::string& fallback = {}) {
+  return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+// A dialog's answer reaches the page when the user closes it.
+struct DialogReply {
+  std::function<void(Answer)> reply;
+  bool folder = false;
+  bool multiple = false;
+};
+
+void on_message_response(GtkDialog* dlg, gint response, gpointer data) {
+  std::unique_ptr<DialogReply> r(static_cast<DialogReply*>(data));
+  r->reply(answer_json(json(response == GTK_RESPONSE_OK)));
+  gtk_widget_destroy(GTK_WIDGET(dlg));
+}
+
+void on_open_response(GtkDialog* dlg, gint response, gpointer data) {
+  std::unique_ptr<DialogReply> r(static_cast<DialogReply*>(data));
+  if (response != GTK_RESPONSE_ACCEPT) {
+    r->reply(answer_null());
+  } else {
+    json picked = json::array();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dlg));
+    for (GSList* f = files; f; f = f->next) {
+      picked.push_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    if (r->multiple) r->reply(answer_json(picked));
+    else r->reply(picked.empty() ? answer_null() : answer_json(picked[0]));
+  }
+  gtk_widget_destroy(GTK_WIDGET(dlg));
+}
+
+void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answer)> reply) {
+  std::string message = text_arg(arg(p, "message"));
+  std::string title = text_arg(arg(p, "title"), w.context ? w.context->product_name : "Velto");
+  std::string kind = text_arg(arg(p, "kind"), "info");
+  // Buttons: "Ok", "OkCancel", "YesNo", or custom labels as
+  // {"OkCustom": ok} / {"OkCancelCustom": [ok, cancel]}.
+  std::string ok_label = "OK", cancel_label;
+  const json* b = arg(p, "buttons");
+  if (b && b->is_string()) {
+    std::string kindb = b->get<std::string>();
+    if (kindb == "OkCancel") cancel_label = "Cancel";
+    if (kindb == "YesNo") ok_label = "Yes", cancel_label = "No";
+  } else if (b && b->is_object()) {
+    if (auto c = b->find("OkCancelCustom"); c != b->end() && c->is_array() && c->size() == 2 &&
+                                            (*c)[0].is_string() && (*c)[1].is_string()) {
+      ok_label = (*c)[0].get<std::string>();
+      cancel_label = (*c)[1].get<std::string>();
+    } else if (auto o = b->find("OkCustom"); o != b->end() && o->is_string()) {
+      ok_label = o->get<std::string>();
+    }
+  }
+  ok_label = text_arg(arg(p, "okLabel"), ok_label);
+  if (!cancel_label.empty()) cancel_label = text_arg(arg(p, "cancelLabel"), cancel_label);
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                                          : GTK_MESSAGE_INFO;
+  GtkWidget* d = gtk_message_dialog_new(w.window, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
+                                        title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
+  if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(d), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(d), ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+  g_signal_connect(d, "response", G_CALLBACK(on_message_response), new DialogReply{std::move(reply)});
+  gtk_widget_show_all(d);
+}
+
+void open_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answer)> reply) {
+  // The options come as {options:{...}} or as the arguments themselves.
+  CallPayload opts;
+  if (const json* o = arg(p, "options"); o && o->is_object()) opts.value = *o;
+  else opts.value = p.value;
+  auto flag = [&](const char* key) {
+    const json* v = arg(opts, key);
+    return v && v->is_boolean() && v->get<bool>();
+  };
+  bool folder = flag("directory");
+  bool multiple = flag("multiple");
+  std::string title = text_arg(arg(opts, "title"), folder ? "Elegir carpeta" : "Abrir");
+  GtkWidget* d = gtk_file_chooser_dialog_new(
+      title.c_str(), w.window, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "Cancelar", GTK_RESPONSE_CANCEL, "Abrir", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
+  if (const json* dp = arg(opts, "defaultPath"); dp && dp->is_string())
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), dp->get<std::string>().c_str());
+  auto* pending = new DialogReply{std::move(reply), folder, multiple};
+  g_signal_connect(d, "response", G_CALLBACK(on_open_response), pending);
+  gtk_widget_show_all(d);
+}
+
+json window_size(GtkWindow* win, bool outer) {
+  int wdt = 0, hgt = 0;
+  gtk_window_get_size(win, &wdt, &hgt);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
+  if (outer) {
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win))) {
+      GdkRectangle r;
+      gdk_window_get_frame_extents(g, &r);
+      wdt = r.width, hgt = r.height;
+    }
+  }
+  return {{"width", wdt * scale}, {"height", hgt * scale}};
+}
+
+json window_position(GtkWindow* win) {
+  int x = 0, y = 0;
+  gtk_window_get_position(win, &x, &y);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
+  return {{"x", x * scale}, {"y", y * scale}};
+}
+
+GdkWindowState window_state(GtkWindow* win) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win));
+  return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
+}
+
+bool prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+}  // namespace
+
+void open_with_system(const DesktopWindow& w, const std::string& url) {
+  if (record_for_tests(w, "open_url", url)) return;
+  launch("xdg-open", url);
+}
+
+void serve_window_command(DesktopWindow& w, const std::string& cmd, const CallPayload& p, AppHost&,
+                          std::function<void(Answer)> reply) {
+  GtkWindow* win = w.window;
+  auto yes = [&](bool b) { reply(answer_json(json(b))); };
+  if (cmd == "plugin:opener|open_url") {  // the URL was checked against the patterns already
+    open_with_system(w, text_arg(arg(p, "url")));
+    reply(answer_null());
+  } else if (cmd == "plugin:opener|reveal_item_in_dir") {
+    std::vector<std::string> paths;
+    const json* v = arg(p, "paths");
+    if (!v) v = arg(p, "path");
+    if (v && v->is_string()) paths.push_back(v->get<std::string>());
+    if (v && v->is_array())
+      for (const auto& e : *v)
+        if (e.is_string()) paths.push_back(e.get<std::string>());
+    if (paths.empty()) {
+      reply(answer_error("invalid args `paths` for command `" + cmd + "`: command " + cmd +
+                         " missing required key paths"));
+      return;
+    }
+    bool recorded = false;
+    for (const auto& path : paths) recorded = record_for_tests(w, "reveal", path) || recorded;
+    if (!recorded) reveal_items(paths);
+    reply(answer_null());
+  } else if (cmd == "plugin:dialog|message") {
+    message_dialog(w, p, std::move(reply));
+  } else if (cmd == "plugin:dialog|open") {
+    open_dialog(w, p, std::move(reply));
+  } else if (cmd == "plugin:window|start_dragging") {
+    if (w.press_button > 0)
+      gtk_window_begin_move_drag(win, w.press_button, static_cast<int>(w.press_x), static_cast<int>(w.press_y),
+                                 w.press_time);
+    reply(answer_null());
+  } else if (cmd == "plugin:window|internal_toggle_maximize") {
+    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+    else gtk_window_maximize(win);
+    reply(answer_null());
+  } else if (cmd == "plugin:window|set_theme") {
+    const json* t = arg(p, "value");
+    if (!t) t = arg(p, "theme");
+    bool dark = t && t->is_string() && t->get<std::string>() == "dark";
+    if (!t) {
+      // Back to following the system.
+      gtk_settings_reset_property(gtk_settings_get_default(), "gtk-application-prefer-dark-theme");
+    } else {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
+    reply(answer_null());
+  } else if (cmd == "plugin:window|theme") {
+    reply(answer_text(prefers_dark() ? "dark" : "light"));
+  } else if (cmd == "plugin:window|title") {
+    reply(answer_text(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
+  } else if (cmd == "plugin:window|is_maximized") {
+    yes(gtk_window_is_maximized(win));
+  } else if (cmd == "plugin:window|is_minimized") {
+    yes(window_state(win) & GDK_WINDOW_STATE_ICONIFIED);
+  } else if (cmd == "plugin:window|is_fullscreen") {
+    yes(window_state(win) & GDK_WINDOW_STATE_FULLSCREEN);
+  } else if (cmd == "plugin:window|is_focused") {
+    yes(gtk_window_is_active(win));
+  } else if (cmd == "plugin:window|is_visible") {
+    yes(gtk_widget_get_visible(GTK_WIDGET(win)));
+  } else if (cmd == "plugin:window|is_resizable") {
+    yes(gtk_window_get_resizable(win));
+  } else if (cmd == "plugin:window|is_decorated" || cmd == "plugin:window|is_closable" ||
+             cmd == "plugin:window|is_maximizable" || cmd == "plugin:window|is_minimizable" ||
+             cmd == "plugin:window|is_enabled") {
+    yes(true);
+  } else if (cmd == "plugin:window|is_always_on_top") {
+    yes(false);
+  } else if (cmd == "plugin:window|scale_factor") {
+    reply(answer_number(static_cast<std::uint64_t>(gtk_widget_get_scale_factor(GTK_WIDGET(win)))));
+  } else if (cmd == "plugin:window|inner_size" || cmd == "plugin:window|outer_size") {
+    reply(answer_json(window_size(win, cmd == "plugin:window|outer_size")));
+  } else if (cmd == "plugin:window|inner_position" || cmd == "plugin:window|outer_position") {
+    reply(answer_json(window_position(win)));
+  } else {
+    // Granted, but nothing in this shell serves it.
+    reply(answer_error(command_not_found(cmd)));
+  }
+}
+
+}  // namespace velto

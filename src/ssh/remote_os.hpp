@@ -1,0 +1,39 @@
+#pragma once
+// The kind of shell on an ssh target, found once per (target, port) and
+// remembered for the life of the process.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "lib/remote.hpp"
+
+namespace velto {
+
+// The shell kind of a target.
+enum class RemoteOs { posix, windows };
+
+// "posix" or "windows".
+const char* remote_os_name(RemoteOs os);
+
+// Cache key: target + ":" + "None" or "Some(<port>)"; an absent port and port
+// 22 are different keys.
+std::string remote_os_cache_key(const Remote& remote);
+
+// The kind of `remote`: the cached one, or a probe over ssh ("echo %OS%
+// $env:OS", batch mode, control options auto). ssh exit 255: its trimmed
+// standard error, or "No se pudo conectar por ssh" when empty (not cached).
+// Any other end: windows when the output holds "Windows_NT". The probe is
+// bounded by kRemoteOsProbeLimit; a probe that runs past it fails like an ssh
+// failure and is not cached. A target starting with "-" is refused. The cache
+// lock is never held while ssh runs. Thread-safe.
+Result<RemoteOs> detect_remote_os(const Remote& remote);
+
+// The time limit of one OS probe.
+inline constexpr std::chrono::seconds kRemoteOsProbeLimit{30};
+
+// Reads the cache without probing (tests and diagnostics).
+std::optional<RemoteOs> cached_remote_os(const Remote& remote);
+
+}  // namespace velto

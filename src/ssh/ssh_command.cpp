@@ -1,0 +1,214 @@
+#include "ssh/ssh_command.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/base64.hpp"
+#include "core/text.hpp"
+
+namespace velto {
+
+std::optional<std::string> prepare_control_dir(std::optional<std::string> home, const std::string& prefix) {
+  if (!home || !is_valid_utf8(*home)) return std::nullopt;
+  struct stat hs;
+  if (::stat(home->c_str(), &hs) != 0) return std::nullopt;
+  std::string dir = prefix + std::to_string(hs.st_uid);
+  ::mkdir(dir.c_str(), 0700);  // an existing folder is checked below
+  struct stat ds;
+  if (::lstat(dir.c_str(), &ds) != 0) return std::nullopt;
+  if (!S_ISDIR(ds.st_mode) || ds.st_uid != hs.st_uid) return std::nullopt;
+  if (::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
+  return dir;
+}
+
+const std::optional<std::string>& ssh_control_dir() {
+  static const std::optional<std::string>* dir = [] {
+    const char* home = std::getenv("HOME");
+    return new std::optional<std::string>(
+        prepare_control_dir(home ? std::optional<std::string>(home) : std::nullopt, "/tmp/velto-ssh-"));
+  }();
+  return *dir;
+}
+
+std::vector<std::string> ssh_control_options(std::string_view mode, const std::optional<std::string>& dir) {
+  if (!dir) return {};
+  return {"-o", "ControlMaster=" + std::string(mode), "-o", "ControlPersist=2h", "-o", "ControlPath=" + *dir + "/%C"};
+}
+
+std::vector<std::string> ssh_control_options(std::string_view mode) {
+  return ssh_control_options(mode, ssh_control_dir());
+}
+
+static void add_port(std::vector<std::string>& args, std::optional<std::uint16_t> port) {
+  if (port) {
+    args.push_back("-p");
+    args.push_back(std::to_string(*port));
+  }
+}
+
+std::vector<std::string> base_ssh_args(std::optional<std::uint16_t> port, std::string_view mode) {
+  auto args = ssh_control_options(mode);
+  args.push_back("-o");
+  args.push_back("ConnectTimeout=10");
+  add_port(args, port);
+  return args;
+}
+
+SpawnOptions base_ssh_command(std::optional<std::uint16_t> port, std::string_view mode) {
+  SpawnOptions o;
+  o.program = "ssh";
+  o.args = base_ssh_args(port, mode);
+  return o;
+}
+
+std::string quote_posix(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string quote_powershell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\'') {
+      out += "''";
+      continue;
+    }
+    // U+2018..U+201B are E2 80 98..9B in UTF-8.
+    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0x80 && static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+        static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+      std::string_view q = text.substr(i, 3);
+      out += q;
+      out += q;
+      i += 2;
+      continue;
+    }
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string posix_folder_prefix(std::string_view folder) {
+  if (folder.empty() || folder == "~") return "";
+  if (folder.substr(0, 2) == "~/") return "cd ~/" + quote_posix(folder.substr(2)) + " && ";
+  return "cd " + quote_posix(folder) + " && ";
+}
+
+std::string posix_remote_command(std::string_view folder, std::string_view script) {
+  return posix_folder_prefix(folder) + "exec $SHELL -ilc " + quote_posix(script);
+}
+
+std::string posix_marked_script(std::string_view script) {
+  std::string s = "printf '__VELTO_BEGIN__\\n'; printf '__VELTO_BEGIN__\\n' >&2; (";
+  s += script;
+  s += "\n)";
+  return s;
+}
+
+static std::vector<std::string> run_args_front(const Remote& remote) {
+  auto args = ssh_control_options(kControlAuto);
+  for (const char* a : {"-o", "BatchMode=yes", "-o", "ConnectTimeout=10"}) args.emplace_back(a);
+  add_port(args, remote.port);
+  args.push_back(remote.target);
+  return args;
+}
+
+std::vector<std::string> ssh_args_posix(const Remote& remote, std::string_view folder, std::string_view script) {
+  auto args = run_args_front(remote);
+  args.push_back(posix_remote_command(folder, script));
+  return args;
+}
+
+std::vector<std::string> ssh_args_powershell(const Remote& remote) {
+  auto args = run_args_front(remote);
+  args.push_back(powershell_launcher());
+  return args;
+}
+
+std::vector<std::string> ssh_args_os_probe(const Remote& remote) {
+  auto args = base_ssh_args(remote.port, kControlAuto);
+  args.push_back("-o");
+  args.push_back("BatchMode=yes");
+  args.push_back(remote.target);
+  args.push_back("echo %OS% $env:OS");
+  return args;
+}
+
+const std::string& powershell_bootstrap_script() {
+  static const std::string* script = new std::string(
+      "\n"
+      "$ErrorActionPreference = 'Continue'\n"
+      "$ProgressPreference = 'SilentlyContinue'\n"
+      "$VeltoUtf8 = New-Object Text.UTF8Encoding $false\n"
+      "try { [Console]::OutputEncoding = $VeltoUtf8 } catch {}\n"
+      "$OutputEncoding = $VeltoUtf8\n"
+      "$VeltoIn = [Console]::OpenStandardInput()\n"
+      "$line = New-Object IO.MemoryStream\n"
+      "while (($c = $VeltoIn.ReadByte()) -ge 0 -and $c -ne 10) { $line.WriteByte([byte]$c) }\n"
+      "$code = $VeltoUtf8.GetString([Convert]::FromBase64String([Text.Encoding]::ASCII.GetString($line.ToArray())))\n"
+      "function Velto-Path([string]$p) {\n"
+      "  if ($p -eq '~' -or $p.StartsWith('~/') -or $p.StartsWith('~\\')) { $p = $HOME + $p.Substring(1) }\n"
+      "  $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($p)\n"
+      "}\n"
+      "function Velto-Cd([string]$p) {\n"
+      "  Set-Location -LiteralPath (Velto-Path $p) -ErrorAction Stop\n"
+      "  [Environment]::CurrentDirectory = (Get-Location).ProviderPath\n"
+      "}\n"
+      "Velto-Cd '~'\n"
+      "[Console]::Out.Write(\"__VELTO_BEGIN__`n\")\n"
+      "$global:LASTEXITCODE = 0\n"
+      "try { . ([ScriptBlock]::Create($code)) } catch { [Console]::Error.WriteLine($_.ToString()); exit 1 }\n"
+      "exit $global:LASTEXITCODE\n");
+  return *script;
+}
+
+const std::string& powershell_launcher() {
+  static const std::string* launcher = [] {
+    const std::string& script = powershell_bootstrap_script();
+    std::string utf16;
+    utf16.reserve(script.size() * 2);
+    for (char c : script) {  // the script is ASCII
+      utf16.push_back(c);
+      utf16.push_back('\0');
+    }
+    return new std::string("powershell -NoLogo -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
+                           base64_encode(utf16));
+  }();
+  return *launcher;
+}
+
+std::string powershell_stdin_header(std::string_view folder, std::string_view script) {
+  std::string text;
+  if (!folder.empty() && folder != "~") text = "Velto-Cd " + quote_powershell(folder) + "\n";
+  text += script;
+  return base64_encode(text) + "\n";
+}
+
+std::string strip_begin_marker(std::string_view text) {
+  auto at = text.find(kBeginMarker);
+  if (at == std::string_view::npos) return std::string(text);
+  std::size_t from = at + kBeginMarker.size();
+  if (from < text.size() && text[from] == '\n') ++from;
+  return std::string(text.substr(from));
+}
+
+Status check_ssh_target(const std::string& target) {
+  if (!target.empty() && target[0] == '-')
+    return make_error("El destino ssh no puede empezar por \"-\": " + target);
+  return {};
+}
+
+}  // namespace velto

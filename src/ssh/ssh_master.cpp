@@ -1,0 +1,107 @@
+#include "ssh/ssh_master.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "ssh/ssh_command.hpp"
+
+namespace velto {
+namespace {
+
+std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+}  // namespace
+
+Status prepare_askpass(const std::string& path) {
+  std::string current;
+  bool same = false;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      current = ss.str();
+      same = !in.bad() && current == kAskpassScript;
+    }
+  }
+  if (!same) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) return make_error(sys_text(errno));
+    bool ok = write_all(fd, kAskpassScript.data(), kAskpassScript.size());
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+    if (!ok) return make_error(sys_text(e));
+  }
+  if (::chmod(path.c_str(), 0700) != 0) return make_error(sys_text(errno));
+  return {};
+}
+
+std::string master_failure_text(std::string_view stderr_bytes, std::optional<int> code) {
+  std::string text = utf8_lossy(stderr_bytes);
+  std::string kept;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string_view line(text.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.substr(0, 26) == "Warning: Permanently added") continue;
+    if (!first) kept.push_back('\n');
+    kept += line;
+    first = false;
+  }
+  std::string out(trim(kept));
+  if (!out.empty()) return out;
+  return "ssh terminó con código " + (code ? "Some(" + std::to_string(*code) + ")" : std::string("None"));
+}
+
+Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::string>& secret) {
+  if (auto ok = check_ssh_target(remote.target); !ok) return make_error(ok.error());
+
+  // 1. A live master answers the check at once.
+  SpawnOptions check = base_ssh_command(remote.port, kControlNo);
+  check.args.insert(check.args.end(), {"-O", "check", remote.target});
+  auto checked = run_probe(check, kMasterCheckLimit, {}, 1 << 16);
+  if (checked && !checked->timed_out && checked->code == 0) return detect_remote_os(remote);
+
+  // 2. No control folder, no master.
+  const auto& dir = ssh_control_dir();
+  if (!dir) return make_error("no se pudo preparar la carpeta de conexiones ssh");
+
+  // 3. Open one.
+  SpawnOptions open = base_ssh_command(remote.port, kControlYes);
+  open.args.insert(open.args.end(), {"-o", "StrictHostKeyChecking=accept-new", "-o"});
+  if (!secret) {
+    open.args.push_back("BatchMode=yes");
+  } else {
+    open.args.push_back("NumberOfPasswordPrompts=1");
+    std::string askpass = *dir + "/askpass";
+    if (auto ok = prepare_askpass(askpass); !ok) return make_error(ok.error());
+    // The secret lives only in the environment of this one ssh process.
+    open.env = environment_with(
+        {"SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force", "VELTO_SSH_SECRET=" + *secret});
+  }
+  open.args.push_back(remote.target);
+  open.args.push_back("exit");
+  auto opened = run_probe(open, kMasterOpenLimit, {}, 1 << 20);
+  if (!opened) return make_error(opened.error());
+  if (opened->timed_out || opened->code != 0) return make_error(master_failure_text(opened->err, opened->code));
+
+  // 5. The kind, through the master just opened.
+  return detect_remote_os(remote);
+}
+
+}  // namespace velto

@@ -1,0 +1,303 @@
+// The machine commands through velto-harness: on this computer, and against
+// a real sshd (tests/fixtures) with the harness run as the client account.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../fixtures/harness_session.hpp"
+#include "../fixtures/sshd_fixture.hpp"
+#include "core/base64.hpp"
+#include "ssh/ssh_command.hpp"
+#include "ssh/ssh_master.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using velto::testing::HarnessSession;
+using velto::testing::SshdFixture;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHarness = VELTO_BINARY_DIR "/src/app/velto-harness";
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/velto-machine-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    ::chmod(path.c_str(), 0755);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+json ok_of(const std::optional<json>& r) {
+  EXPECT_TRUE(r && r->contains("ok")) << (r ? r->dump() : "no answer");
+  return r && r->contains("ok") ? (*r)["ok"] : json();
+}
+
+std::string err_of(const std::optional<json>& r) {
+  EXPECT_TRUE(r && r->contains("err")) << (r ? r->dump() : "no answer");
+  return r && r->contains("err") ? (*r)["err"].get<std::string>() : std::string();
+}
+
+std::vector<std::string> names(const json& listing) {
+  std::vector<std::string> out;
+  for (const auto& d : listing["dirs"]) out.push_back(d["name"].get<std::string>() + (d["git"].get<bool>() ? "+" : ""));
+  return out;
+}
+
+}  // namespace
+
+TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
+  HarnessSession h({kHarness});
+  ASSERT_TRUE(h.started());
+  struct Bad {
+    json args;
+    std::string err;
+  } bad[] = {
+      {json::object(), "invalid args `cwd` for command `project_exec`: command project_exec missing required key cwd"},
+      {{{"cwd", "/tmp"}, {"script", "true"}, {"timeoutMs", 1.5}},
+       "invalid args `timeoutMs` for command `project_exec`: invalid type: floating point `1.5`, expected u64"},
+      {{{"cwd", "/tmp"}, {"script", "true"}, {"timeoutMs", -1}},
+       "invalid args `timeoutMs` for command `project_exec`: invalid value: integer `-1`, expected u64"},
+      {{{"cwd", "/tmp"}, {"remote", {{"port", 1}}}, {"script", "true"}},
+       "invalid args `remote` for command `project_exec`: missing field `target`"},
+  };
+  int id = 1;
+  for (const auto& b : bad) EXPECT_EQ(err_of(h.call(id++, "project_exec", b.args)), b.err);
+
+  // A non-zero code resolves; a huge limit is clamped.
+  auto r = h.call(id++, "project_exec",
+                  {{"cwd", "/tmp"}, {"script", "cat; echo out; echo err >&2; exit 3"}, {"stdin", "in "},
+                   {"timeoutMs", 18446744073709551615ull}, {"id", nullptr}});
+  auto ran = ok_of(r);
+  EXPECT_EQ(ran, json({{"stdout", "in out\n"}, {"stderr", "err\n"}, {"code", 3}, {"truncated", false},
+                       {"timedOut", false}}));
+
+  // Kill by run id, a refused duplicate id, a kill of an unknown id.
+  h.send(100, "project_exec", {{"cwd", "/tmp"}, {"script", "echo before; sleep 30"}, {"id", "run-1"}});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(err_of(h.call(101, "project_exec", {{"cwd", "/tmp"}, {"script", "true"}, {"id", "run-1"}})),
+            "Ya hay una ejecución en curso con el id run-1");
+  EXPECT_TRUE(ok_of(h.call(102, "project_exec_kill", {{"id", "nobody"}})).is_null());
+  EXPECT_TRUE(ok_of(h.call(103, "project_exec_kill", {{"id", "run-1"}})).is_null());
+  auto killed = ok_of(h.reply(100, 10s));
+  EXPECT_EQ(killed["stdout"], "before\n");
+  EXPECT_TRUE(killed["code"].is_null());
+  EXPECT_EQ(killed["timedOut"], false);
+  EXPECT_EQ(err_of(h.call(104, "project_exec_kill", json::object())),
+            "invalid args `id` for command `project_exec_kill`: command project_exec_kill missing required key id");
+
+  auto timed = ok_of(h.call(105, "project_exec", {{"cwd", "/tmp"}, {"script", "sleep 10"}, {"timeoutMs", 0}}));
+  EXPECT_EQ(timed["timedOut"], true);
+  EXPECT_TRUE(timed["code"].is_null());
+  EXPECT_EQ(err_of(h.call(106, "project_exec", {{"cwd", "/nonexistent-folder"}, {"script", "true"}})),
+            "No such file or directory");
+}
+
+TEST(MachineCommandsLocal, ListDirsTranscriptsAndControlOptions) {
+  TempDir t;
+  const fs::path home = t.path / "home";
+  for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner"})
+    fs::create_directories(home / d);
+  write_file(home / "worktree/.git", "gitdir: /elsewhere\n");
+  write_file(home / "file.txt", "x");
+  fs::create_directory_symlink(home / "beta", home / "link");
+  write_file(home / ".claude/projects/p1/0d4f-AB.jsonl", "{\"a\":1}\n{\"b\":\"é\"}\n");
+
+  HarnessSession h({"/usr/bin/env", "HOME=" + home.string(), kHarness});
+  auto listing = ok_of(h.call(1, "list_dirs", {{"path", ""}}));
+  EXPECT_EQ(listing["path"], home.string());
+  EXPECT_EQ(names(listing),
+            (std::vector<std::string>{".claude", ".hidden", "Alpha", "alpha", "beta", "it's", "link", "repo+", "sub",
+                                      "worktree"}));
+  EXPECT_EQ(ok_of(h.call(2, "list_dirs", {{"path", "~/sub"}}))["path"], (home / "sub").string());
+  EXPECT_EQ(names(ok_of(h.call(3, "list_dirs", {{"path", "it's"}}))), std::vector<std::string>{});
+  auto missing = err_of(h.call(4, "list_dirs", {{"path", (home / "nope").string()}}));
+  EXPECT_NE(missing.find("nope"), std::string::npos) << missing;
+  EXPECT_EQ(err_of(h.call(5, "list_dirs", json::object())),
+            "invalid args `path` for command `list_dirs`: command list_dirs missing required key path");
+
+  EXPECT_EQ(ok_of(h.call(10, "claude_transcript", {{"cwd", "/tmp"}, {"sessionId", "0d4f-AB"}})),
+            "{\"a\":1}\n{\"b\":\"é\"}\n");
+  EXPECT_EQ(ok_of(h.call(11, "claude_transcript", {{"cwd", "/tmp"}, {"sessionId", "no-such-id"}})), "");
+  int id = 12;
+  for (const char* bad : {"../x", "a b", "a*", "", "x;y"})
+    EXPECT_EQ(err_of(h.call(id++, "claude_transcript", {{"cwd", "/tmp"}, {"sessionId", bad}})),
+              "id de sesión no válido")
+        << bad;
+
+  auto opts = ok_of(h.call(30, "ssh_control_opts"));
+  ASSERT_EQ(opts.size(), 6u);
+  EXPECT_EQ(opts[5], "ControlPath=/tmp/velto-ssh-" + std::to_string(::getuid()) + "/%C");
+
+  // Without a HOME there is no control folder: no options, and no connection.
+  HarnessSession nohome({"/usr/bin/env", "-u", "HOME", kHarness});
+  EXPECT_EQ(ok_of(nohome.call(1, "ssh_control_opts")), json::array());
+  EXPECT_EQ(err_of(nohome.call(2, "ssh_connect", {{"remote", {{"target", "127.0.0.1"}, {"port", 1}}}})),
+            "no se pudo preparar la carpeta de conexiones ssh");
+  EXPECT_EQ(err_of(nohome.call(3, "ssh_connect", {{"remote", {{"target", "-oProxyCommand=true"}}}})),
+            "El destino ssh no puede empezar por \"-\": -oProxyCommand=true");
+}
+
+class MachineCommandsRemote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    sshd_ = SshdFixture::start(&why);
+    if (!sshd_) GTEST_SKIP() << why;
+    h_ = std::make_unique<HarnessSession>(sshd_->as_client({kHarness}));
+    ASSERT_TRUE(h_->started());
+  }
+  json remote(const std::string& account) { return {{"target", sshd_->target(account)}, {"port", sshd_->port()}}; }
+  int next() { return ++id_; }
+
+  std::unique_ptr<SshdFixture> sshd_;
+  std::unique_ptr<HarnessSession> h_;
+  int id_ = 0;
+};
+
+TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
+  auto& h = *h_;
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})), json({{"os", "posix"}}));
+  // A second call finds the live master.
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})), json({{"os", "posix"}}));
+
+  // The password account refuses batch mode, then takes the password.
+  auto refused = err_of(h.call(next(), "ssh_connect", {{"remote", remote("pass")}}));
+  EXPECT_NE(refused.find("Permission denied"), std::string::npos) << refused;
+  auto wrong = err_of(h.call(next(), "ssh_connect", {{"remote", remote("pass")}, {"secret", "wrong-password"}}));
+  EXPECT_NE(wrong.find("Permission denied"), std::string::npos) << wrong;
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("pass")}, {"secret", sshd_->password()}})),
+            json({{"os", "posix"}}));
+  // The master opened with the password now carries batch runs.
+  auto run = ok_of(h.call(next(), "project_exec", {{"cwd", "~"}, {"remote", remote("pass")}, {"script", "whoami"}}));
+  EXPECT_EQ(run["stdout"], "velto-test-pass\n");
+  // The askpass file holds no secret.
+  auto askpass = read_file("/tmp/velto-ssh-" + std::to_string(sshd_->client_uid()) + "/askpass");
+  EXPECT_EQ(askpass, velto::kAskpassScript);
+
+  // Nothing listens: ssh's own line comes back.
+  auto closed = err_of(h.call(next(), "ssh_connect", {{"remote", {{"target", "127.0.0.1"}, {"port", 1}}}}));
+  EXPECT_NE(closed.find("Connection refused"), std::string::npos) << closed;
+  auto probe = err_of(h.call(next(), "project_exec", {{"cwd", "~"}, {"remote", {{"target", "127.0.0.1"}, {"port", 1}}},
+                                                      {"script", "true"}}));
+  EXPECT_NE(probe.find("Connection refused"), std::string::npos) << probe;
+}
+
+TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
+  auto& h = *h_;
+  for (const char* account : {"key", "dash", "sh"}) {
+    fs::create_directories(sshd_->home(account) + "/w d");
+    ::chown((sshd_->home(account) + "/w d").c_str(), ::getpwnam(sshd_->user(account).c_str())->pw_uid, -1);
+    auto r = ok_of(h.call(next(), "project_exec",
+                          {{"cwd", "~/w d"},
+                           {"remote", remote(account)},
+                           {"script", "pwd; cat; printf '%s\\n' \"it's\" '$HOME' >&2; echo __VELTO_BEGIN__; exit 4"},
+                           {"stdin", "input\n"}}));
+    EXPECT_EQ(r["stdout"], sshd_->home(account) + "/w d\ninput\n__VELTO_BEGIN__\n") << account;
+    EXPECT_EQ(r["stderr"], "it's\n$HOME\n") << account;
+    EXPECT_EQ(r["code"], 4) << account;
+  }
+
+  // Kill by run id, a time-out, and output caps with a producer far above them.
+  h.send(500, "project_exec", {{"cwd", "~"}, {"remote", remote("key")}, {"script", "echo before; sleep 30"}, {"id", "r"}});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(ok_of(h.call(501, "project_exec_kill", {{"id", "r"}})).is_null());
+  auto killed = ok_of(h.reply(500, 10s));
+  EXPECT_EQ(killed["stdout"], "before\n");
+  EXPECT_TRUE(killed["code"].is_null());
+  EXPECT_EQ(killed["timedOut"], false);
+
+  auto timed = ok_of(h.call(next(), "project_exec",
+                            {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 30"}, {"timeoutMs", 800}}));
+  EXPECT_EQ(timed["timedOut"], true);
+  EXPECT_TRUE(timed["code"].is_null());
+
+  auto big = ok_of(h.call(next(), "project_exec",
+                          {{"cwd", "~"}, {"remote", remote("key")}, {"script", "head -c 50000000 /dev/zero | tr '\\0' y"}}));
+  EXPECT_EQ(big["stdout"].get<std::string>().size(), 262144u);
+  EXPECT_EQ(big["truncated"], true);
+  EXPECT_EQ(big["code"], 0);
+
+  // list_dirs and claude_transcript on the remote home.
+  const std::string home = sshd_->home("key");
+  fs::create_directories(home + "/proj/repo/.git");
+  fs::create_directories(home + "/proj/Zed");
+  write_file(home + "/.claude/projects/x/abc-1.jsonl", "line\n");
+  for (auto& p : fs::recursive_directory_iterator(home))
+    ::chown(p.path().c_str(), ::getpwnam("velto-test-key")->pw_uid, -1);
+  auto listing = ok_of(h.call(next(), "list_dirs", {{"remote", remote("key")}, {"path", "~/proj"}}));
+  EXPECT_EQ(listing["path"], home + "/proj");
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"repo+", "Zed"}));
+  auto root = ok_of(h.call(next(), "list_dirs", {{"remote", remote("dash")}, {"path", "/"}}));
+  EXPECT_EQ(root["path"], "/");
+  EXPECT_EQ(ok_of(h.call(next(), "claude_transcript", {{"cwd", "~"}, {"remote", remote("key")}, {"sessionId", "abc-1"}})),
+            "line\n");
+  EXPECT_EQ(ok_of(h.call(next(), "claude_transcript", {{"cwd", "~"}, {"remote", remote("key")}, {"sessionId", "none"}})),
+            "");
+}
+
+TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
+  auto& h = *h_;
+  const std::string records = sshd_->win_records();
+  auto probes = [&] {
+    auto log = read_file(records + "/commands.log");
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("echo %OS% $env:OS", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("win")}})), json({{"os", "windows"}}));
+  EXPECT_EQ(probes(), 1u);
+  // Cached: the same target and port is not probed again; the alias without
+  // a port is another key.
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("win")}})), json({{"os", "windows"}}));
+  EXPECT_EQ(probes(), 1u);
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", {{"target", sshd_->alias("win")}}}})),
+            json({{"os", "windows"}}));
+  EXPECT_EQ(probes(), 2u);
+
+  write_file(sshd_->win_reply() + "/stdout", "reply\n");
+  write_file(sshd_->win_reply() + "/code", "5");
+  auto r = ok_of(h.call(next(), "project_exec",
+                        {{"cwd", "C:/w\xe2\x80\x99s"}, {"remote", remote("win")}, {"script", "Get-Date"}, {"stdin", "DATA"}}));
+  EXPECT_EQ(r["stdout"], "reply\n");
+  EXPECT_EQ(r["code"], 5);
+  auto index = read_file(records + "/index");
+  ASSERT_FALSE(index.empty());
+  std::string n = index.substr(0, index.find('\n'));
+  EXPECT_EQ(read_file(records + "/launcher-" + n + ".ps1"), velto::powershell_bootstrap_script());
+  EXPECT_EQ(read_file(records + "/script-" + n + ".ps1"), "Velto-Cd 'C:/w\xe2\x80\x99\xe2\x80\x99s'\nGet-Date");
+  EXPECT_EQ(read_file(records + "/stdin-" + n + ".bin"), "DATA");
+
+  // The listing script travels whole and its answer is parsed.
+  write_file(sshd_->win_reply() + "/stdout", "__PATH__C:/Users/v\r\nd/b\r\ng/A\r\n");
+  write_file(sshd_->win_reply() + "/code", "0");
+  auto listing = ok_of(h.call(next(), "list_dirs", {{"remote", remote("win")}, {"path", "it's"}}));
+  EXPECT_EQ(listing["path"], "C:/Users/v");
+  EXPECT_EQ(names(listing), (std::vector<std::string>{"A+", "b"}));
+  index = read_file(records + "/index");
+  n = index.substr(index.rfind('\n', index.size() - 2) + 1);
+  n.pop_back();
+  auto script = read_file(records + "/script-" + n + ".ps1");
+  EXPECT_EQ(script.rfind("$p = 'it''s'\nif ($p -eq '' -or $p -eq '/') { $p = '~' }\n", 0), 0u) << script;
+}

@@ -1,0 +1,289 @@
+#include "exec/script_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "exec/login_path.hpp"
+
+namespace fs = std::filesystem;
+using namespace velto;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program ignores SIGPIPE from its start; so does this test.
+const bool kSigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/velto-runner-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write_file(const fs::path& p, const std::string& text, bool exec = false) {
+  {
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+  }
+  if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+ShellCommand local(const std::string& script, const std::string& folder = "/tmp") {
+  auto cmd = build_shell_command(folder, std::nullopt, script);
+  EXPECT_TRUE(cmd.ok());
+  return cmd.value();
+}
+
+RunOutput run_local(const std::string& script, std::size_t cap = 262144, std::chrono::nanoseconds limit = 20s,
+                    const std::optional<std::string>& input = std::nullopt) {
+  RunRegistry reg;
+  auto r = run_process(reg, std::nullopt, local(script), input, limit, false, cap);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? r.value() : RunOutput{};
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(Runner, OutputCaps) {
+  struct Case {
+    std::string script;
+    std::size_t cap;
+    std::string out;
+    bool truncated;
+  } cases[] = {
+      {"printf 'abcdefghij'", 10, "abcdefghij", false},           // exactly the cap
+      {"printf 'abcdefghijklmno'", 10, "abcdefghij", true},       // between the cap and twice it
+      {"head -c 100000 /dev/zero | tr '\\0' x", 10, "xxxxxxxxxx", true},  // far above twice it
+      {"printf 'aaaaaaaa\\303\\251'", 9, "aaaaaaaa", true},        // the cut backs up to the é
+      {"printf 'aaaaaaa\\342\\202\\254'", 9, "aaaaaaa", true},     // a 3-byte € cut in its middle
+      {"printf 'aaa'; printf '\\377'", 10, "aaa\xef\xbf\xbd", false},  // invalid bytes become U+FFFD
+  };
+  for (const auto& c : cases) {
+    auto r = run_local(c.script, c.cap);
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_EQ(r.truncated, c.truncated) << c.script;
+    EXPECT_EQ(r.code, 0) << c.script;
+  }
+  // A producer far above the caps on both streams: both are drained, kept
+  // bounded and cut; the run ends normally.
+  auto r = run_local("head -c 67108864 /dev/zero; head -c 3000000 /dev/zero | tr '\\0' e >&2; echo done >&2", 1000);
+  EXPECT_EQ(r.out.size(), 1000u);
+  EXPECT_EQ(r.err.size(), kStderrCap);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST(Runner, ExitCodesInputAndFolders) {
+  EXPECT_EQ(run_local("exit 3").code, 3);
+  auto killed = run_local("echo partial; kill -9 $$");
+  EXPECT_EQ(killed.code, std::nullopt);
+  EXPECT_EQ(killed.out, "partial\n");
+  EXPECT_FALSE(killed.timed_out);
+
+  // Absent input is the null device, empty input an empty pipe, data arrives whole.
+  EXPECT_EQ(run_local("cat; echo end").out, "end\n");
+  EXPECT_EQ(run_local("cat; echo end", 262144, 20s, std::string()).out, "end\n");
+  std::string big(3 << 20, 'i');
+  EXPECT_EQ(run_local("wc -c", 262144, 20s, big).out, std::to_string(big.size()) + "\n");
+  // Input that the script never reads does not hold the run.
+  EXPECT_EQ(run_local("echo ok", 262144, 20s, big).out, "ok\n");
+
+  // A local run never strips the marker and sees the login PATH in its folder.
+  EXPECT_EQ(run_local("printf '__VELTO_BEGIN__\\nx'").out, "__VELTO_BEGIN__\nx");
+  TempDir t;
+  fs::create_directory(t.path / "a b");
+  auto r = run_local("pwd; printf %s \"$PATH\"", 262144, 20s);
+  RunRegistry reg;
+  auto in_folder = run_process(reg, std::nullopt, local("pwd", (t.path / "a b").string()), std::nullopt, 20s, false,
+                               262144);
+  ASSERT_TRUE(in_folder.ok());
+  EXPECT_EQ(in_folder->out, (t.path / "a b").string() + "\n");
+  EXPECT_NE(r.out.find(login_path()), std::string::npos);
+
+  // A folder that does not exist, or none at all, fails to start.
+  for (const std::string& folder : {(t.path / "missing").string(), std::string()}) {
+    auto bad = run_process(reg, std::nullopt, local("true", folder), std::nullopt, 20s, false, 262144);
+    ASSERT_FALSE(bad.ok()) << folder;
+    EXPECT_EQ(bad.error(), "No such file or directory");
+  }
+}
+
+TEST(Runner, TimeLimits) {
+  login_path();  // probed once per process; not part of the timings below
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run_local("echo before; sleep 20", 262144, 300ms);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.code, std::nullopt);
+  EXPECT_EQ(r.out, "before\n");
+  EXPECT_LT(seconds_since(t0), 3.0);
+
+  // A zero limit kills at the first check.
+  auto zero = run_local("sleep 5", 262144, 0ns);
+  EXPECT_TRUE(zero.timed_out);
+  EXPECT_EQ(zero.code, std::nullopt);
+
+  // A background child that keeps the pipes open after the script ended does
+  // not hold the run past its limit: the process group is ended.
+  t0 = std::chrono::steady_clock::now();
+  auto bg = run_local("sleep 30 & echo started", 262144, 500ms);
+  EXPECT_LT(seconds_since(t0), 3.0);
+  EXPECT_TRUE(bg.timed_out);
+  EXPECT_EQ(bg.code, 0);
+  EXPECT_EQ(bg.out, "started\n");
+
+  // One that left the group is abandoned shortly after the limit.
+  TempDir t;
+  auto pidfile = (t.path / "pid").string();
+  t0 = std::chrono::steady_clock::now();
+  auto escaped = run_local("setsid sh -c 'echo $$ > " + pidfile + "; exec sleep 30' & echo started", 262144, 300ms);
+  EXPECT_LT(seconds_since(t0), 4.0);
+  EXPECT_TRUE(escaped.timed_out);
+  EXPECT_EQ(escaped.out, "started\n");
+  std::ifstream pf(pidfile);
+  pid_t leftover = 0;
+  if (pf >> leftover && leftover > 0) ::kill(leftover, SIGKILL);
+
+  // A quick script is not marked as timed out.
+  auto quick = run_local("true", 262144, 10s);
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.code, 0);
+}
+
+TEST(Runner, KillByRunIdAndDuplicateIds) {
+  login_path();  // probed once per process; not part of the timings below
+  RunRegistry reg;
+  auto start = [&](const std::string& id, const std::string& script) {
+    return std::async(std::launch::async, [&reg, id, script] {
+      return run_process(reg, id, local(script), std::nullopt, 60s, false, 262144);
+    });
+  };
+  auto wait_registered = [&](const std::string& id) {
+    for (int i = 0; i < 500 && !reg.holds(id); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(reg.holds(id));
+  };
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto run = start("r1", "echo before; sleep 30 & sleep 30; echo after");
+  wait_registered("r1");
+  std::this_thread::sleep_for(300ms);
+
+  // A second run under a live id is refused and leaves the first one alone.
+  auto dup = run_process(reg, std::string("r1"), local("echo second"), std::nullopt, 5s, false, 262144);
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error(), duplicate_run_id_message("r1"));
+  EXPECT_TRUE(reg.holds("r1"));
+
+  kill_run(reg, "nobody");  // unknown id: nothing happens
+  kill_run(reg, "r1");
+  auto r = run.get();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "before\n");
+  EXPECT_EQ(r->code, std::nullopt);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_LT(seconds_since(t0), 5.0);  // the background sleep went with the group
+  EXPECT_FALSE(reg.holds("r1"));
+
+  // The id is free again; killing an ended run does nothing.
+  auto again = run_process(reg, std::string("r1"), local("echo again"), std::nullopt, 5s, false, 262144);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->out, "again\n");
+  kill_run(reg, "r1");
+
+  // A kill that arrives while the process is being started is not lost.
+  auto handle = reg.reserve("r2");
+  ASSERT_TRUE(handle);
+  handle->kill();
+  EXPECT_TRUE(handle->kill_requested());
+  reg.release("r2", handle);
+}
+
+TEST(Runner, SmallPieces) {
+  struct CutCase {
+    std::string in;
+    std::size_t cap;
+    std::string out;
+    bool cut;
+  } cuts[] = {
+      {"abc", 3, "abc", false}, {"abcd", 3, "abc", true},          {"a\xc3\xa9", 2, "a", true},
+      {"\xe2\x82\xac", 2, "", true}, {"\xe2\x82\xac" "b", 3, "\xe2\x82\xac", true}, {"", 0, "", false},
+  };
+  for (const auto& c : cuts) {
+    auto r = truncate_utf8(c.in, c.cap);
+    EXPECT_EQ(r.text, c.out) << c.in;
+    EXPECT_EQ(r.cut, c.cut) << c.in;
+  }
+
+  EXPECT_EQ(join_stdin("", std::nullopt), std::nullopt);
+  EXPECT_EQ(join_stdin("", std::string()), std::string());
+  EXPECT_EQ(join_stdin("H\n", std::nullopt), std::string("H\n"));
+  EXPECT_EQ(join_stdin("H\n", std::string()), std::string("H\n"));
+  EXPECT_EQ(join_stdin("H\n", std::string("in")), std::string("H\nin"));
+
+  EXPECT_EQ(time_limit_from_ms(1500), 1s + 500000000ns);
+  EXPECT_EQ(time_limit_from_ms(0), 0ns);
+  EXPECT_EQ(time_limit_from_ms(UINT64_MAX), std::chrono::nanoseconds(kMaxTimeLimit));
+
+  RunOutput out{"o\"\n", "e", std::nullopt, true, false};
+  EXPECT_EQ(dump(run_output_json(out)),
+            "{\"stdout\":\"o\\\"\\n\",\"stderr\":\"e\",\"code\":null,\"truncated\":true,\"timedOut\":false}");
+  for (auto [code, text] : {std::pair<std::optional<int>, const char*>{0, "0"}, {-1, "-1"}, {std::nullopt, "null"}}) {
+    ojson j = ojson::object();
+    serialize_exit_code_field(j, code);
+    EXPECT_EQ(dump(j), std::string("{\"code\":") + text + "}");
+  }
+}
+
+TEST(LoginPath, ParsesTheFramedLine) {
+  struct Case {
+    std::string out;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"\n__VELTO_PATH__/a:/b__VELTO_END__\n", "/a:/b"},
+      {"banner\nmore __VELTO_END__\n__VELTO_PATH__/x__VELTO_END__\nbye\n__VELTO_PATH__/y__VELTO_END__", "/x"},
+      {"__VELTO_PATH____VELTO_END__", std::nullopt},
+      {"__VELTO_PATH__/a", std::nullopt},
+      {"nothing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_login_path(c.out), c.path) << c.out;
+}
+
+TEST(LoginPath, ProbesRealLoginShells) {
+  TempDir home;
+  const std::string profile = "echo banner-out; echo banner-err >&2; PATH=/velto-login-bin:$PATH; export PATH\n";
+  write_file(home.path / ".profile", profile);
+  write_file(home.path / ".bash_profile", profile);
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::setenv("HOME", home.path.c_str(), 1);
+  for (const char* shell : {"/bin/bash", "/bin/dash", "/bin/sh"}) {
+    auto path = probe_login_path(shell, "fallback");
+    EXPECT_EQ(path.rfind("/velto-login-bin:", 0), 0u) << shell << ": " << path;
+  }
+  ::setenv("HOME", saved.c_str(), 1);
+
+  // A shell that cannot start, prints an empty value, or never answers.
+  EXPECT_EQ(probe_login_path("/nonexistent/shell", "fb"), "fb");
+  write_file(home.path / "empty-shell", "#!/bin/sh\nprintf '\\n__VELTO_PATH____VELTO_END__\\n'\n", true);
+  EXPECT_EQ(probe_login_path((home.path / "empty-shell").string(), "fb"), "fb");
+  write_file(home.path / "slow-shell", "#!/bin/sh\nexec sleep 30\n", true);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(probe_login_path((home.path / "slow-shell").string(), "fb", 300ms), "fb");
+  EXPECT_LT(seconds_since(t0), 3.0);
+}

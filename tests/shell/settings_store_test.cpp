@@ -1,0 +1,131 @@
+#include "services/settings_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace velto;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/velto-store-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+json read_file(const fs::path& p) {
+  std::ifstream f(p);
+  return json::parse(f);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(SettingsStore, OperationsAndAnswersOfTheStoreCommands) {
+  TempDir dir;
+  StoreRegistry reg(std::chrono::milliseconds(100));
+  auto rid = reg.load(dir.path / "velto.json", json{{"theme", "dark"}});
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(reg.load(dir.path / "velto.json", json::object()).value(), rid.value()) << "same file, same id";
+
+  EXPECT_EQ(reg.get(*rid, "theme").value(), json::parse(R"(["dark",true])"));
+  EXPECT_EQ(reg.get(*rid, "nope").value(), json::parse(R"([null,false])"));
+  ASSERT_TRUE(reg.set(*rid, "b", json{{"x", 1}}));
+  ASSERT_TRUE(reg.set(*rid, "a", nullptr));
+  EXPECT_EQ(reg.get(*rid, "a").value(), json::parse("[null,true]")) << "a stored null still exists";
+  EXPECT_TRUE(reg.has(*rid, "a").value());
+  EXPECT_EQ(reg.length(*rid).value(), 3u);
+  EXPECT_EQ(reg.keys(*rid).value(), json::parse(R"(["a","b","theme"])"));
+  EXPECT_EQ(reg.entries(*rid).value(), json::parse(R"([["a",null],["b",{"x":1}],["theme","dark"]])"));
+  EXPECT_TRUE(reg.erase(*rid, "a").value());
+  EXPECT_FALSE(reg.erase(*rid, "a").value());
+  ASSERT_TRUE(reg.reset(*rid));
+  EXPECT_EQ(reg.entries(*rid).value(), json::parse(R"([["theme","dark"]])")) << "reset goes back to the defaults";
+  ASSERT_TRUE(reg.clear(*rid));
+  EXPECT_EQ(reg.length(*rid).value(), 0u);
+
+  EXPECT_EQ(reg.get(99, "x").error(), "resource id 99 is invalid");
+  EXPECT_EQ(reg.set(99, "x", 1).error(), "resource id 99 is invalid");
+}
+
+TEST(SettingsStore, AutoSavesOnceAfterTheLastChangeAndWritesAtomically) {
+  TempDir dir;
+  fs::path file = dir.path / "sub" / "velto.json";  // the folder is made on save
+  StoreRegistry reg(std::chrono::milliseconds(100));
+  auto rid = reg.load(file, json::object()).value();
+  for (int i = 0; i < 5; ++i) {
+    reg.set(rid, "n", i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_FALSE(fs::exists(file)) << "changes 30 ms apart keep postponing the save";
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(read_file(file), (json{{"n", 4}}));
+  EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"velto.json"}) << "no temporary file left";
+
+  // A second registry (the next start) reads what the first wrote.
+  StoreRegistry next;
+  auto again = next.load(file, json::object()).value();
+  EXPECT_EQ(next.get(again, "n").value(), json::parse("[4,true]"));
+}
+
+TEST(SettingsStore, SaveReloadAndFlush) {
+  TempDir dir;
+  fs::path file = dir.path / "s.json";
+  StoreRegistry reg(std::chrono::hours(1));  // no auto-save during this test
+  auto rid = reg.load(file, json::object()).value();
+  reg.set(rid, "k", "v");
+  ASSERT_TRUE(reg.save(rid));
+  EXPECT_EQ(read_file(file), (json{{"k", "v"}}));
+
+  std::ofstream(file) << R"({"k":"from disk","z":1})";
+  ASSERT_TRUE(reg.reload(rid));
+  EXPECT_EQ(reg.entries(rid).value(), json::parse(R"([["k","from disk"],["z",1]])"));
+
+  reg.set(rid, "late", true);
+  reg.flush();
+  EXPECT_EQ(read_file(file)["late"], true) << "flush writes pending changes at exit";
+}
+
+TEST(SettingsStore, AFileThatCannotBeReadIsAnErrorAndIsNotOverwritten) {
+  TempDir dir;
+  fs::path file = dir.path / "broken.json";
+  std::ofstream(file) << "{not json";
+  StoreRegistry reg;
+  auto rid = reg.load(file, json::object());
+  ASSERT_FALSE(rid);
+  EXPECT_EQ(rid.error().rfind("No se pudo leer " + file.string() + ": ", 0), 0u) << rid.error();
+  std::ifstream f(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "{not json");
+
+  fs::path folder = dir.path / "a-folder.json";
+  fs::create_directory(folder);
+  auto r2 = reg.load(folder, json::object());
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error(), "No se pudo leer " + folder.string() + ": Is a directory");
+}
+
+TEST(SettingsStore, AFailedWriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::path taken = dir.path / "taken.json";  // a folder where the file should go
+  fs::create_directories(taken / "inside");
+  auto st = write_store_file(taken, json{{"new", 1}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "No se pudo guardar " + taken.string() + ": Is a directory");
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"taken.json"});
+  EXPECT_TRUE(fs::exists(taken / "inside"));
+}

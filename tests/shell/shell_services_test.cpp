@@ -1,0 +1,110 @@
+#include "services/shell_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/path_service.hpp"
+#include "services/shell_acl.hpp"
+
+using namespace velto;
+
+namespace {
+
+// Records what the services send to the page.
+struct RecordingHost : AppHost {
+  std::vector<std::pair<std::string, json>> events;
+  ChannelPtr channel(std::uint32_t) override { return nullptr; }
+  void emit(const std::string& name, const json& payload) override { events.emplace_back(name, payload); }
+};
+
+// The answer, or "<window>" when the window side must serve the command.
+std::string call(const std::string& cmd, const json& args, RecordingHost& host) {
+  CallPayload p;
+  p.value = args;
+  std::string got = "<window>";
+  bool handled = dispatch_shell_service(cmd, p, host, [&](Answer a) { got = (a.ok ? "ok " : "err ") + a.json; });
+  EXPECT_EQ(handled, got != "<window>") << cmd;
+  return got;
+}
+
+}  // namespace
+
+TEST(ShellServices, TheAclGrantsTheWindowItsCommandsAndRefusesTheRest) {
+  RecordingHost host;
+  const std::pair<const char*, const char*> cases[] = {
+      {"plugin:window|close", "err Command plugin:window|close not allowed by ACL"},
+      {"plugin:window|set_title", "err Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:window|create", "err Command plugin:window|create not allowed by ACL"},
+      {"plugin:dialog|save", "err Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:opener|open_path", "err Command plugin:opener|open_path not allowed by ACL"},
+      {"plugin:fs|read_file", "err Command plugin:fs|read_file not allowed by ACL"},
+      {"plugin:store|LOAD", "err Command plugin:store|LOAD not allowed by ACL"},
+      {"plugin:window|start_dragging", "<window>"},
+      {"plugin:window|set_theme", "<window>"},
+      {"plugin:window|internal_toggle_maximize", "<window>"},
+      {"plugin:dialog|message", "<window>"},
+      {"plugin:dialog|open", "<window>"},
+      {"plugin:opener|reveal_item_in_dir", "<window>"},
+  };
+  for (auto& [cmd, want] : cases) EXPECT_EQ(call(cmd, json::object(), host), want) << cmd;
+  EXPECT_TRUE(shell_command_allowed("plugin:store|load"));
+  EXPECT_FALSE(shell_command_allowed("plugin:store|load", "other")) << "only the window labelled main";
+}
+
+TEST(ShellServices, OpenUrlPatterns) {
+  RecordingHost host;
+  for (const char* url : {"https://example.com/a?b", "http://localhost:3000", "mailto:a@b.c", "tel:+34600",
+                          "obsidian://open?path=%2Fhome%2Fx"})
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", url}}, host), "<window>") << url;
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "HTTPS://EXAMPLE.COM", "https:x",
+                          " https://x", "velto://localhost/"})
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", url}}, host), std::string("err Not allowed to open url ") + url);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "ssh://h"}, {"with", "xterm"}}, host),
+            "err Not allowed to open url ssh://h with xterm");
+  EXPECT_EQ(call("plugin:opener|open_url", json::object(), host),
+            "err invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
+            "required key url");
+}
+
+TEST(ShellServices, PathService) {
+  RecordingHost host;
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}, host), "ok \"/home/someone\"");
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"/home/someone", "notes", "a b.md"}}}, host),
+            "ok \"/home/someone/notes/a b.md\"");
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", "/abs", "c"}}}, host), "ok \"/abs/c\"");
+  EXPECT_EQ(call("plugin:path|join", {{"paths", "a"}}, host),
+            "err invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence");
+  EXPECT_EQ(normalize_path("a/./b/../c/"), "a/c");
+  EXPECT_EQ(path_basename("/x/y.tar.gz"), "y.tar.gz");
+  EXPECT_EQ(path_dirname("/x/y/"), "/x");
+  EXPECT_EQ(path_extname("/x/y.tar.gz"), "gz");
+}
+
+TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
+  RecordingHost host;
+  char tmpl[] = "/tmp/velto-svc-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  std::string rid = call("plugin:store|load", {{"path", "velto.json"}, {"options", {{"defaults", {{"d", 1}}}}}}, host);
+  ASSERT_EQ(rid.rfind("ok ", 0), 0u) << rid;
+  json r = std::stoi(rid.substr(3));
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "velto.json"}}, host), rid);
+  EXPECT_EQ(call("plugin:store|set", {{"rid", r}, {"key", "k"}, {"value", {1, 2}}}, host), "ok null");
+  EXPECT_EQ(call("plugin:store|get", {{"rid", r}, {"key", "k"}}, host), "ok [[1,2],true]");
+  EXPECT_EQ(call("plugin:store|entries", {{"rid", r}}, host), "ok [[\"d\",1],[\"k\",[1,2]]]");
+  EXPECT_EQ(call("plugin:store|save", {{"rid", r}}, host), "ok null");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dev.velto.desktop/velto.json"));
+  EXPECT_EQ(call("plugin:store|set", {{"rid", r}, {"key", "k"}}, host),
+            "err invalid args `value` for command `plugin:store|set`: command plugin:store|set missing required key "
+            "value");
+  EXPECT_EQ(call("plugin:store|get", {{"rid", -1}, {"key", "k"}}, host),
+            "err invalid args `rid` for command `plugin:store|get`: invalid value: integer `-1`, expected u32");
+
+  std::string id1 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 3}}, host);
+  std::string id2 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 4}}, host);
+  EXPECT_NE(id1, id2);
+  EXPECT_EQ(call("plugin:event|emit", {{"event", "x"}, {"payload", {{"a", 1}}}}, host), "ok null");
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].first, "x");
+  std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,181 @@
+"""Starts Xvfb, WebKitWebDriver and velto's real window, and speaks the
+WebDriver protocol (HTTP on 127.0.0.1) to it. Used by the window tests and
+by the start-up benchmark."""
+
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WRAPPER = os.path.join(HERE, "velto-automation.sh")
+DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+
+# Installed in the page by the tests: calls with ids from 900000 and channels
+# from 900000 belong to the test; everything else still reaches the page.
+HOOK = r"""
+if (!window.__t || window.__t.receive !== window.__veltoReceive) {
+  const orig = window.__veltoReceive;
+  const t = window.__t = window.__t || { calls: new Map(), chans: {}, events: [], next: 900000 };
+  t.receive = (m) => {
+    if (m && typeof m.id === 'number' && m.id >= 900000) {
+      const f = t.calls.get(m.id);
+      if (f) { t.calls.delete(m.id); f(m); }
+      return;
+    }
+    if (m && typeof m.channel === 'number' && m.channel >= 900000) {
+      (t.chans[m.channel] = t.chans[m.channel] || []).push(m);
+      return;
+    }
+    if (m && typeof m.event === 'string') t.events.push(m);
+    if (orig) orig(m);
+  };
+  window.__veltoReceive = t.receive;
+  t.invoke = (cmd, args) => new Promise((res) => {
+    const id = t.next++;
+    t.calls.set(id, res);
+    window.webkit.messageHandlers.velto.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+}
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WindowSession:
+    """One velto window under a fresh Xvfb, driven over WebDriver."""
+
+    def __init__(self, velto_exe, env_extra=None):
+        self.velto_exe = velto_exe
+        self.tmp = tempfile.mkdtemp(prefix="velto-window-")
+        self.data_home = os.path.join(self.tmp, "data")
+        self.opener_log = os.path.join(self.tmp, "opener.log")
+        os.makedirs(self.data_home)
+        self.env_extra = env_extra or {}
+        self.xvfb = self.driver = None
+        self.session = None
+
+    # --- processes -----------------------------------------------------
+    def start_display(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        num = b""
+        deadline = time.time() + 20
+        while not num.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            num += chunk
+        os.close(r)
+        if not num.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + num.decode().strip()
+
+    def start_driver(self):
+        self.port = free_port()
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "VELTO_EXE": self.velto_exe,
+            "XDG_DATA_HOME": self.data_home,
+            "VELTO_OPENER_LOG": self.opener_log,
+            "HOME": os.environ.get("HOME", self.tmp),
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(self.env_extra)
+        self.driver_log = open(os.path.join(self.tmp, "driver.log"), "wb")
+        self.driver = subprocess.Popen([DRIVER, "--port=%d" % self.port, "--host=127.0.0.1"], env=env,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                self.http("GET", "/status")
+                return
+            except (urllib.error.URLError, ConnectionError, OSError):
+                time.sleep(0.05)
+        raise RuntimeError("WebKitWebDriver did not answer")
+
+    def open(self):
+        """Starts everything and the WebDriver session (velto starts here)."""
+        self.start_display()
+        self.start_driver()
+        self.started_at = time.time()
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
+        value = self.http("POST", "/session", caps)
+        self.session = value["sessionId"]
+        return self
+
+    def close(self):
+        if self.session:
+            try:
+                self.http("DELETE", "/session/" + self.session)
+            except Exception:
+                pass
+            self.session = None
+        for p in (self.driver, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- protocol ------------------------------------------------------
+    def http(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode(errors="replace")))
+
+    def cmd(self, method, path, body=None):
+        return self.http(method, "/session/%s%s" % (self.session, path), body)
+
+    def script(self, code, *args):
+        return self.cmd("POST", "/execute/sync", {"script": code, "args": list(args)})
+
+    def async_script(self, code, *args):
+        return self.cmd("POST", "/execute/async", {"script": code, "args": list(args)})
+
+    def hook(self):
+        self.script(HOOK)
+
+    def invoke(self, cmd, args=None):
+        """One call through the page's message handler; the raw answer object."""
+        self.hook()
+        return self.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__t.invoke(arguments[0], arguments[1]).then(done);", cmd, args or {})
+
+    def wait_for(self, code, timeout=15.0, *args):
+        deadline = time.time() + timeout
+        while True:
+            v = self.script(code, *args)
+            if v or time.time() > deadline:
+                return v
+            time.sleep(0.05)
+
+    def screenshot(self, path):
+        png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        return png

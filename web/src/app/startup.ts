@@ -1,0 +1,43 @@
+// What the page root starts, in order: loading the workspace, the listeners
+// of application events, the background watchers and the shortcuts.
+import { invoke, listen, startDragging, toggleMaximize } from "../lib/shell";
+import type { Workspace } from "../state/workspace";
+import type { ConversationIds } from "../state/conversations";
+import { installWatchers } from "../state/watchers";
+import { installShortcuts } from "./shortcuts";
+
+export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
+  const stops: (() => void)[] = [];
+  // A mark for measuring how soon the page is usable.
+  const offReady = ws.subscribe((s) => {
+    if (!s.ready) return;
+    offReady();
+    performance.mark("velto-ready");
+  });
+  stops.push(offReady);
+  void ws.getState().init();
+  let live = true;
+  listen<{ id: number; code: number | null }>("pty-exit", (e) => {
+    if (e.payload && typeof e.payload.id === "number") ws.getState().markExited(e.payload.id);
+  }).then((off) => (live ? stops.push(off) : off()));
+  stops.push(installWatchers(ws, conversations, invoke));
+  stops.push(installShortcuts(ws));
+  stops.push(installDragRegions());
+  return () => {
+    live = false;
+    for (const stop of stops.reverse()) stop();
+  };
+}
+
+/** A press on an empty part of an element marked data-drag-region moves the window; a double click maximises it. */
+function installDragRegions(): () => void {
+  const onDown = (e: MouseEvent) => {
+    if (e.button !== 0) return;
+    const el = e.target as HTMLElement | null;
+    if (!el || !el.hasAttribute("data-drag-region")) return;
+    if (e.detail === 2) toggleMaximize().catch(() => {});
+    else startDragging().catch(() => {});
+  };
+  window.addEventListener("mousedown", onDown);
+  return () => window.removeEventListener("mousedown", onDown);
+}

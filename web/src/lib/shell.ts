@@ -1,0 +1,328 @@
+// The page's one client of the desktop shell: commands, channels, events,
+// the settings store, dialogs, the opener, paths and the window. Every view
+// reaches the core through this module.
+//
+// Transport: a call is posted as JSON text {id, cmd, args} to
+// window.webkit.messageHandlers.velto; the shell answers by calling
+// window.__veltoReceive with {id, ok} | {id, err} | {channel, text} |
+// {channel, bytes} | {event, payload}.
+
+type Incoming =
+  | { id: number; ok: unknown }
+  | { id: number; err: unknown }
+  | { channel: number; text: string }
+  | { channel: number; bytes: string }
+  | { event: string; payload: unknown };
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: string) => void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { velto?: { postMessage: (text: string) => void } } };
+    __veltoReceive?: (message: Incoming | string) => void;
+  }
+}
+
+const CHANNEL_PREFIX = "__CHANNEL__:";
+const NO_SHELL = "no shell transport on this page";
+
+let nextCallId = 1;
+let nextCallback = 1;
+const pending = new Map<number, Pending>();
+const channels = new Map<number, Channel<unknown>>();
+const eventHandlers = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
+
+/** Decodes base64 text into bytes. */
+function decodeBase64(text: string): Uint8Array {
+  const raw = atob(text);
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out;
+}
+
+function errorText(err: unknown): string {
+  if (typeof err === "string") return err;
+  if (err instanceof Error) return err.message;
+  try {
+    return JSON.stringify(err);
+  } catch {
+    return String(err);
+  }
+}
+
+/** Entry point of everything the shell sends to the page. */
+function receive(message: Incoming | string): void {
+  let msg: Incoming;
+  if (typeof message === "string") {
+    try {
+      msg = JSON.parse(message) as Incoming;
+    } catch {
+      return;
+    }
+  } else {
+    msg = message;
+  }
+  if (!msg || typeof msg !== "object") return;
+  if ("id" in msg && typeof msg.id === "number") {
+    const call = pending.get(msg.id);
+    if (!call) return;
+    pending.delete(msg.id);
+    if ("err" in msg) call.reject(errorText(msg.err));
+    else call.resolve((msg as { ok: unknown }).ok);
+    return;
+  }
+  if ("channel" in msg && typeof msg.channel === "number") {
+    const channel = channels.get(msg.channel);
+    if (!channel) return;
+    if ("bytes" in msg) channel.deliver(decodeBase64(msg.bytes));
+    else if ("text" in msg) channel.deliver(msg.text);
+    return;
+  }
+  if ("event" in msg && typeof msg.event === "string") {
+    const handlers = eventHandlers.get(msg.event);
+    if (!handlers) return;
+    const event = { event: msg.event, payload: msg.payload };
+    for (const h of [...handlers]) {
+      try {
+        h(event);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+}
+
+if (typeof window !== "undefined") window.__veltoReceive = receive;
+
+/**
+ * Calls a core command or a shell command ("plugin:<group>|<command>").
+ * Resolves with the answer; rejects with the message text.
+ */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = typeof window !== "undefined" ? window.webkit?.messageHandlers?.velto : undefined;
+  if (!handler) return Promise.reject(NO_SHELL);
+  const id = nextCallId++;
+  let text: string;
+  try {
+    text = JSON.stringify({ id, cmd, args });
+  } catch (e) {
+    return Promise.reject(errorText(e));
+  }
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+    try {
+      handler.postMessage(text);
+    } catch (e) {
+      pending.delete(id);
+      reject(errorText(e));
+    }
+  });
+}
+
+/**
+ * A per-call channel: passed in a command's arguments, it writes itself as
+ * "__CHANNEL__:K"; the core's messages reach `onmessage` in the order sent,
+ * text as a string and raw bytes as a Uint8Array.
+ */
+export class Channel<T = string | Uint8Array> {
+  readonly id: number;
+  private handler: ((message: T) => void) | null = null;
+  private queue: T[] = [];
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextCallback++;
+    channels.set(this.id, this as Channel<unknown>);
+    if (onmessage) this.handler = onmessage;
+  }
+
+  set onmessage(handler: (message: T) => void) {
+    this.handler = handler;
+    const queued = this.queue;
+    this.queue = [];
+    for (const m of queued) handler(m);
+  }
+
+  /** Called by the transport; messages that arrive before a handler is set wait for it. */
+  deliver(message: unknown): void {
+    if (this.handler) this.handler(message as T);
+    else this.queue.push(message as T);
+  }
+
+  /** Forgets the callback: later messages for it are dropped. */
+  close(): void {
+    channels.delete(this.id);
+    this.handler = null;
+    this.queue = [];
+  }
+
+  toJSON(): string {
+    return CHANNEL_PREFIX + this.id;
+  }
+}
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+/**
+ * Listens to an application event (such as "pty-exit"). Resolves with the
+ * function that stops listening. The shell is told about the listener; the
+ * page keeps its own table, so a shell that sends every event works too.
+ */
+export async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => void> {
+  let set = eventHandlers.get(event);
+  if (!set) {
+    set = new Set();
+    eventHandlers.set(event, set);
+  }
+  const h = handler as (event: ShellEvent<unknown>) => void;
+  set.add(h);
+  const callback = nextCallback++;
+  let eventId: unknown = null;
+  try {
+    eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+  } catch {
+    // A shell that delivers every event without registration answers nothing useful here.
+  }
+  return () => {
+    eventHandlers.get(event)?.delete(h);
+    if (eventId !== null) invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
+  };
+}
+
+/** A key-value settings store file of the shell (JSON in the data folder). */
+export class Store {
+  private constructor(readonly rid: number) {}
+
+  /** Opens (or creates) a store file; `autoSave` is the write delay in milliseconds. */
+  static async load(path: string, options: { autoSave?: number; defaults?: Record<string, unknown> } = {}): Promise<Store> {
+    const rid = await invoke<number>("plugin:store|load", {
+      path,
+      options: { defaults: options.defaults ?? {}, autoSave: options.autoSave ?? 100 },
+    });
+    return new Store(rid);
+  }
+
+  /** The stored value, or undefined when the key is absent. */
+  async get<T>(key: string): Promise<T | undefined> {
+    const answer = await invoke<[unknown, boolean]>("plugin:store|get", { rid: this.rid, key });
+    if (!Array.isArray(answer)) return undefined;
+    const [value, exists] = answer;
+    return exists ? (value as T) : undefined;
+  }
+
+  set(key: string, value: unknown): Promise<void> {
+    return invoke("plugin:store|set", { rid: this.rid, key, value });
+  }
+
+  has(key: string): Promise<boolean> {
+    return invoke("plugin:store|has", { rid: this.rid, key });
+  }
+
+  delete(key: string): Promise<boolean> {
+    return invoke("plugin:store|delete", { rid: this.rid, key });
+  }
+
+  keys(): Promise<string[]> {
+    return invoke("plugin:store|keys", { rid: this.rid });
+  }
+
+  entries<T = unknown>(): Promise<[string, T][]> {
+    return invoke("plugin:store|entries", { rid: this.rid });
+  }
+
+  save(): Promise<void> {
+    return invoke("plugin:store|save", { rid: this.rid });
+  }
+}
+
+export type MessageKind = "info" | "warning" | "error";
+
+/** Native message dialog with one button. */
+export function message(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<unknown> {
+  return invoke("plugin:dialog|message", { message: text, title: options.title, kind: options.kind });
+}
+
+/** Native dialog with confirm and cancel buttons; true when confirmed. */
+export async function confirm(
+  text: string,
+  options: { title?: string; kind?: MessageKind; okLabel?: string; cancelLabel?: string } = {},
+): Promise<boolean> {
+  const okLabel = options.okLabel ?? "Aceptar";
+  const answer = await invoke("plugin:dialog|message", {
+    message: text,
+    title: options.title,
+    kind: options.kind,
+    buttons: { OkCancelCustom: [okLabel, options.cancelLabel ?? "Cancelar"] },
+  });
+  return answer === true || answer === "Ok" || answer === "Yes" || answer === okLabel;
+}
+
+/** Native open dialog for one folder; the chosen path, or null when cancelled. */
+export async function openFolder(options: { title?: string; defaultPath?: string } = {}): Promise<string | null> {
+  const answer = await invoke<string | string[] | null>("plugin:dialog|open", {
+    options: { directory: true, multiple: false, title: options.title, defaultPath: options.defaultPath },
+  });
+  if (Array.isArray(answer)) return answer[0] ?? null;
+  return answer ?? null;
+}
+
+/** Opens a URL with the system's handler (http, https, mailto, tel, obsidian). */
+export function openUrl(url: string): Promise<void> {
+  return invoke("plugin:opener|open_url", { url });
+}
+
+/** Shows a file or folder selected in the file manager. */
+export function revealItemInDir(path: string | string[]): Promise<void> {
+  return invoke("plugin:opener|reveal_item_in_dir", { paths: Array.isArray(path) ? path : [path] });
+}
+
+/** The user's home folder. */
+export function homeDir(): Promise<string> {
+  return invoke("plugin:path|resolve_directory", { directory: "home" });
+}
+
+/** Joins path pieces with the platform's separator. */
+export function joinPath(...paths: string[]): Promise<string> {
+  return invoke("plugin:path|join", { paths });
+}
+
+/** Sets the window's native appearance; null follows the system. */
+export function setTheme(theme: "light" | "dark" | null): Promise<void> {
+  return invoke("plugin:window|set_theme", { label: "main", value: theme });
+}
+
+/** Starts moving the window with the pointer (a press on a drag region). */
+export function startDragging(): Promise<void> {
+  return invoke("plugin:window|start_dragging", { label: "main" });
+}
+
+/** Maximises or restores the window (a double click on a drag region). */
+export function toggleMaximize(): Promise<void> {
+  return invoke("plugin:window|internal_toggle_maximize", { label: "main" });
+}
+
+/**
+ * Keeps only the newest answer of a kind: `run` resolves with the answer of
+ * the latest request and never applies an older one over it (an older
+ * request resolves to `stale`).
+ */
+export function latestOnly<T>() {
+  let generation = 0;
+  return {
+    run(request: Promise<T>): Promise<{ stale: false; value: T } | { stale: true }> {
+      const mine = ++generation;
+      return request.then(
+        (value) => (mine === generation ? { stale: false as const, value } : { stale: true as const }),
+        (err) => {
+          if (mine !== generation) return { stale: true as const };
+          throw err;
+        },
+      );
+    },
+  };
+}

@@ -1,0 +1,16 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./styles/fonts.css";
+import "./styles/frame.css";
+import "./styles/panel.css";
+import { WorkspaceContext } from "./app/context";
+import { conversations, workspace } from "./app/instances";
+import { App } from "./ui/App";
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <WorkspaceContext.Provider value={workspace}>
+      <App conversations={conversations} />
+    </WorkspaceContext.Provider>
+  </StrictMode>,
+);

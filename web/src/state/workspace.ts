@@ -1,0 +1,419 @@
+// WorkspaceState: everything that describes the user's workspace, with the
+// named actions through which every change goes, the loading at start and
+// the writes to the settings store file "velto.json".
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { AgentEntry, AgentKind, ChatRecord, Machine, Project, Session, SessionKind, Settings, Theme } from "./records";
+import { BRAIN_TITLE, DEFAULT_SETTINGS, LOCAL_MACHINE, lastComponent, newId, randomColor } from "./records";
+import type { Edge, LayoutNode, Zone } from "./layout";
+import {
+  activateTab,
+  closeTab,
+  findGroup,
+  firstGroup,
+  groupOfKey,
+  groupsOf,
+  insertTab,
+  moveTab,
+  newGroup,
+  setSplitSizes,
+  splitInsert,
+} from "./layout";
+import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
+
+export const STORE_FILE = "velto.json";
+export const UNREADABLE_FILE = "velto-unreadable.json";
+export const STORE_DELAY_MS = 200;
+
+/** What the workspace needs of the shell: commands and store files. */
+export interface SettingsFile {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  save(): Promise<void>;
+}
+
+export interface Backend {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  openStore(path: string, autoSaveMs: number): Promise<SettingsFile>;
+}
+
+export interface OpenOptions {
+  kind?: SessionKind;
+  command?: string;
+  resume?: string;
+  agent?: AgentKind;
+  here?: boolean;
+  split?: Edge;
+}
+
+export interface WorkspaceData {
+  localName: string;
+  machines: Machine[];
+  projects: Project[];
+  chats: ChatRecord[];
+  sessions: Session[];
+  layout: LayoutNode;
+  activeGroupId: string;
+  activeKey: string | null;
+  agents: AgentEntry[];
+  unread: string[];
+  settings: Settings;
+  settingsOpen: boolean;
+  ready: boolean;
+  systemTheme: Theme;
+}
+
+export interface WorkspaceActions {
+  init(): Promise<void>;
+  saveTabs(conversationOf: Record<string, string>): void;
+  openProject(project: Project, options?: OpenOptions): void;
+  openInActiveProject(options?: OpenOptions): void;
+  openBrain(): void;
+  closeSession(key: string): void;
+  setActive(key: string): void;
+  setActiveGroup(groupId: string): void;
+  moveSession(key: string, groupId: string, zone: Zone, index?: number): void;
+  resizeSplit(splitId: string, sizes: number[]): void;
+  recordChat(record: ChatRecord): void;
+  removeChat(sessionId: string): void;
+  setPtyId(key: string, ptyId: number): void;
+  markExited(ptyId: number): void;
+  setAgents(agents: AgentEntry[]): void;
+  markUnread(key: string): void;
+  addMachine(name: string, target: string, port?: number): void;
+  removeMachine(machineId: string): void;
+  addProject(path: string, machineId: string, name?: string): void;
+  removeProject(projectId: string): void;
+  setSessionAgent(key: string, agent: AgentKind, here: boolean | undefined): void;
+  setProjectColor(projectId: string, color: string): void;
+  setProjectBrainFolder(projectId: string, folder: string): void;
+  updateSettings(fields: Partial<Settings>): void;
+  setSettingsOpen(open: boolean): void;
+  setSystemTheme(theme: Theme): void;
+}
+
+export type WorkspaceState = WorkspaceData & WorkspaceActions;
+export type Workspace = StoreApi<WorkspaceState>;
+
+export function prefersLight(): boolean {
+  return typeof window !== "undefined" && typeof window.matchMedia === "function"
+    ? window.matchMedia("(prefers-color-scheme: light)").matches
+    : false;
+}
+
+export function initialData(systemTheme: Theme = prefersLight() ? "light" : "dark"): WorkspaceData {
+  const group = newGroup();
+  return {
+    localName: "Este equipo",
+    machines: [],
+    projects: [],
+    chats: [],
+    sessions: [],
+    layout: group,
+    activeGroupId: group.id,
+    activeKey: null,
+    agents: [],
+    unread: [],
+    settings: { ...DEFAULT_SETTINGS },
+    settingsOpen: false,
+    ready: false,
+    systemTheme,
+  };
+}
+
+/** The effective theme: the setting, or the system's when it is "system". */
+export function effectiveTheme(s: Pick<WorkspaceData, "settings" | "systemTheme">): Theme {
+  return s.settings.theme === "system" ? s.systemTheme : s.settings.theme;
+}
+
+/** Layout, active group (the named one when it still exists, else the first) and active key. */
+function withTree(tree: LayoutNode, groupId: string): Pick<WorkspaceData, "layout" | "activeGroupId" | "activeKey"> {
+  const group = findGroup(tree, groupId) ?? firstGroup(tree);
+  return { layout: tree, activeGroupId: group.id, activeKey: group.active };
+}
+
+export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspace {
+  let store: SettingsFile | null = null;
+  // Nothing is written to the store file before it has been read in full.
+  let loaded = false;
+  let initStarted = false;
+
+  const write = (key: string, value: unknown) => {
+    if (!store || !loaded) return;
+    store.set(key, value).catch(() => {});
+  };
+
+  return createStore<WorkspaceState>()((set, get) => {
+    const persist = () => {
+      const s = get();
+      write("chats", s.chats);
+      write("machines", s.machines);
+      write("projects", s.projects);
+      write("settings", s.settings);
+    };
+
+    /** Keeps a copy of stored values that could only be read in part, before they are overwritten. */
+    const keepUnreadable = async (raw: Record<string, unknown>) => {
+      const aside = await backend.openStore(UNREADABLE_FILE, STORE_DELAY_MS);
+      for (const [key, value] of Object.entries(raw)) await aside.set(key, value);
+      await aside.save();
+    };
+
+    const actions: WorkspaceActions = {
+      async init() {
+        if (initStarted) return;
+        initStarted = true;
+        try {
+          const file = await backend.openStore(STORE_FILE, STORE_DELAY_MS);
+          const [machines, projects, settings, shell, host, chats, tabs] = await Promise.all([
+            file.get("machines"),
+            file.get("projects"),
+            file.get("settings"),
+            backend.invoke("default_shell"),
+            backend.invoke("local_hostname"),
+            file.get("chats"),
+            file.get("tabs"),
+          ]);
+          const m = readMachines(machines);
+          const p = readProjects(projects);
+          const st = readSettings(settings);
+          const c = readChats(chats);
+          const restored = tabs === undefined || tabs === null ? null : restoreTabs(tabs, p.value);
+          const unreadable: Record<string, unknown> = {};
+          if (!m.intact) unreadable.machines = machines;
+          if (!p.intact) unreadable.projects = projects;
+          if (!st.intact) unreadable.settings = settings;
+          if (!c.intact) unreadable.chats = chats;
+          if (tabs !== undefined && tabs !== null && !restored) unreadable.tabs = tabs;
+          let keptAside = true;
+          if (Object.keys(unreadable).length) {
+            // Without a copy of what could not be read, the file is left as it is.
+            keptAside = await keepUnreadable(unreadable).then(() => true, () => false);
+          }
+          store = file;
+          loaded = keptAside;
+          set({
+            localName: typeof host === "string" && host ? host : get().localName,
+            machines: m.value,
+            projects: p.value,
+            chats: c.value,
+            settings: { ...DEFAULT_SETTINGS, shell: typeof shell === "string" ? shell : "", ...st.value },
+          });
+          set({ ...(restored ?? {}), ready: true });
+        } catch {
+          // The state keeps its initial values; nothing is restored or saved.
+        }
+      },
+
+      saveTabs(conversationOf) {
+        const s = get();
+        if (!s.ready) return;
+        const tabs: SavedTab[] = s.sessions
+          .filter((x) => x.kind === "chat" || !x.exited)
+          .map((x) =>
+            x.kind === "chat"
+              ? { key: x.key, kind: x.kind, projectId: x.projectId, agent: x.agent, here: x.here, resume: conversationOf[x.key] ?? x.resume }
+              : { key: x.key, kind: x.kind, projectId: x.projectId },
+          );
+        write("tabs", { tabs, layout: s.layout, activeGroupId: s.activeGroupId });
+      },
+
+      openProject(project, options = {}) {
+        const s = get();
+        const session: Session = {
+          key: newId(),
+          kind: options.kind ?? "terminal",
+          title: project.name,
+          cwd: project.path,
+          machineId: project.machineId,
+          projectId: project.id,
+          exited: false,
+        };
+        if (options.command !== undefined) session.command = options.command;
+        if (options.resume !== undefined) session.resume = options.resume;
+        if (options.agent !== undefined) session.agent = options.agent;
+        if (options.here !== undefined) session.here = options.here;
+        const target = findGroup(s.layout, s.activeGroupId) ?? firstGroup(s.layout);
+        const sessions = [...s.sessions, session];
+        if (options.split) {
+          const g = newGroup([session.key]);
+          set({ sessions, ...withTree(splitInsert(s.layout, target.id, options.split, g), g.id) });
+        } else {
+          set({ sessions, ...withTree(insertTab(s.layout, target.id, session.key), target.id) });
+        }
+      },
+
+      openInActiveProject(options = {}) {
+        const s = get();
+        const active = s.sessions.find((x) => x.key === s.activeKey);
+        const project = active && s.projects.find((p) => p.id === active.projectId);
+        if (!active || !project) return;
+        const kind = options.kind ?? (active.kind === "brain" ? "terminal" : active.kind);
+        actions.openProject(project, { ...options, kind });
+      },
+
+      openBrain() {
+        const s = get();
+        const active = s.sessions.find((x) => x.key === s.activeKey);
+        const project = (active && s.projects.find((p) => p.id === active.projectId)) ?? s.projects[0];
+        const projectId = project ? project.id : "";
+        const open = s.sessions.find((x) => x.kind === "brain" && x.projectId === projectId);
+        if (open) {
+          actions.setActive(open.key);
+          return;
+        }
+        actions.openProject(
+          project ?? { id: "", name: BRAIN_TITLE, path: "", machineId: LOCAL_MACHINE, color: "" },
+          { kind: "brain" },
+        );
+      },
+
+      closeSession(key) {
+        const s = get();
+        const session = s.sessions.find((x) => x.key === key);
+        if (!session) return;
+        if (session.ptyId !== undefined && !session.exited) {
+          backend.invoke("pty_kill", { id: session.ptyId }).catch(() => {});
+        }
+        set({ sessions: s.sessions.filter((x) => x.key !== key), ...withTree(closeTab(s.layout, key), s.activeGroupId) });
+      },
+
+      setActive(key) {
+        const s = get();
+        const group = groupOfKey(s.layout, key);
+        if (!group) return;
+        set(withTree(activateTab(s.layout, key), group.id));
+      },
+
+      setActiveGroup(groupId) {
+        const s = get();
+        if (groupId === s.activeGroupId) return;
+        const group = findGroup(s.layout, groupId);
+        if (!group) return;
+        set({ activeGroupId: group.id, activeKey: group.active });
+      },
+
+      moveSession(key, groupId, zone, index) {
+        const s = get();
+        const moved = moveTab(s.layout, key, groupId, zone, index);
+        if (!moved) return;
+        set(withTree(moved.tree, moved.activeGroupId));
+      },
+
+      resizeSplit(splitId, sizes) {
+        set({ layout: setSplitSizes(get().layout, splitId, sizes) });
+      },
+
+      recordChat(record) {
+        const s = get();
+        const existing = s.chats.find((c) => c.sessionId === record.sessionId);
+        const others = s.chats.filter((c) => c.sessionId !== record.sessionId);
+        const first: ChatRecord = { ...record, title: existing && existing.title ? existing.title : record.title };
+        const sameProject = others.filter((c) => c.projectId === record.projectId);
+        const rest = others.filter((c) => c.projectId !== record.projectId);
+        set({ chats: [first, ...sameProject].slice(0, 30).concat(rest) });
+        persist();
+      },
+
+      removeChat(sessionId) {
+        set({ chats: get().chats.filter((c) => c.sessionId !== sessionId) });
+        persist();
+      },
+
+      setPtyId(key, ptyId) {
+        set({ sessions: get().sessions.map((x) => (x.key === key ? { ...x, ptyId } : x)) });
+      },
+
+      markExited(ptyId) {
+        const s = get();
+        const ended = new Set(s.sessions.filter((x) => x.ptyId === ptyId).map((x) => x.key));
+        if (!ended.size) return;
+        set({
+          sessions: s.sessions.map((x) => (ended.has(x.key) ? { ...x, exited: true } : x)),
+          agents: s.agents.filter((a) => !ended.has(a.key)),
+        });
+      },
+
+      setAgents(agents) {
+        set({ agents });
+      },
+
+      markUnread(key) {
+        const s = get();
+        if (s.unread.includes(key)) return;
+        if (groupsOf(s.layout).some((g) => g.active === key)) return;
+        set({ unread: [...s.unread, key] });
+      },
+
+      addMachine(name, target, port) {
+        const machine: Machine = { id: newId(), name, target };
+        if (port !== undefined) machine.port = port;
+        set({ machines: [...get().machines, machine] });
+        persist();
+      },
+
+      removeMachine(machineId) {
+        for (const x of get().sessions.filter((x) => x.machineId === machineId)) actions.closeSession(x.key);
+        const s = get();
+        set({
+          machines: s.machines.filter((m) => m.id !== machineId),
+          projects: s.projects.filter((p) => p.machineId !== machineId),
+        });
+        persist();
+      },
+
+      addProject(path, machineId, name) {
+        const s = get();
+        if (s.projects.some((p) => p.path === path && p.machineId === machineId)) return;
+        const project: Project = { id: newId(), name: name || lastComponent(path), path, machineId, color: randomColor() };
+        set({ projects: [...s.projects, project] });
+        persist();
+      },
+
+      removeProject(projectId) {
+        for (const x of get().sessions.filter((x) => x.projectId === projectId)) actions.closeSession(x.key);
+        const s = get();
+        set({
+          projects: s.projects.filter((p) => p.id !== projectId),
+          chats: s.chats.filter((c) => c.projectId !== projectId),
+        });
+        persist();
+      },
+
+      setSessionAgent(key, agent, here) {
+        const s = get();
+        const session = s.sessions.find((x) => x.key === key);
+        if (!session || (session.agent === agent && session.here === here)) return;
+        set({
+          sessions: s.sessions.map((x) => (x.key === key ? { ...x, agent, here } : x)),
+          projects: s.projects.map((p) => (p.id === session.projectId ? { ...p, lastAgent: agent, lastHere: here } : p)),
+        });
+        persist();
+      },
+
+      setProjectColor(projectId, color) {
+        set({ projects: get().projects.map((p) => (p.id === projectId ? { ...p, color } : p)) });
+        persist();
+      },
+
+      setProjectBrainFolder(projectId, folder) {
+        set({ projects: get().projects.map((p) => (p.id === projectId ? { ...p, brainFolder: folder } : p)) });
+        persist();
+      },
+
+      updateSettings(fields) {
+        set({ settings: { ...get().settings, ...fields } });
+        persist();
+      },
+
+      setSettingsOpen(open) {
+        set({ settingsOpen: open });
+      },
+
+      setSystemTheme(theme) {
+        if (get().systemTheme !== theme) set({ systemTheme: theme });
+      },
+    };
+
+    return { ...initialData(systemTheme), ...actions };
+  });
+}

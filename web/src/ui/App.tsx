@@ -1,0 +1,55 @@
+// The page root: starts the workspace, follows the theme and lays out the frame.
+import { useEffect } from "react";
+import { setTheme } from "../lib/shell";
+import { useWorkspace, useWorkspaceApi } from "../app/context";
+import { startPage } from "../app/startup";
+import type { ConversationIds } from "../state/conversations";
+import { effectiveTheme, prefersLight } from "../state/workspace";
+import { PaneArea, DragGhost } from "./Panes";
+import { SettingsDialog } from "./SettingsDialog";
+import { Sidebar } from "./Sidebar";
+
+export function App({ conversations }: { conversations: ConversationIds }) {
+  const ws = useWorkspaceApi();
+  const theme = useWorkspace((s) => s.settings.theme);
+  const shown = useWorkspace(effectiveTheme);
+
+  useEffect(() => {
+    // A mark for measuring how soon the frame is on screen and usable.
+    if (!performance.getEntriesByName("velto-shown").length) performance.mark("velto-shown");
+    return startPage(ws, conversations);
+  }, [ws, conversations]);
+
+  // The system appearance is recorded only while the theme follows it.
+  useEffect(() => {
+    const mq = window.matchMedia("(prefers-color-scheme: light)");
+    const onChange = () => {
+      if (ws.getState().settings.theme === "system") ws.getState().setSystemTheme(mq.matches ? "light" : "dark");
+    };
+    onChange();
+    mq.addEventListener("change", onChange);
+    return () => mq.removeEventListener("change", onChange);
+  }, [ws]);
+
+  // The window's native appearance follows the setting; "system" leaves it to the system.
+  useEffect(() => {
+    let current = true;
+    setTheme(theme === "system" ? null : theme)
+      .catch(() => {})
+      .finally(() => {
+        if (current && ws.getState().settings.theme === "system") ws.getState().setSystemTheme(prefersLight() ? "light" : "dark");
+      });
+    return () => {
+      current = false;
+    };
+  }, [theme, ws]);
+
+  return (
+    <div className="app" data-theme={shown}>
+      <Sidebar />
+      <PaneArea />
+      <SettingsDialog />
+      <DragGhost />
+    </div>
+  );
+}

@@ -1,0 +1,314 @@
+// The built page in Chromium against the real core (velto-harness): start-up
+// and restoring tabs, splitting, moving and closing tabs, the theme, and
+// stored files that cannot be read.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, makeHome, openApp, serveDist, sleep, until } from "./rig.mjs";
+
+const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
+const P2 = { id: "22222222-2222-4222-8222-222222222222", name: "api", path: "/srv/api", color: "#7fb069" };
+const M1 = { id: "33333333-3333-4333-8333-333333333333", name: "Servidor", target: "ana@servidor", port: 2222 };
+
+const stored = () => ({
+  machines: [M1],
+  projects: [P1, P2, { id: "44444444-4444-4444-8444-444444444444", name: "remoto", path: "/home/ana/web", machineId: M1.id, color: "#c96bb0" }],
+  settings: { theme: "dark" },
+  chats: [],
+  tabs: {
+    tabs: [
+      { key: "t1", kind: "terminal", projectId: P1.id },
+      { key: "c1", kind: "chat", projectId: P2.id, agent: "claude", resume: "conv-1" },
+      { key: "gone", kind: "terminal", projectId: "deleted-project" },
+      { key: "b1", kind: "brain", projectId: "" },
+    ],
+    layout: {
+      type: "split",
+      id: "s1",
+      dir: "row",
+      sizes: [0.5, 0.25, 0.25],
+      children: [
+        { type: "group", id: "gA", keys: ["t1", "c1"], active: "c1" },
+        { type: "group", id: "gB", keys: ["gone"], active: "gone" },
+        { type: "group", id: "gC", keys: ["b1"], active: "b1" },
+      ],
+    },
+    activeGroupId: "gC",
+  },
+});
+
+let server;
+let browser;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+/** Opens the app over a fresh home with `velto.json` seeded; closes both after `fn`. */
+async function withApp(seed, fn, options) {
+  const home = makeHome();
+  if (seed !== undefined) home.writeStore(seed);
+  const app = await openApp(browser, server, home, options);
+  try {
+    await fn(app, home);
+  } finally {
+    await app.close();
+    home.remove();
+  }
+}
+
+const groupCount = (page) => page.locator(".group").count();
+const tabTitles = (page, groupIndex) => page.locator(".group").nth(groupIndex).locator(".tab .tab-title").allTextContents();
+const savedTabs = (home) => {
+  const text = home.readStore();
+  return text ? JSON.parse(text).tabs : undefined;
+};
+
+describe("start-up", () => {
+  it("loads the stored workspace through the real store and restores the tabs", async () => {
+    await withApp(stored(), async (app, home) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      // The host name comes from the core.
+      const host = app.answerOf("local_hostname");
+      assert.ok(host && "ok" in host, "local_hostname answered: " + JSON.stringify(host));
+      await until(async () => (await page.locator(".machine-name").first().textContent()) === host.ok, 3000, "host name");
+      // The tab of the deleted project is gone and its group collapsed.
+      assert.equal(await groupCount(page), 2);
+      assert.deepEqual(await tabTitles(page, 0), ["velto", "api"]);
+      assert.deepEqual(await tabTitles(page, 1), ["Dezivaz"]);
+      // The saved active group and each group's active tab come back.
+      assert.match(await page.locator(".group").nth(1).locator(".tabs").getAttribute("class"), /focused/);
+      assert.equal(await page.locator(".group").nth(0).locator(".tab.active .tab-title").textContent(), "api");
+      // Views that are not built yet say so.
+      assert.match(await page.locator(".group").nth(0).locator(".tab-view:not([hidden])").textContent(), /La vista de chat llega/);
+      // Remote machine and its project in the sidebar.
+      assert.equal(await page.locator(".machine-name").nth(1).textContent(), "Servidor");
+      assert.equal(await page.locator(".machine").nth(1).locator(".machine-header").getAttribute("title"), "ssh ana@servidor -p 2222");
+      await app.screenshot("startup-dark.png");
+
+      // The first tab save writes the cleaned tabs back to velto.json.
+      const saved = await until(() => {
+        const t = savedTabs(home);
+        return t && t.tabs.length === 3 ? t : null;
+      }, 4000, "tabs saved");
+      assert.deepEqual(saved.tabs.map((t) => t.key), ["t1", "c1", "b1"]);
+      assert.equal(saved.tabs[1].resume, "conv-1");
+      assert.equal(saved.layout.children.length, 2);
+      // The stored lists were not rewritten by the start.
+      const file = JSON.parse(home.readStore());
+      assert.equal(file.projects[1].machineId, undefined);
+    });
+  });
+
+  it("starts empty without a store file and becomes interactive", async () => {
+    await withApp(undefined, async (app, home) => {
+      const { page } = app;
+      await page.getByText("No hay ningún proyecto abierto").waitFor();
+      await page.getByText("Elige un proyecto en la barra lateral para abrir un chat").waitFor();
+      assert.equal(await page.locator(".tabs.focused").count(), 0);
+      await until(() => app.calls.some((c) => c.cmd === "local_chats_prune"), 4000, "prune after start");
+      await app.screenshot("empty.png");
+      await page.getByText("◎ Dezivaz").click();
+      await page.locator(".tab[data-kind=brain]").waitFor();
+      assert.equal(await page.locator(".tab .tab-title").textContent(), "Dezivaz");
+      await until(() => savedTabs(home)?.tabs.length === 1, 4000, "brain tab saved");
+    });
+  });
+});
+
+describe("tabs and splits", () => {
+  it("splits, moves and closes tabs with buttons, shortcuts and drags", async () => {
+    const seed = stored();
+    seed.tabs = {
+      tabs: [{ key: "t1", kind: "terminal", projectId: P1.id }],
+      layout: { type: "group", id: "g1", keys: ["t1"], active: "t1" },
+      activeGroupId: "g1",
+    };
+    await withApp(seed, async (app, home) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      // "+" adds a terminal to the group; the split button opens one on the right.
+      await page.locator(".tabs .icon-btn", { hasText: "+" }).click();
+      assert.deepEqual(await tabTitles(page, 0), ["velto", "velto"]);
+      await page.locator(".split-btn").click();
+      assert.equal(await groupCount(page), 2);
+      // Ctrl+Shift+L: a chat on the right of the active group.
+      await page.keyboard.press("Control+Shift+KeyL");
+      assert.equal(await groupCount(page), 3);
+      assert.equal(await page.locator(".group").nth(2).locator(".tab").getAttribute("data-kind"), "chat");
+      // Ctrl+Shift+T in a chat opens another chat of the same project.
+      await page.keyboard.press("Control+Shift+KeyT");
+      assert.deepEqual(await page.locator(".group").nth(2).locator(".tab").evaluateAll((ts) => ts.map((t) => t.dataset.kind)), ["chat", "chat"]);
+      // Ctrl+Shift+1 activates the first tab of the active group; Ctrl+Shift+5 does nothing.
+      await page.keyboard.press("Control+Shift+Digit1");
+      assert.equal(await page.locator(".group").nth(2).locator(".tab").first().getAttribute("class"), "tab active");
+      await page.keyboard.press("Control+Shift+Digit5");
+      await app.screenshot("split-three.png");
+
+      // Drag the second chat onto the first group's tab bar, before its first tab.
+      const from = await page.locator(".group").nth(2).locator(".tab").nth(1).boundingBox();
+      const to = await page.locator(".group").nth(0).locator(".tab").first().boundingBox();
+      await page.mouse.move(from.x + 10, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 13, from.y + from.height / 2); // under 5 px: still a press
+      assert.equal(await page.locator(".drag-ghost").count(), 0);
+      await page.mouse.move(to.x + 4, to.y + to.height / 2, { steps: 8 });
+      await page.locator(".drop-marker").waitFor();
+      await page.locator(".drag-ghost").waitFor();
+      await app.screenshot("drag-tab.png");
+      await page.mouse.up();
+      assert.deepEqual(await page.locator(".group").nth(0).locator(".tab").evaluateAll((ts) => ts.map((t) => t.dataset.kind)), ["chat", "terminal", "terminal"]);
+
+      // Drag the first group's chat to the bottom edge of the middle group's content.
+      const chat = await page.locator(".group").nth(0).locator(".tab").first().boundingBox();
+      const content = await page.locator(".group").nth(1).locator(".content").boundingBox();
+      await page.mouse.move(chat.x + 10, chat.y + chat.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(content.x + content.width / 2, content.y + content.height * 0.95, { steps: 10 });
+      await page.locator(".drop-overlay.zone-bottom").waitFor();
+      await page.mouse.up();
+      assert.equal(await groupCount(page), 4);
+      assert.equal(await page.locator(".split.col").count(), 1);
+
+      // Escape ends a drag without a move.
+      const t = await page.locator(".group").nth(0).locator(".tab").first().boundingBox();
+      await page.mouse.move(t.x + 10, t.y + t.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(content.x + 20, content.y + 40, { steps: 6 });
+      await page.keyboard.press("Escape");
+      await page.mouse.up();
+      assert.equal(await groupCount(page), 4);
+
+      // Close everything: close buttons, middle click and Ctrl+Shift+W.
+      await page.locator(".tab-close").first().click();
+      const middle = await page.locator(".tab").first().boundingBox();
+      await page.mouse.click(middle.x + 20, middle.y + middle.height / 2, { button: "middle" });
+      while ((await page.locator(".tab").count()) > 0) {
+        await page.locator(".tab").first().click();
+        await page.keyboard.press("Control+Shift+KeyW");
+      }
+      assert.equal(await groupCount(page), 1);
+      await page.getByText("No hay ningún proyecto abierto").waitFor();
+      await until(() => savedTabs(home)?.tabs.length === 0, 4000, "empty tabs saved");
+      assert.equal(savedTabs(home).layout.type, "group");
+    });
+  });
+
+  it("resizes a split with its divider, keeping each side at least a tenth", async () => {
+    const seed = stored();
+    seed.tabs = {
+      tabs: [
+        { key: "a", kind: "terminal", projectId: P1.id },
+        { key: "b", kind: "terminal", projectId: P1.id },
+      ],
+      layout: { type: "split", id: "s", dir: "row", sizes: [0.5, 0.5], children: [
+        { type: "group", id: "ga", keys: ["a"], active: "a" },
+        { type: "group", id: "gb", keys: ["b"], active: "b" },
+      ] },
+      activeGroupId: "ga",
+    };
+    await withApp(seed, async (app, home) => {
+      const { page } = app;
+      await page.locator(".split-divider").waitFor();
+      const d = await page.locator(".split-divider").boundingBox();
+      await page.mouse.move(d.x, d.y + 200);
+      await page.mouse.down();
+      await page.mouse.move(d.x + 2000, d.y + 200, { steps: 5 });
+      await page.mouse.up();
+      const saved = await until(() => {
+        const t = savedTabs(home);
+        return t && t.layout.sizes && Math.abs(t.layout.sizes[1] - 0.1) < 1e-6 ? t : null;
+      }, 4000, "sizes saved");
+      assert.ok(Math.abs(saved.layout.sizes[0] - 0.9) < 1e-6);
+      await page.locator(".split-divider").dblclick();
+      await until(() => Math.abs((savedTabs(home)?.layout.sizes?.[0] ?? 0) - 0.5) < 1e-6, 4000, "sizes evened");
+    });
+  });
+});
+
+describe("theme", () => {
+  it("follows the stored theme, and the system while the theme is system", async () => {
+    const seed = stored();
+    seed.settings = { theme: "light" };
+    await withApp(seed, async (app) => {
+      const { page } = app;
+      await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "light theme");
+      const bg = await page.locator(".app").evaluate((el) => getComputedStyle(el).backgroundColor);
+      assert.equal(bg, "rgb(250, 250, 250)");
+      const panel = await page.locator(".chat-ui.pending-view").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
+      assert.match(panel, /oklch\(100% 0 0\)/);
+      await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "light"), 3000, "set_theme light");
+      // With a light stored theme the system going dark changes nothing.
+      await page.emulateMedia({ colorScheme: "dark" });
+      await sleep(100);
+      assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
+      await app.screenshot("startup-light.png");
+    }, { colorScheme: "light" });
+
+    const seed2 = stored();
+    seed2.settings = { theme: "system" };
+    await withApp(seed2, async (app) => {
+      const { page } = app;
+      await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "dark", 4000, "system dark");
+      await page.emulateMedia({ colorScheme: "light" });
+      await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "follows system");
+      const border = await page.locator(".sidebar").evaluate((el) => getComputedStyle(el).borderRightColor);
+      assert.equal(border, "rgb(220, 223, 228)");
+      assert.ok(app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === null));
+    });
+  });
+
+  it("opens the settings dialog in the panel look and closes it with Escape", async () => {
+    await withApp(stored(), async (app) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      await page.getByText("⚙ Ajustes").click();
+      await page.locator(".dialog-panel").waitFor();
+      const radius = await page.locator(".dialog-panel").evaluate((el) => getComputedStyle(el).borderRadius);
+      assert.equal(radius, "14px");
+      await sleep(300);
+      await app.screenshot("settings-dialog.png");
+      await page.keyboard.press("Escape");
+      assert.equal(await page.locator(".dialog-panel").count(), 0);
+    });
+  });
+});
+
+describe("stored files that cannot be read", () => {
+  for (const [name, content] of [
+    ["not JSON", "{ esto no es json"],
+    ["empty", ""],
+  ]) {
+    it(`a velto.json that is ${name} is never overwritten`, async () => {
+      await withApp(content, async (app, home) => {
+        const { page } = app;
+        await page.getByText("No hay ningún proyecto abierto").waitFor();
+        await page.getByText("◎ Dezivaz").click();
+        await page.locator(".tab").waitFor();
+        await sleep(800);
+        assert.equal(home.readStore(), content);
+      }, { quiet: true });
+    });
+  }
+
+  it("keeps what it can read from a file of the wrong shape and a copy of the rest", async () => {
+    const seed = { machines: 5, projects: [P1, { name: 3 }], settings: { theme: "light", fontSize: "big" }, tabs: "nope" };
+    await withApp(seed, async (app, home) => {
+      const { page } = app;
+      await until(async () => (await page.locator(".item-label").allTextContents()).join() === "velto", 4000, "project shown");
+      assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
+      const aside = join(home.appData, "velto-unreadable.json");
+      const copy = await until(() => existsSync(aside) && JSON.parse(readFileSync(aside, "utf8")), 4000, "copy kept");
+      assert.equal(copy.machines, 5);
+      assert.deepEqual(copy.projects, seed.projects);
+      assert.equal(copy.tabs, "nope");
+      assert.deepEqual(copy.settings, seed.settings);
+    });
+  });
+});

@@ -1,0 +1,167 @@
+// The browser test rig: the built page served from 127.0.0.1, Debian's
+// Chromium driven by playwright-core, and a real velto-harness process behind
+// the page's bridge. Every call the page posts goes to the harness as one
+// JSON line; every line the harness prints goes back to window.__veltoReceive.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const webDir = resolve(here, "../..");
+export const distDir = process.env.VELTO_WEB_DIST || join(webDir, "dist");
+export const harnessPath = process.env.VELTO_HARNESS || resolve(webDir, "../build/src/app/velto-harness");
+export const screenshotDir = process.env.VELTO_SCREENSHOTS || resolve(webDir, "../build/web-screenshots");
+const chromiumPath = process.env.VELTO_CHROMIUM || "/usr/bin/chromium";
+
+const MIME = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+};
+
+/** Serves the built page on 127.0.0.1 at a free port. */
+export async function serveDist() {
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    const rel = url.pathname === "/" ? "/index.html" : decodeURIComponent(url.pathname);
+    const file = normalize(join(distDir, rel));
+    if (!file.startsWith(distDir) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+/** A fresh home and data folder for one test; `velto.json` may be written in beforehand. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "velto-web-"));
+  const dataHome = join(home, ".local", "share");
+  const appData = join(dataHome, "dev.velto.desktop");
+  mkdirSync(appData, { recursive: true });
+  return {
+    home,
+    dataHome,
+    appData,
+    storeFile: join(appData, "velto.json"),
+    writeStore(value) {
+      writeFileSync(join(appData, "velto.json"), typeof value === "string" ? value : JSON.stringify(value));
+    },
+    readStore() {
+      const f = join(appData, "velto.json");
+      return existsSync(f) ? readFileSync(f, "utf8") : null;
+    },
+    remove() {
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts the harness and Chromium, loads the page and wires the bridge. */
+export async function openApp(browser, server, home, options = {}) {
+  const harness = spawn(harnessPath, [], {
+    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh" },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let harnessErr = "";
+  harness.stderr.on("data", (d) => (harnessErr += d));
+  const calls = [];
+  const answers = [];
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1200, height: 800 },
+    colorScheme: options.colorScheme ?? "dark",
+  });
+  const page = await context.newPage();
+  let closed = false;
+  await page.exposeBinding("__veltoRelay", (_source, text) => {
+    const call = JSON.parse(text);
+    calls.push(call);
+    if (!closed) harness.stdin.write(text + "\n");
+  });
+  await page.addInitScript(() => {
+    window.webkit = { messageHandlers: { velto: { postMessage: (text) => window.__veltoRelay(text) } } };
+  });
+  const lines = createInterface({ input: harness.stdout });
+  lines.on("line", (line) => {
+    let msg;
+    try {
+      msg = JSON.parse(line);
+    } catch {
+      return;
+    }
+    answers.push(msg);
+    if (closed) return;
+    page.evaluate((m) => window.__veltoReceive && window.__veltoReceive(m), msg).catch(() => {});
+  });
+  page.on("pageerror", (e) => {
+    if (!options.quiet) console.error("page error:", e.message);
+  });
+  await page.goto(server.url);
+  return {
+    page,
+    calls,
+    answers,
+    harness,
+    harnessErr: () => harnessErr,
+    /** The answer the harness gave to the page's first call of `cmd`. */
+    answerOf(cmd) {
+      const call = calls.find((c) => c.cmd === cmd);
+      return call && answers.find((a) => a.id === call.id);
+    },
+    async screenshot(name) {
+      mkdirSync(screenshotDir, { recursive: true });
+      await page.screenshot({ path: join(screenshotDir, name) });
+    },
+    async close() {
+      closed = true;
+      await context.close().catch(() => {});
+      harness.stdin.end();
+      await new Promise((ok) => (harness.exitCode !== null ? ok() : harness.once("exit", ok)));
+    },
+  };
+}
+
+/**
+ * Debian's Chromium, headless, background work off. Playwright starts it with
+ * a fresh temporary profile (--user-data-dir) of its own and removes it at close.
+ */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+/** Waits until `check` returns a truthy value (polling), or fails after `ms`. */
+export async function until(check, ms = 5000, what = "condition") {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(25);
+  }
+}

@@ -1,0 +1,50 @@
+// An in-memory stand-in for the shell in unit tests: store files as maps,
+// commands answered from a table, every call recorded in order.
+import type { Backend, SettingsFile } from "../../src/state/workspace";
+
+export interface Call {
+  cmd: string;
+  args?: Record<string, unknown>;
+}
+
+export class FakeShell implements Backend {
+  files = new Map<string, Map<string, unknown>>();
+  calls: Call[] = [];
+  writes: { file: string; key: string; value: unknown }[] = [];
+  answers: Record<string, (args?: Record<string, unknown>) => unknown> = {
+    default_shell: () => "/bin/bash",
+    local_hostname: () => "mesa",
+    local_chats_prune: () => 0,
+    pty_kill: () => null,
+  };
+  failOpen = false;
+
+  seed(file: string, values: Record<string, unknown>) {
+    this.files.set(file, new Map(Object.entries(values)));
+  }
+
+  stored(file: string, key: string): unknown {
+    return this.files.get(file)?.get(key);
+  }
+
+  async invoke(cmd: string, args?: Record<string, unknown>) {
+    this.calls.push({ cmd, args });
+    const a = this.answers[cmd];
+    if (!a) throw `Command ${cmd} not found`;
+    return a(args);
+  }
+
+  async openStore(path: string): Promise<SettingsFile> {
+    if (this.failOpen) throw "No se pudo leer " + path;
+    if (!this.files.has(path)) this.files.set(path, new Map());
+    const map = this.files.get(path)!;
+    return {
+      get: async (key) => (map.has(key) ? structuredClone(map.get(key)) : undefined),
+      set: async (key, value) => {
+        this.writes.push({ file: path, key, value: structuredClone(value) });
+        map.set(key, structuredClone(value));
+      },
+      save: async () => {},
+    };
+  }
+}

@@ -1,0 +1,23 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// One script bundle, one style sheet, hashed asset names: the executable
+// embeds dist/ as it is.
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    target: "es2022",
+    // WebKitGTK and Chromium both read oklch(); keep the colour tokens as written.
+    cssTarget: ["chrome120", "safari16.4"],
+  },
+  test: {
+    include: ["tests/unit/**/*.test.ts"],
+    environment: "node",
+  },
+});
