@@ -176,7 +176,7 @@ void Dispatcher::add(std::string name, bool slow, Handler handler) {
 
 bool Dispatcher::has(const std::string& name) const { return table_.count(name) != 0; }
 
-static Answer run_handler(const Handler& h, const std::string& name, const CallPayload& payload, AppHost& host) {
+Answer run_handler(const Handler& h, const std::string& name, const CallPayload& payload, AppHost& host) {
   try {
     ArgReader reader(name, payload, host);
     return h(reader);

@@ -147,6 +147,10 @@ class Dispatcher {
   std::unique_ptr<Pool> pool_;
 };
 
+// Runs `handler` with a reader over `payload`, turning argument failures and
+// any exception into the one error answer.
+Answer run_handler(const Handler& handler, const std::string& name, const CallPayload& payload, AppHost& host);
+
 // "Command {} not found".
 std::string command_not_found(const std::string& name);
 

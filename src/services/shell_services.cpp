@@ -164,18 +164,7 @@ bool dispatch_shell_service(const std::string& cmd, const CallPayload& payload, 
     reply(answer_error(not_allowed_by_acl(cmd)));
     return true;
   }
-  auto run = [&](const Service& s) -> Answer {
-    try {
-      ArgReader reader(cmd, payload, host);
-      return s(reader);
-    } catch (const ArgError& e) {
-      return answer_error(e.message);
-    } catch (const std::exception& e) {
-      return answer_error(std::string("internal error: ") + e.what());
-    } catch (...) {
-      return answer_error("internal error");
-    }
-  };
+  auto run = [&](const Service& s) -> Answer { return run_handler(s, cmd, payload, host); };
   if (cmd == "plugin:opener|open_url") {
     // The patterns are checked here so that every side refuses the same URLs.
     Answer refused = run([](ArgReader& a) -> Answer {
