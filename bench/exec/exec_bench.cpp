@@ -24,15 +24,18 @@ class NullHost : public AppHost {
   void emit(const std::string&, const json&) override {}
 };
 
+// The bare cost being compared against: posix_spawn of /bin/sh -c SCRIPT, then wait.
+void spawn_sh_and_wait(const char* script) {
+  pid_t pid;
+  char a0[] = "/bin/sh", a1[] = "-c";
+  char* argv[] = {a0, a1, const_cast<char*>(script), nullptr};
+  posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
 void BM_BareSpawnShTrue(benchmark::State& state) {
-  for (auto _ : state) {
-    pid_t pid;
-    char a0[] = "/bin/sh", a1[] = "-c", a2[] = "true";
-    char* argv[] = {a0, a1, a2, nullptr};
-    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-    int st;
-    waitpid(pid, &st, 0);
-  }
+  for (auto _ : state) spawn_sh_and_wait("true");
 }
 BENCHMARK(BM_BareSpawnShTrue)->UseRealTime();
 
@@ -75,14 +78,7 @@ void BM_Runner1GiB(benchmark::State& state) {
 BENCHMARK(BM_Runner1GiB)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Cat1GiBToDevNull(benchmark::State& state) {
-  for (auto _ : state) {
-    pid_t pid;
-    char a0[] = "/bin/sh", a1[] = "-c", a2[] = "head -c 1073741824 /dev/zero | cat > /dev/null";
-    char* argv[] = {a0, a1, a2, nullptr};
-    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-    int st;
-    waitpid(pid, &st, 0);
-  }
+  for (auto _ : state) spawn_sh_and_wait("head -c 1073741824 /dev/zero | cat > /dev/null");
 }
 BENCHMARK(BM_Cat1GiBToDevNull)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

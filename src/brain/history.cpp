@@ -32,18 +32,6 @@ bool valid_change_id(std::string_view id) {
   return true;
 }
 
-std::string change_file_text(const Change& c) {
-  ojson o = ojson::object();
-  o["id"] = c.id;
-  o["path"] = c.path;
-  o["before"] = c.before ? ojson(*c.before) : ojson(nullptr);
-  o["after"] = c.after;
-  o["reason"] = c.reason;
-  o["origin"] = c.origin;
-  o["created"] = c.created;
-  return o.dump(2, ' ', false, ojson::error_handler_t::replace);
-}
-
 ojson change_record(const Change& c) {
   ojson o = ojson::object();
   o["id"] = c.id;
@@ -54,6 +42,10 @@ ojson change_record(const Change& c) {
   o["origin"] = c.origin;
   o["created"] = c.created;
   return o;
+}
+
+std::string change_file_text(const Change& c) {
+  return change_record(c).dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
 std::optional<Change> parse_change(std::string_view text) {

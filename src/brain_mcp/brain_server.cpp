@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "brain/brain_tools.hpp"
-#include "brain_mcp/line_reader.hpp"
+#include "mcp/line_reader.hpp"
 #include "core/json_util.hpp"
 #include "core/text.hpp"
 
@@ -113,11 +113,12 @@ std::optional<std::string> handle_brain_request(const BrainSession& session, std
 }
 
 void serve_brain_mcp(const BrainSession& session, int in_fd, int out_fd) {
-  FdLineReader reader(in_fd);
-  while (auto line = reader.next()) {
+  LineReader reader(in_fd);
+  std::string line;
+  while (reader.next(line)) {
     std::optional<std::string> answer;
     try {
-      answer = handle_brain_request(session, *line);
+      answer = handle_brain_request(session, line);
     } catch (...) {
       answer.reset();  // nothing crosses the tool boundary
     }

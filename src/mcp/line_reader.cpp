@@ -31,7 +31,8 @@ bool LineReader::next(std::string& line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ended_ = true;
-      if (buffer_.empty() || !is_valid_utf8(buffer_)) return false;
+      // A line cut by a read error is not a whole message.
+      if (n < 0 || buffer_.empty() || !is_valid_utf8(buffer_)) return false;
       line = std::move(buffer_);
       buffer_.clear();
       return true;

@@ -6,7 +6,8 @@ namespace velto {
 
 // Splits a byte stream into lines. A line loses its final "\n" and a "\r"
 // right before it; a last line without "\n" is taken unchanged. The stream
-// ends at end of input, at a read error, and at a line that is not valid UTF-8.
+// ends at end of input, at a read error (dropping a line it cut), and at a line
+// that is not valid UTF-8.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}

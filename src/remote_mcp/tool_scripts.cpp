@@ -5,26 +5,30 @@
 
 namespace velto {
 
-std::string read_file_script(const RemoteSession& s, const std::string& path) {
+namespace {
+
+// A script that prints a file through `ps_output` / `posix_output` (each
+// given the quoted path), or fails with "File does not exist." and code 3.
+std::string print_file_script(const RemoteSession& s, const std::string& path, const std::string& ps_output,
+                              const std::string& posix_output) {
   if (s.is_windows) {
     return "$p = " + quote_powershell_path(path) +
-           "\nif (Test-Path -LiteralPath $p -PathType Leaf) { "
-           "[Console]::Out.Write([IO.File]::ReadAllText($p)) } else { "
-           "[Console]::Error.WriteLine('File does not exist.'); exit 3 }";
+           "\nif (Test-Path -LiteralPath $p -PathType Leaf) { " + ps_output +
+           " } else { [Console]::Error.WriteLine('File does not exist.'); exit 3 }";
   }
   std::string q = quote_posix_path(path);
-  return "[ -f " + q + " ] || { echo 'File does not exist.' >&2; exit 3; }; cat " + q;
+  return "[ -f " + q + " ] || { echo 'File does not exist.' >&2; exit 3; }; " + posix_output + q;
+}
+
+}  // namespace
+
+std::string read_file_script(const RemoteSession& s, const std::string& path) {
+  return print_file_script(s, path, "[Console]::Out.Write([IO.File]::ReadAllText($p))", "cat ");
 }
 
 std::string read_file_base64_script(const RemoteSession& s, const std::string& path) {
-  if (s.is_windows) {
-    return "$p = " + quote_powershell_path(path) +
-           "\nif (Test-Path -LiteralPath $p -PathType Leaf) { "
-           "[Console]::Out.Write([Convert]::ToBase64String([IO.File]::ReadAllBytes($p))) } else { "
-           "[Console]::Error.WriteLine('File does not exist.'); exit 3 }";
-  }
-  std::string q = quote_posix_path(path);
-  return "[ -f " + q + " ] || { echo 'File does not exist.' >&2; exit 3; }; base64 < " + q;
+  return print_file_script(s, path, "[Console]::Out.Write([Convert]::ToBase64String([IO.File]::ReadAllBytes($p)))",
+                           "base64 < ");
 }
 
 std::string write_file_script(const RemoteSession& s, const std::string& path, std::size_t size,
