@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "commands/dispatcher.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
-#include "lib/dispatcher.hpp"
 #include "services/shell_services.hpp"
 
 namespace {

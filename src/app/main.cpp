@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "brain_mcp/brain_server.hpp"
+#include "commands/dispatcher.hpp"
 #include "core/text.hpp"
-#include "lib/dispatcher.hpp"
 #include "remote_mcp/remote_server.hpp"
 #include "shell/desktop.hpp"
 
