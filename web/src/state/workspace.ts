@@ -19,6 +19,7 @@ import {
   splitInsert,
 } from "./layout";
 import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
+import { tabKinds } from "../views/registry";
 
 export const STORE_FILE = "velto.json";
 export const UNREADABLE_FILE = "velto-unreadable.json";
@@ -207,13 +208,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       saveTabs(conversationOf) {
         const s = get();
         if (!s.ready) return;
-        const tabs: SavedTab[] = s.sessions
-          .filter((x) => x.kind === "chat" || !x.exited)
-          .map((x) =>
-            x.kind === "chat"
-              ? { key: x.key, kind: x.kind, projectId: x.projectId, agent: x.agent, here: x.here, resume: conversationOf[x.key] ?? x.resume }
-              : { key: x.key, kind: x.kind, projectId: x.projectId },
-          );
+        const tabs: SavedTab[] = [];
+        for (const x of s.sessions) {
+          const fields = tabKinds[x.kind].save(x, conversationOf[x.key]);
+          if (fields) tabs.push({ key: x.key, kind: x.kind, projectId: x.projectId, ...fields });
+        }
         write("tabs", { tabs, layout: s.layout, activeGroupId: s.activeGroupId });
       },
 
