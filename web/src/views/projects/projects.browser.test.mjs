@@ -185,7 +185,7 @@ describe("folder picker", () => {
       assert.ok((await dialog.locator(".picker-error-text").textContent()).length > 0);
       assert.ok(await dialog.getByRole("button", { name: /^Añadir/ }).last().isDisabled());
       await dialog.getByRole("button", { name: "Reintentar" }).click();
-      await until(async () => (await rows.count()) > 0, 10000, "listing again");
+      await until(async () => (await rows.count()) > 0 && (await dialog.locator(".picker-list.faded").count()) === 0, 10000, "listing again");
 
       await dialog.getByLabel("Ruta").fill("~/code");
       await dialog.getByLabel("Ruta").press("Enter");

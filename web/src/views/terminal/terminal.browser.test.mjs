@@ -37,8 +37,16 @@ const seed = (projects, machines, tabs, settings = { theme: "dark", shell: "" })
 });
 
 export const screenText = (page, key) => page.locator(`[data-terminal-key="${key}"] .xterm-rows`).innerText();
+/** Waits for the pattern in the terminal's rows, or in them joined (a long line wraps). */
 const waitText = (page, key, pattern, ms = 8000) =>
-  until(async () => pattern.test(await screenText(page, key).catch(() => "")), ms, `terminal text ${pattern}`);
+  until(
+    async () => {
+      const text = await screenText(page, key).catch(() => "");
+      return pattern.test(text) || pattern.test(text.replace(/\n/g, ""));
+    },
+    ms,
+    `terminal text ${pattern}`,
+  );
 const typeLine = async (page, key, text) => {
   await page.locator(`[data-terminal-key="${key}"] .xterm`).click();
   await page.keyboard.type(text);
