@@ -30,8 +30,8 @@ int run_desktop_library(int argc, char** argv) {
   void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = ::dlerror();
-    std::fprintf(stderr, "velto: no se pudo cargar la parte de escritorio (%s): %s\n", path.c_str(),
-                 why ? why : "error desconocido");
+    // The loader's text names the file and what is wrong with it.
+    std::fprintf(stderr, "velto: no se pudo cargar la parte de escritorio: %s\n", why ? why : path.c_str());
     return 1;
   }
   auto entry = reinterpret_cast<DesktopMain>(::dlsym(lib, kDesktopEntryName));
