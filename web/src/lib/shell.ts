@@ -242,6 +242,22 @@ export class Store {
     return new Store(rid);
   }
 
+  /**
+   * Keeps the store file beside it under a numbered "-unreadable" name (an
+   * earlier copy is never replaced) and opens the store, started anew when
+   * its file could not be read. `aside` is the copy's path.
+   */
+  static async setAside(
+    path: string,
+    options: { autoSave?: number; defaults?: Record<string, unknown> } = {},
+  ): Promise<{ store: Store; aside: string }> {
+    const answer = await invoke<{ rid: number; aside: string }>("plugin:store|set_aside", {
+      path,
+      options: { defaults: options.defaults ?? {}, autoSave: options.autoSave ?? 100 },
+    });
+    return { store: new Store(answer.rid), aside: answer.aside };
+  }
+
   /** The stored value, or undefined when the key is absent. */
   async get<T>(key: string): Promise<T | undefined> {
     const answer = await invoke<[unknown, boolean]>("plugin:store|get", { rid: this.rid, key });

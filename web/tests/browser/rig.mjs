@@ -93,6 +93,8 @@ export async function openApp(browser, server, home, options = {}) {
   let closed = false;
   await page.exposeBinding("__veltoRelay", (_source, text) => {
     const call = JSON.parse(text);
+    // When the call left for the harness (milliseconds since the epoch), not enumerable.
+    Object.defineProperty(call, "at", { value: Date.now() });
     calls.push(call);
     if (!closed) harness.stdin.write(text + "\n");
   });
