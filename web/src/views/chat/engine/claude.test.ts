@@ -79,6 +79,15 @@ describe("claude lines into the chat state", () => {
     expect(settled.context).toEqual({ used: 17 });
   });
 
+  it("an assistant line that carries claude's own error shows its text as an error", () => {
+    const s = reduceClaude(base({ status: "working" }), {
+      type: "assistant",
+      error: "authentication_failed",
+      message: { model: "<synthetic>", content: [{ type: "text", text: "Not logged in · Please run /login" }] },
+    });
+    expect(noIds(s.items)).toEqual([{ kind: "error", text: "Not logged in · Please run /login" }]);
+  });
+
   it("a tool call: started, its input, a permission card, the answer's result keeps a denial", () => {
     let s = run(base({ status: "working" }), toolStart("toolu_1", "Bash"));
     expect(s.items[0]).toMatchObject({ kind: "tools", calls: [{ id: "toolu_1", name: "Bash", input: {}, status: "running" }] });
