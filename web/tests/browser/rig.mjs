@@ -70,10 +70,15 @@ export function makeHome() {
   };
 }
 
-/** Starts the harness and Chromium, loads the page and wires the bridge. */
+/**
+ * Starts the harness and Chromium, loads the page and wires the bridge.
+ * `options.harness` replaces the harness's command line (for one run as
+ * another account), `options.env` adds to its environment.
+ */
 export async function openApp(browser, server, home, options = {}) {
-  const harness = spawn(harnessPath, [], {
-    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh" },
+  const argv = options.harness ?? [harnessPath];
+  const harness = spawn(argv[0], argv.slice(1), {
+    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh", ...(options.env ?? {}) },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let harnessErr = "";
