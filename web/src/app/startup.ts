@@ -5,6 +5,7 @@ import type { Workspace } from "../state/workspace";
 import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
+import { installChatEngine } from "../views/chat/engine/listener";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -20,6 +21,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   listen<{ id: number; code: number | null }>("pty-exit", (e) => {
     if (e.payload && typeof e.payload.id === "number") ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
+  stops.push(installChatEngine(ws, conversations));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
   stops.push(installDragRegions());
