@@ -194,11 +194,6 @@ export function applyPick(value: string, trigger: Trigger, pick: string): string
   return value.slice(0, trigger.at) + trigger.kind + pick + " ";
 }
 
-/** Session ids that may be put on a terminal command line. */
-export function isSafeSessionId(id: string | undefined): id is string {
-  return typeof id === "string" && /^[A-Za-z0-9-]{1,128}$/.test(id);
-}
-
 /** The command that continues a conversation in a terminal. */
 export function resumeCommand(agent: "claude" | "codex", id: string): string {
   return agent === "claude" ? `claude --resume ${id}` : `codex resume ${id}`;
