@@ -301,6 +301,46 @@ describe("chat tab", () => {
     }
   });
 
+  it("changes mode and model, lists the history and follows the conversation in a terminal", async () => {
+    const chats = [{ sessionId: "old-1", projectId: PROJECT_ID, title: "Otra charla", updatedAt: Date.now() - 2 * 3_600_000, agent: "codex" }];
+    await withChat({ agent: "claude", chats }, async ({ app, page, input }) => {
+      await say(page, "hola");
+      await idle(page);
+      await page.getByTitle("Permisos").click();
+      assert.deepEqual(await page.locator(".bar-menu .menu-name").allInnerTexts(), ["Preguntar", "Aceptar ediciones", "Planificar", "Auto"]);
+      assert.equal(await page.locator('.bar-menu [aria-checked="true"] .menu-name').innerText(), "Preguntar");
+      await page.getByRole("menuitemradio", { name: /Aceptar ediciones/ }).click();
+      assert.equal(await page.getByTitle("Permisos").innerText(), "Aceptar ediciones");
+      assert.match(await page.getByTitle("Permisos").getAttribute("class"), /warn/);
+      // The reported model (claude-sonnet-4-5-…) checks "sonnet", the longest key it contains.
+      await page.getByTitle("Modelo").click();
+      assert.equal(await page.locator('.bar-menu [aria-checked="true"] .menu-name').innerText(), "Sonnet");
+      // Escape in the composer closes the menu and interrupts nothing.
+      await page.locator(".composer-text").press("Escape");
+      assert.equal(await page.locator(".bar-menu").count(), 0);
+      await page.getByTitle("Modelo").click();
+      await page.getByRole("menuitemradio", { name: /Opus/ }).click();
+      await until(() => input().filter((l) => l.type === "control_request").length === 2, 3000, "control requests");
+      const requests = input().filter((l) => l.type === "control_request").map((l) => l.request);
+      assert.deepEqual(requests, [{ subtype: "set_permission_mode", mode: "acceptEdits" }, { subtype: "set_model", model: "opus" }]);
+      // History: this conversation (recorded once it had a session id) and the older one.
+      await page.getByRole("button", { name: "Historial" }).click();
+      await sleep(300);
+      await until(async () => (await page.locator(".history-row").count()) === 2, 3000, "history rows");
+      assert.match(await page.locator(".history-row.current").innerText(), /hola\s*ahora/);
+      assert.match(await page.locator(".history-row").nth(1).innerText(), /Otra charla\s*hace 2 h/);
+      await page.mouse.click(5, 400);
+      assert.equal(await page.locator(".history-menu").count(), 0);
+      // The terminal menu offers to continue here: the chat's own process stops first.
+      await page.getByRole("button", { name: "Más opciones de terminal" }).click();
+      assert.match(await page.locator(".head-menu").innerText(), /Abre claude --resume … con este chat/);
+      await page.getByRole("menuitem", { name: /Seguir esta conversación en la terminal/ }).click();
+      await until(() => page.locator('.tab[data-kind="terminal"]').count(), 3000, "terminal tab");
+      const stop = app.calls.findIndex((c) => c.cmd === "chat_stop");
+      assert.ok(stop >= 0, "chat_stop was called");
+    });
+  });
+
   it("fills the usage meter from the agent's usage lines", async () => {
     for (const theme of ["dark", "light"]) {
       await withChat({ agent: "claude", theme }, async ({ app, page }) => {
