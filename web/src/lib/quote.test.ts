@@ -26,6 +26,7 @@ describe("quoting", () => {
     ["ñ€😀", "8QCsID3YAN4="],
   ])("encoded command %j", (script, encoded) => {
     expect(encodePowerShell(script)).toBe(encoded);
-    expect(Buffer.from(encoded, "base64").toString("utf16le")).toBe(script);
+    const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+    expect(new TextDecoder("utf-16le").decode(bytes)).toBe(script);
   });
 });
