@@ -6,6 +6,7 @@ import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
 import { installChatEngine } from "../views/chat/engine/listener";
+import "../views/chat/local/register";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
