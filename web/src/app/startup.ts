@@ -8,6 +8,7 @@ import { installShortcuts } from "./shortcuts";
 import { installAgentScan } from "../views/agents/scan";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
 import { installChatEngine } from "../views/chat/engine/listener";
+import "../views/chat/local/register";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
