@@ -5,6 +5,7 @@ import type { Workspace } from "../state/workspace";
 import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
+import { installBrain } from "../views/brain/state";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -22,6 +23,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   }).then((off) => (live ? stops.push(off) : off()));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
+  stops.push(installBrain(ws));
   stops.push(installDragRegions());
   return () => {
     live = false;
