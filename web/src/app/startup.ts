@@ -9,6 +9,7 @@ import { installAgentScan } from "../views/agents/scan";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
 import { installChatEngine } from "../views/chat/engine/listener";
 import "../views/chat/local/register";
+import { installBrain } from "../views/brain/state";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -31,6 +32,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
+  stops.push(installBrain(ws));
   stops.push(installDragRegions());
   return () => {
     live = false;
