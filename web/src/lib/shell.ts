@@ -242,6 +242,22 @@ export class Store {
     return new Store(rid);
   }
 
+  /**
+   * Keeps the store file beside it under a numbered "-unreadable" name (an
+   * earlier copy is never replaced) and opens the store, started anew when
+   * its file could not be read. `aside` is the copy's path.
+   */
+  static async setAside(
+    path: string,
+    options: { autoSave?: number; defaults?: Record<string, unknown> } = {},
+  ): Promise<{ store: Store; aside: string }> {
+    const answer = await invoke<{ rid: number; aside: string }>("plugin:store|set_aside", {
+      path,
+      options: { defaults: options.defaults ?? {}, autoSave: options.autoSave ?? 100 },
+    });
+    return { store: new Store(answer.rid), aside: answer.aside };
+  }
+
   /** The stored value, or undefined when the key is absent. */
   async get<T>(key: string): Promise<T | undefined> {
     const answer = await invoke<[unknown, boolean]>("plugin:store|get", { rid: this.rid, key });
@@ -295,6 +311,12 @@ export async function confirm(
     buttons: { OkCancelCustom: [okLabel, options.cancelLabel ?? "Cancelar"] },
   });
   return answer === true || answer === "Ok" || answer === "Yes" || answer === okLabel;
+}
+
+/** Native question with Yes and No buttons; true for Yes. */
+export async function ask(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<boolean> {
+  const answer = await invoke("plugin:dialog|message", { message: text, title: options.title, kind: options.kind, buttons: "YesNo" });
+  return answer === true || answer === "Yes";
 }
 
 /** Native open dialog for one folder; the chosen path, or null when cancelled. */

@@ -1,6 +1,6 @@
 // The sidebar frame: the window drag strip, the projects pane, the agents
 // panel with its divider, the brain and settings buttons, and the width divider.
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../app/context";
 import { pressDivider, RESIZE_TIP } from "./drag";
 import { AgentsPanel } from "../views/agents/AgentsPanel";
@@ -23,8 +23,10 @@ export function Sidebar() {
   const [width, setWidth] = useState<number | null>(null);
   const [agents, setAgents] = useState<number | null>(null);
   const ref = useRef<HTMLElement>(null);
+  const height = useHeight(ref);
   const shownWidth = width ?? settings.sidebarWidth;
-  const shownAgents = agents ?? settings.agentsHeight;
+  // At rest the stored height is shown within the bounds of the sidebar's current height (the stored value stays).
+  const shownAgents = agents ?? clampAgents(settings.agentsHeight, height);
 
   const pressWidth = (e: React.PointerEvent<HTMLDivElement>) => {
     const start = shownWidth;
@@ -40,7 +42,6 @@ export function Sidebar() {
   };
   const pressAgents = (e: React.PointerEvent<HTMLDivElement>) => {
     const start = shownAgents;
-    const height = ref.current ? ref.current.clientHeight : null;
     pressDivider(
       e,
       "y",
@@ -79,4 +80,18 @@ export function Sidebar() {
       />
     </aside>
   );
+}
+
+/** The element's current height in pixels, measured before the first paint and after every resize. */
+function useHeight(ref: React.RefObject<HTMLElement | null>): number | null {
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setHeight(el.clientHeight);
+    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return height;
 }
