@@ -62,7 +62,18 @@ def hwm_kib(pid):
     return 0
 
 
-def one_run(velto):
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def one_run(velto, extra_env=None):
     display = WindowSession(velto)  # only for its Xvfb start-up
     display.start_display()
     tmp = tempfile.mkdtemp(prefix="velto-bench-")
@@ -73,6 +84,7 @@ def one_run(velto):
     fd = libc.inotify_init1(os.O_CLOEXEC)
     libc.inotify_add_watch(fd, folder.encode(), IN_OPEN)
     env = dict(os.environ, DISPLAY=display.display, XDG_DATA_HOME=tmp)
+    env.update(extra_env or {})
     env.pop("VELTO_WEBDRIVER_AUTOMATION", None)
     start = time.monotonic()
     # A desktop session has its bus already; without one GTK would spend its
@@ -99,7 +111,8 @@ def one_run(velto):
         velto_pid = next(p for p in descendants(proc.pid) if os.path.basename(os.readlink("/proc/%d/exe" % p)) == "velto")
         procs = descendants(velto_pid)
         mem = sum(hwm_kib(p) for p in procs) / 1024.0
-        return (answered - start) * 1000.0, mem
+        pss = sum(pss_kib(p) for p in procs) / 1024.0
+        return (answered - start) * 1000.0, mem, pss
     finally:
         os.close(fd)
         proc.terminate()
@@ -111,13 +124,17 @@ def one_run(velto):
 def main():
     velto = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    results = [one_run(velto) for _ in range(runs)]
+    extra = dict(a.split("=", 1) for a in sys.argv[3:])
+    results = [one_run(velto, extra) for _ in range(runs)]
     times = [r[0] for r in results]
     mems = [r[1] for r in results]
+    psss = [r[2] for r in results]
     print("velto window under Xvfb, %d runs" % runs)
     print("process start -> first answered invoke (the page's store load): median %.0f ms (min %.0f, max %.0f)"
           % (statistics.median(times), min(times), max(times)))
-    print("idle peak memory (VmHWM of velto + WebKit processes): median %.1f MiB (min %.1f, max %.1f)"
+    print("idle memory, PSS summed over velto + WebKit processes: median %.1f MiB (min %.1f, max %.1f)"
+          % (statistics.median(psss), min(psss), max(psss)))
+    print("idle peak resident memory (VmHWM summed): median %.1f MiB (min %.1f, max %.1f)"
           % (statistics.median(mems), min(mems), max(mems)))
 
 
