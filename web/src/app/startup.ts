@@ -7,6 +7,7 @@ import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
 import { installAgentScan } from "../views/agents/scan";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
+import { installChatEngine } from "../views/chat/engine/listener";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -26,6 +27,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
     ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
   stops.push(installTerminals(ws));
+  stops.push(installChatEngine(ws, conversations));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
   stops.push(installDragRegions());
