@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { AgentStatus, OllamaStatus } from "../../lib/commands";
 import {
+  agentPickerLine,
   agentState,
+  ollamaInstallCommand,
+  ollamaPickerLine,
   formatModelSize,
   isLocalAddress,
   normalizeOllamaAddress,
@@ -102,4 +105,32 @@ describe("action commands", () => {
     ["claude", "logout", null, undefined, "claude auth logout"],
     ["codex", "logout", remote, "posix", "codex logout"],
   ] as const)("%s %s on %j (%s): %s", (a, action, r, os, command) => expect(actionCommand(a, action, r, os)).toBe(command));
+});
+
+describe("picker lines", () => {
+  it.each([
+    [undefined, "checking", "Comprobando…", "faint"],
+    [agent({ account: "ana@example.com", plan: "Max" }), "ready", "ana@example.com", "green"],
+    [agent({ plan: "Pro" }), "ready", "Pro", "green"],
+    [agent({}), "ready", "Sesión iniciada", "green"],
+    [agent({ loggedIn: false }), "logged-out", "Sin sesión", "orange"],
+    [agent({ installed: false, loggedIn: false }), "missing", "No instalado", "faint"],
+    [agent({ error: "x" }), "unreachable", "Sin conexión", "red"],
+  ])("agent %j: %s, %j, %s", (status, state, line, tone) => expect(agentPickerLine(status)).toEqual({ state, line, tone }));
+
+  const m = { name: "m", size: 1, parameterSize: null, family: null };
+  it.each([
+    [undefined, "checking", "Comprobando…", "faint"],
+    [ollama({ models: [m] }), "ready", "1 modelo · localhost:11434", "green"],
+    [ollama({ models: [m, m] }), "ready", "2 modelos · localhost:11434", "green"],
+    [ollama({}), "no-models", "Sin modelos", "orange"],
+    [ollama({ reachable: false }), "unreachable", "Sin Ollama", "faint"],
+    [ollama({ error: "x" }), "error", "Sin conexión", "red"],
+  ])("Ollama %j: %s, %j, %s", (status, state, line, tone) =>
+    expect(ollamaPickerLine(status, "http://localhost:11434")).toEqual({ state, line, tone }));
+
+  it.each([
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", "brew install ollama && brew services start ollama"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "curl -fsSL https://ollama.com/install.sh | sh"],
+  ])("the Ollama install command under %j", (ua, command) => expect(ollamaInstallCommand(ua)).toBe(command));
 });

@@ -176,3 +176,30 @@ export const modelCount = (n: number) => `${n} ${n === 1 ? "modelo" : "modelos"}
 
 /** The key of an agent's status on a machine: "{machineId}:{agent}". */
 export const statusKey = (machineId: string, agent: string) => `${machineId}:${agent}`;
+
+/** The install command of Ollama: Homebrew on a Mac, else its published script. */
+export const ollamaInstallCommand = (userAgent: string) =>
+  /Mac/.test(userAgent) ? "brew install ollama && brew services start ollama" : AGENTS.local.install;
+
+/** A picker card's status line and state. */
+export interface PickerLine {
+  state: AgentState | OllamaState;
+  line: string;
+  tone: Tone;
+}
+
+/** The picker line of a process agent: its label; for "ready" the account, else the plan, else "Sesión iniciada". */
+export function agentPickerLine(status: AgentStatus | undefined): PickerLine {
+  const state = agentState(status);
+  const { label, tone } = AGENT_CARD[state];
+  const line = state === "ready" ? status!.account || status!.plan || "Sesión iniciada" : label;
+  return { state, line, tone };
+}
+
+/** The picker line of the local agent: its label; for "ready" the model count and the shown address. */
+export function ollamaPickerLine(status: OllamaStatus | undefined, address: string): PickerLine {
+  const state = ollamaState(status);
+  const { label, tone } = OLLAMA_CARD[state];
+  const line = state === "ready" ? `${modelCount(status!.models.length)} · ${shownAddress(address)}` : label;
+  return { state, line, tone };
+}

@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { LOCAL_MACHINE } from "../../state/records";
 import { AGENT_ROW, AGENTS, PROCESS_AGENTS, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
-import { AgentIcon } from "../readiness/icons";
+import { AgentIcon } from "../chat/ui/icons";
 import { readiness } from "../readiness/instance";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";

@@ -14,7 +14,7 @@ import {
   pickDefaultModel,
   type KnownModel,
 } from "../readiness/agents";
-import { AgentIcon } from "../readiness/icons";
+import { AgentIcon } from "../chat/ui/icons";
 import { readiness } from "../readiness/instance";
 import { SectionHeading } from "./blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
