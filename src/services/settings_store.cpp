@@ -1,5 +1,7 @@
 #include "services/settings_store.hpp"
 
+#include "core/system_error.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,13 +18,11 @@ namespace velto {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-static std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 Result<json> read_store_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return json::object();
-    return make_error("No se pudo leer " + file.string() + ": " + sys_error(errno));
+    return make_error("No se pudo leer " + file.string() + ": " + system_error_text(errno));
   }
   std::string text;
   char buf[65536];
@@ -32,7 +32,7 @@ Result<json> read_store_file(const fs::path& file) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return make_error("No se pudo leer " + file.string() + ": " + sys_error(err));
+      return make_error("No se pudo leer " + file.string() + ": " + system_error_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
@@ -47,7 +47,7 @@ Result<json> read_store_file(const fs::path& file) {
 
 Status write_store_file(const fs::path& file, const json& entries) {
   static std::atomic<unsigned> counter{0};
-  auto fail = [&](int err) { return make_error("No se pudo guardar " + file.string() + ": " + sys_error(err)); };
+  auto fail = [&](int err) { return make_error("No se pudo guardar " + file.string() + ": " + system_error_text(err)); };
   std::error_code ec;
   if (file.has_parent_path()) {
     fs::create_directories(file.parent_path(), ec);

@@ -126,7 +126,44 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertFalse(os.path.exists("/proc/%d" % pid), "the shell is gone with its tab")
         self.assertEqual(w.script("return document.querySelectorAll('.terminal-host').length"), 0)
 
-    def test_2_policy_refuses_inline_script_eval_and_remote_images(self):
+    def test_2_flooding_terminal_keeps_the_page_live_and_stops_at_ctrl_c(self):
+        w = self.w
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", 15))
+        w.hook()
+        w.script("window.__t.bytes = 0; window.__t.busySeen = false; window.__t.slowest = 0;"
+                 "const orig = window.__t.receive; window.__veltoReceive = window.__t.receive = (m) => {"
+                 "  if (m && typeof m.bytes === 'string') window.__t.bytes += m.bytes.length * 3 / 4;"
+                 "  if (window.__veltoBacklog() !== '') window.__t.busySeen = true;"
+                 "  orig(m); };"
+                 "let last = performance.now(); window.__t.ticker = setInterval(() => {"
+                 "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
+        self.type_into_terminal("yes velto-flood\ue007")
+        deadline = time.time() + 30
+        while w.script("return window.__t.bytes") < 40e6 and time.time() < deadline:
+            time.sleep(0.2)
+        received = w.script("return window.__t.bytes")
+        self.assertGreater(received, 40e6, "the flood reaches the page")
+        # The page answers scripts at once while the flood goes on.
+        started = time.time()
+        self.assertEqual(w.script("return 1 + 1"), 2)
+        self.assertLess(time.time() - started, 1.0)
+        self.assertTrue(w.script("return window.__t.busySeen"), "the widget asked the shell to hold output back")
+        # Ctrl+C reaches the program at once; the shell prompt comes back.
+        self.type_into_terminal("\ue009c\ue000")
+        stopped = time.time()
+        self.type_into_terminal("echo after-$((40+2))\ue007")
+        deadline = time.time() + 10
+        while "after-42" not in self.terminal_text() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIn("after-42", self.terminal_text())
+        print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms"
+              % (received / 1e6, time.time() - stopped, w.script("return window.__t.slowest")))
+        self.assertLess(w.script("return window.__t.slowest"), 1000, "the page's timers kept running")
+        w.script("clearInterval(window.__t.ticker)")
+        w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
+
+    def test_3_policy_refuses_inline_script_eval_and_remote_images(self):
         w = self.w
         Recorder.hits = []
         server = http.server.HTTPServer(("127.0.0.1", 0), Recorder)

@@ -8,6 +8,8 @@ import { installShortcuts } from "./shortcuts";
 import { installAgentScan } from "../views/agents/scan";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
 import { installChatEngine } from "../views/chat/engine/listener";
+import "../views/chat/local/register";
+import { installBrain } from "../views/brain/state";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -26,10 +28,11 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
     terminalEnded(e.payload.id);
     ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
-  stops.push(installTerminals(ws));
   stops.push(installChatEngine(ws, conversations));
+  stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
+  stops.push(installBrain(ws));
   stops.push(installDragRegions());
   return () => {
     live = false;

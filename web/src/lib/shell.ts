@@ -313,6 +313,12 @@ export async function confirm(
   return answer === true || answer === "Ok" || answer === "Yes" || answer === okLabel;
 }
 
+/** Native question with Yes and No buttons; true for Yes. */
+export async function ask(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<boolean> {
+  const answer = await invoke("plugin:dialog|message", { message: text, title: options.title, kind: options.kind, buttons: "YesNo" });
+  return answer === true || answer === "Yes";
+}
+
 /** Native open dialog for one folder; the chosen path, or null when cancelled. */
 export async function openFolder(options: { title?: string; defaultPath?: string } = {}): Promise<string | null> {
   const answer = await invoke<string | string[] | null>("plugin:dialog|open", {

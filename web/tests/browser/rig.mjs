@@ -28,13 +28,13 @@ const MIME = {
   ".json": "application/json",
 };
 
-/** Serves the built page on 127.0.0.1 at a free port. */
-export async function serveDist() {
+/** Serves the built page (or another built folder) on 127.0.0.1 at a free port. */
+export async function serveDist(root = distDir) {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const rel = url.pathname === "/" ? "/index.html" : decodeURIComponent(url.pathname);
-    const file = normalize(join(distDir, rel));
-    if (!file.startsWith(distDir) || !existsSync(file)) {
+    const file = normalize(join(root, rel));
+    if (!file.startsWith(root) || !existsSync(file)) {
       res.writeHead(404).end();
       return;
     }

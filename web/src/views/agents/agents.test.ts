@@ -63,7 +63,7 @@ describe("agents panel", () => {
 
 describe("agent scan", () => {
   it("scans at once when a chat's status changes, and reads the chats from the plugged-in source", async () => {
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none") }, "dark");
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, "dark");
     ws.setState({ sessions: [chat("c1", "claude")] });
     let scans = 0;
     const stop = installAgentScan(ws, async () => {
