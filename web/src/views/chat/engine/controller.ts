@@ -215,15 +215,19 @@ export function openChat(key: string, options: ChatOptions): void {
       applyChatEvent(key, { type: "local/exit", code: -1, stderr: LOCAL_AGENT_MISSING });
       return;
     }
-    handle.local = kind.start({
-      key,
-      options: handle.options,
-      emit: (event) => {
-        if (isCurrent()) applyChatEvent(key, event);
-      },
-      state: () => chatStateOf(key) ?? initialChatState(),
-      disposed: () => !isCurrent(),
-    });
+    try {
+      handle.local = kind.start({
+        key,
+        options: handle.options,
+        emit: (event) => {
+          if (isCurrent()) applyChatEvent(key, event);
+        },
+        state: () => chatStateOf(key) ?? initialChatState(),
+        disposed: () => !isCurrent(),
+      });
+    } catch (err) {
+      applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
+    }
     return;
   }
 
@@ -250,6 +254,7 @@ export function openChat(key: string, options: ChatOptions): void {
   const remote = options.remote ?? null;
   const connected = remote ? Promise.resolve().then(() => chatEnvironment().ensureConnected(remote)) : Promise.resolve();
   const fail = (err: unknown) => {
+    if (handle.chatId === null) closeChannel(handle);
     if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
   };
 
