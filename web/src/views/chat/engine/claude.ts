@@ -85,6 +85,13 @@ function appendStreaming(state: ChatState, kind: "assistant" | "thinking", piece
   return { ...state, items: [...state.items, { kind, id: nextItemId(kind), text: piece, streaming: true }] };
 }
 
+/** The last item stops streaming (its text stays as streamed). */
+function closeStreaming(items: ChatItem[]): ChatItem[] {
+  const last = items[items.length - 1];
+  if (last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming) return replaceLast(items, { ...last, streaming: false });
+  return items;
+}
+
 /** A finished part: it replaces the streaming item's text, or becomes an item of its own when not empty. */
 function finishPart(items: ChatItem[], kind: "assistant" | "thinking", text: string): ChatItem[] {
   const last = items[items.length - 1];
@@ -117,11 +124,18 @@ function reduceStreamEvent(state: ChatState, event: Json): ChatState {
   return state;
 }
 
-function reduceAssistant(state: ChatState, message: Json): ChatState {
+/**
+ * An assistant line. One that carries an `error` (claude's own failure, such
+ * as a missing log-in, told as a synthetic message) shows its text as an error.
+ */
+function reduceAssistant(state: ChatState, message: Json, failed: boolean): ChatState {
   let items = state.items;
   for (const part of list(message.content)) {
     if (!isObject(part)) continue;
-    if (part.type === "text") items = finishPart(items, "assistant", str(part.text) ?? "");
+    if (part.type === "text" && failed) {
+      const text = str(part.text) ?? "";
+      if (text.trim()) items = [...closeStreaming(items), { kind: "error", id: nextItemId("error"), text }];
+    } else if (part.type === "text") items = finishPart(items, "assistant", str(part.text) ?? "");
     else if (part.type === "thinking") items = finishPart(items, "thinking", str(part.thinking) ?? "");
     else if (part.type === "tool_use" && typeof part.id === "string") {
       const input = isObject(part.input) ? part.input : {};
@@ -250,7 +264,7 @@ export function reduceClaude(state: ChatState, event: ChatEvent): ChatState {
     case "stream_event":
       return isObject(line.event) ? reduceStreamEvent(state, line.event) : state;
     case "assistant":
-      return isObject(line.message) ? reduceAssistant(state, line.message) : state;
+      return isObject(line.message) ? reduceAssistant(state, line.message, typeof line.error === "string" && line.error !== "") : state;
     case "user":
       return reduceUser(state, line);
     case "control_request":

@@ -23,10 +23,11 @@ export function hunksFromUnifiedDiff(text: string): Hunk[] | null {
 /** The hunks of a change from `before` to `after`, with two lines of context. */
 export function hunksBetween(before: string, after: string): Hunk[] {
   const patch = structuredPatch("a", "b", before, after, undefined, undefined, { context: CONTEXT_LINES });
+  // As in unified diff text, an empty side starts at the line before it (0 for an empty file).
   return patch.hunks.map((h) => ({
-    oldStart: h.oldStart,
+    oldStart: h.oldLines === 0 ? h.oldStart - 1 : h.oldStart,
     oldLines: h.oldLines,
-    newStart: h.newStart,
+    newStart: h.newLines === 0 ? h.newStart - 1 : h.newStart,
     newLines: h.newLines,
     lines: h.lines.filter((l) => !l.startsWith("\\")),
   }));
