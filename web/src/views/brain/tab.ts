@@ -1,7 +1,7 @@
 // The brain tab kind.
+import { lazy } from "react";
 import { BrainIcon } from "../../ui/icons";
 import { BRAIN_TITLE } from "../../state/records";
-import { pendingView } from "../pending/PendingView";
 import type { TabKind } from "../types";
 
 export const brainTab: TabKind = {
@@ -11,5 +11,5 @@ export const brainTab: TabKind = {
   closeLabel: "Cerrar cerebro",
   save: () => ({}),
   restore: () => ({}),
-  view: pendingView("Dezivaz", "La vista del cerebro llega en una próxima versión: esta pestaña todavía no lee ninguna nota."),
+  view: lazy(() => import("./BrainView")),
 };

@@ -36,6 +36,12 @@ export function formatDuration(ms: number): string {
   return `${Math.floor(s / 3600)} h` + (minutes ? ` ${minutes} min` : "");
 }
 
+/** An age in whole seconds under a minute ("3 s"), else as a duration. */
+export function formatAge(ms: number): string {
+  const s = Math.floor(Math.max(0, ms) / 1000);
+  return s < 60 ? `${s} s` : formatDuration(s * 1000);
+}
+
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 /** When a plan window starts again, seen from `now` (both in ms); the date in local time. */
@@ -48,14 +54,10 @@ export function formatReset(resetsAt: number, now: number): string {
   return T.resetOn(day, `${pad2(d.getHours())}:${pad2(d.getMinutes())}`);
 }
 
-/** The short label of a plan window: "5 horas" → "5 h", "7 días" → "7 d", "Semana" → "7 d". */
+/** The short label of a plan window: "5 horas" → "5 h" (also inside "Sesión (5 horas)"), "7 días" → "7 d", "Semana" → "7 d". */
 export function shortWindowLabel(label: string): string {
-  const hours = /^(\d+) horas$/.exec(label);
-  if (hours) return `${hours[1]} h`;
-  const days = /^(\d+) días$/.exec(label);
-  if (days) return `${days[1]} d`;
   if (label === "Semana") return "7 d";
-  return label;
+  return label.replace(/(\d+) horas/g, "$1 h").replace(/(\d+) días/g, "$1 d");
 }
 
 /** US dollars: four decimals under one cent, else two. */

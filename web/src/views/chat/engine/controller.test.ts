@@ -15,6 +15,7 @@ import {
 } from "./controller";
 import { chatStates, planLimits } from "./store";
 import { setChatEnvironment } from "./environment";
+import { setSkillsHook } from "./skills-hook";
 import type { ChatItem, ChatState, PageAgentContext, PermissionItem } from "./types";
 
 // A core behind the bridge: every call recorded; answers from a table, or held until released.
@@ -57,6 +58,7 @@ beforeEach(() => {
 
 afterEach(() => {
   disposeClosedChats(new Set());
+  setSkillsHook(null);
   planLimits.setState({ claude: undefined, codex: undefined });
 });
 
@@ -329,5 +331,48 @@ describe("tabs", () => {
     disposeClosedChats(new Set());
     expect(seen[seen.length - 1]).toBe("interrupt");
     expect(context!.disposed()).toBe(true);
+  });
+});
+
+describe("skills", () => {
+  const noSkills = { section: async () => undefined, root: () => undefined, commandFromText: (t: string) => t };
+
+  it("the skills section is claude's system prompt; a skill command sends its prompt, a failed install an idle error", async () => {
+    const imports: string[] = [];
+    setSkillsHook({
+      ...noSkills,
+      section: async () => "# Velto skills",
+      command: (text) =>
+        text.startsWith("/diagram")
+          ? { prepare: async () => "Usa la skill «stack-diagram» para esta petición." }
+          : text.startsWith("/roto")
+            ? { prepare: () => Promise.reject("No se pudo preparar la skill: sin espacio") }
+            : null,
+      importAfterTurn: async (cwd) => {
+        imports.push(cwd);
+        return { imported: [{ id: "informe", command: "report" }, { id: "otra" }], rejected: [["mala", "sin SKILL.md"]] };
+      },
+    });
+    ensureChat("k", { agent: "claude", cwd: "/p" });
+    await flush();
+    expect(startCall().args.options).toEqual({ agent: "claude", cwd: "/p", systemPrompt: "# Velto skills" });
+    startCall().answer(1);
+    sendMessage("k", "/diagram el stack");
+    await flush();
+    expect(sent()).toEqual(['{"type":"user","message":{"role":"user","content":"Usa la skill «stack-diagram» para esta petición."}}']);
+    expect(state("k").items).toMatchObject([{ kind: "user", text: "/diagram el stack" }]);
+    line(startCall(), { type: "result", total_cost_usd: 0, duration_ms: 1 });
+    await flush();
+    expect(imports).toEqual(["/p"]);
+    expect(state("k").items.slice(2).map((i) => (i as { text?: string }).text)).toEqual([
+      "Nueva skill disponible: /report",
+      "Nueva skill disponible: /otra",
+      "No se pudo guardar la skill «mala»: sin SKILL.md",
+    ]);
+    sendMessage("k", "/roto");
+    await flush();
+    expect(state("k").status).toBe("idle");
+    expect(state("k").items.filter((i) => i.kind === "error")).toMatchObject([{ text: "No se pudo preparar la skill: sin espacio" }]);
+    expect(sent()).toHaveLength(1);
   });
 });

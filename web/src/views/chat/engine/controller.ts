@@ -153,7 +153,12 @@ function importAfterTurn(key: string): void {
 /** Writes one message to the key's agent as a compact JSON line, queued until the chat id is known. */
 export function writeAgentLine(key: string, message: unknown): void {
   const handle = chatHandles.get(key);
-  if (!handle) return;
+  if (handle) writeLine(handle, message);
+}
+
+/** Writes to this handle's agent (not to whatever agent the tab has by then). */
+function writeLine(handle: ChatHandle, message: unknown): void {
+  if (handle.disposed) return;
   const text = JSON.stringify(message);
   if (handle.chatId === null) handle.queue.push(text);
   else chatSend(handle.chatId, text).catch(() => {});
@@ -308,7 +313,7 @@ function claudeIntake(key: string, handle: ChatHandle, raw: Json, here: boolean)
       chatStateOf(key)?.permissionMode === "acceptEdits" &&
       typeof line.request_id === "string"
     ) {
-      writeAgentLine(key, controlResponse(line.request_id, { behavior: "allow", updatedInput: isObject(request.input) ? request.input : {} }));
+      writeLine(handle, controlResponse(line.request_id, { behavior: "allow", updatedInput: isObject(request.input) ? request.input : {} }));
       return;
     }
   }
@@ -324,14 +329,14 @@ function claudeIntake(key: string, handle: ChatHandle, raw: Json, here: boolean)
 
 // codex: the JSON-RPC client.
 
-/** Sends a request to the key's codex; settles with its result or rejects with the error's message. */
-function codexRequest(key: string, method: string, params: unknown): Promise<unknown> {
-  const book = chatHandles.get(key)?.codex;
-  if (!book) return Promise.reject(CHAT_CLOSED);
+/** Sends a request to the handle's codex; settles with its result or rejects with the error's message. */
+function codexRequest(handle: ChatHandle, method: string, params: unknown): Promise<unknown> {
+  const book = handle.codex;
+  if (!book || handle.disposed) return Promise.reject(CHAT_CLOSED);
   const id = book.nextId++;
   return new Promise((resolve, reject) => {
     book.pending.set(id, { resolve, reject });
-    writeAgentLine(key, rpcRequest(id, method, params));
+    writeLine(handle, rpcRequest(id, method, params));
   });
 }
 
@@ -353,7 +358,7 @@ function codexIntake(key: string, handle: ChatHandle, line: Json): void {
       book.approvals.set(String(line.id), line.id as string | number);
       applyChatEvent(key, line);
     } else {
-      writeAgentLine(key, errorReply(line.id));
+      writeLine(handle, errorReply(line.id));
     }
     return;
   }
@@ -385,9 +390,9 @@ async function developerInstructions(options: ChatOptions): Promise<string | und
 async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
   const stillOurs = () => chatHandles.get(key) === handle && !handle.disposed;
   try {
-    await codexRequest(key, "initialize", { clientInfo: CLIENT_INFO, capabilities: null });
-    writeAgentLine(key, notification("initialized"));
-    codexRequest(key, "model/list", {}).then(
+    await codexRequest(handle, "initialize", { clientInfo: CLIENT_INFO, capabilities: null });
+    writeLine(handle, notification("initialized"));
+    codexRequest(handle, "model/list", {}).then(
       (result) => {
         const models = list(obj(result).data)
           .filter((m) => isObject(m) && m.hidden !== true && typeof m.model === "string")
@@ -401,7 +406,7 @@ async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
       },
       () => {},
     );
-    codexRequest(key, "account/rateLimits/read", null).then(
+    codexRequest(handle, "account/rateLimits/read", null).then(
       (result) => {
         const next = codexLimits(obj(result).rateLimits, planLimits.getState().codex, Date.now());
         if (next !== planLimits.getState().codex) planLimits.setState({ codex: next });
@@ -415,7 +420,7 @@ async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
     if (!stillOurs()) return;
     const resume = options.resume;
     const params = threadParams(options.cwd, book.mode, book.model, instructions, resume);
-    const result = obj(await codexRequest(key, resume !== undefined ? "thread/resume" : "thread/start", params));
+    const result = obj(await codexRequest(handle, resume !== undefined ? "thread/resume" : "thread/start", params));
     if (!stillOurs() || !handle.codex) return;
     const thread = obj(result.thread);
     const threadId = str(thread.id);
@@ -424,10 +429,9 @@ async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
     const session: ChatEvent = { type: "local/session", sessionId: threadId };
     if (typeof result.model === "string") session.model = result.model;
     if (typeof result.cwd === "string") session.cwd = result.cwd;
+    // A chat that shows items already (restarted after its process ended) gets no second copy.
     if (resume !== undefined && !(chatStateOf(key)?.items.length ?? 0)) {
       session.items = itemsFromTurns(thread.turns, (t) => skillsHook().commandFromText(t));
-    } else if (resume !== undefined) {
-      // Shown already (a restart after the process ended): no second copy.
     }
     applyChatEvent(key, session);
     const waiting = handle.codex.waiting;
@@ -446,7 +450,7 @@ function codexTurn(key: string, handle: ChatHandle, text: string): void {
     return;
   }
   const roots = skillsHook().root(handle.options.remote ?? null);
-  codexRequest(key, "turn/start", turnParams(book.threadId, text, book.mode, book.model, roots ? [roots] : [])).then(
+  codexRequest(handle, "turn/start", turnParams(book.threadId, text, book.mode, book.model, roots ? [roots] : [])).then(
     (result) => {
       const turnId = str(obj(obj(result).turn).id);
       if (turnId !== undefined && handle.codex) handle.codex.turnId = turnId;
@@ -493,7 +497,7 @@ export function sendMessage(key: string, text: string): void {
 function deliver(key: string, handle: ChatHandle, text: string): void {
   if (handle.local) handle.local.send(text);
   else if (handle.codex) codexTurn(key, handle, text);
-  else if (handle.options.agent !== "local") writeAgentLine(key, userTurn(text));
+  else if (handle.options.agent !== "local") writeLine(handle, userTurn(text));
 }
 
 /** The user's decision on a permission card; a card that can no longer be answered is left alone. */
@@ -526,7 +530,7 @@ export function interrupt(key: string): void {
   if (handle.local) handle.local.interrupt();
   else if (handle.codex) {
     const { threadId, turnId } = handle.codex;
-    if (threadId !== undefined && turnId !== undefined) codexRequest(key, "turn/interrupt", { threadId, turnId }).catch(() => {});
+    if (threadId !== undefined && turnId !== undefined) codexRequest(handle, "turn/interrupt", { threadId, turnId }).catch(() => {});
   } else if (handle.options.agent !== "local") writeAgentLine(key, controlRequest({ subtype: "interrupt" }));
 }
 

@@ -3,7 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatState, RateLimits } from "../engine/types";
-import { formatCost, formatDuration, formatPercent, formatReset, formatTokens, shortWindowLabel } from "../format";
+import { formatAge, formatCost, formatDuration, formatPercent, formatReset, formatTokens, shortWindowLabel } from "../format";
 import { levelColor } from "../rules";
 import { T, agentInSentence, agentName, agentTitle } from "../texts";
 
@@ -154,7 +154,7 @@ function MeterPanel({
       ) : (
         <Section
           title={T.planOf[agent] + (limits?.plan ? ` · ${limits.plan}` : "")}
-          aside={limits ? T.updatedAgo(formatDuration(Math.floor(Math.max(0, now - limits.receivedAt) / 1000) * 1000)) : undefined}
+          aside={limits ? T.updatedAgo(formatAge(now - limits.receivedAt)) : undefined}
         >
           {limits && limits.windows.length ? (
             <div className="meter-windows">
