@@ -106,7 +106,7 @@ static int copy_bytes(const fs::path& from, int out) {
 }
 
 Result<fs::path> copy_aside(const fs::path& file) {
-  auto fail = [&](int err) { return make_error("No se pudo apartar " + file.string() + ": " + sys_error(err)); };
+  auto fail = [&](int err) { return make_error("No se pudo apartar " + file.string() + ": " + system_error_text(err)); };
   const std::string stem = file.stem().string() + "-unreadable";
   const std::string ext = file.extension().string();
   for (int n = 1; n < 10000; ++n) {
