@@ -8,24 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <random>
-#include <system_error>
 
 namespace velto {
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string system_error_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
 std::vector<std::string> path_parts(std::string_view rel) {
   std::vector<std::string> parts;

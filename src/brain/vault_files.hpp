@@ -7,29 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fd.hpp"
 #include "core/result.hpp"
+#include "core/system_error.hpp"
 
 namespace velto {
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// The system's text for an errno value.
-std::string system_error_text(int err);
 
 // A failed file operation: errno and its text.
 struct FileError {

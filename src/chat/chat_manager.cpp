@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/system_error.hpp"
 #include "core/text.hpp"
 
 namespace velto {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t kReadBuffer = 8192;
 // How long the end report waits for the error reader after the agent was reaped.
 constexpr std::chrono::milliseconds kStderrGrace{2000};
-
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // The start of one chat's error output.
 struct StderrBuffer {
@@ -114,8 +113,8 @@ Status AgentInput::write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(sys_text(errno));
-    if (n == 0) return make_error(sys_text(EIO));
+    if (n < 0) return make_error(system_error_text(errno));
+    if (n == 0) return make_error(system_error_text(EIO));
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

@@ -5,21 +5,23 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
-#include <system_error>
-#include <thread>
+
+#include "core/child_loop.hpp"
+#include "core/system_error.hpp"
 
 extern char** environ;
 
 namespace velto {
 namespace {
-
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
@@ -113,11 +115,16 @@ std::optional<int> Child::wait() {
 
 bool Child::wait_for(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto step = std::chrono::milliseconds(1);
   while (!try_wait()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-    if (step < std::chrono::milliseconds(20)) step *= 2;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    int ms = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+    if (pidfd() >= 0) {
+      pollfd p{pidfd(), POLLIN, 0};
+      ::poll(&p, 1, ms);
+    } else {
+      ::poll(nullptr, 0, std::min(ms, 20));  // no process descriptor: look again every 20 ms
+    }
   }
   return true;
 }
@@ -179,7 +186,7 @@ Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
     const char* own = ::getenv("PATH");
     std::string path = o.search_path ? *o.search_path : (own ? own : "/usr/bin:/bin");
     auto found = find_in_path(program, path);
-    if (!found) return make_error(sys_text(ENOENT));
+    if (!found) return make_error(system_error_text(ENOENT));
     program = *found;
   }
 
@@ -194,7 +201,7 @@ Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
       (o.pipe_stderr && !make_pipe(err))) {
     int e = errno;
     cleanup();
-    return make_error(sys_text(e));
+    return make_error(system_error_text(e));
   }
 
   posix_spawn_file_actions_t fa;
@@ -245,11 +252,13 @@ Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     cleanup();
-    return make_error(sys_text(rc));
+    return make_error(system_error_text(rc));
   }
 
   auto child = std::make_unique<Child>();
   child->pid_ = pid;
+  // Not yet reaped, so the pid cannot have been reused.
+  child->pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   child->group_leader_ = o.new_process_group;
   if (o.pipe_stdin) {
     close_fd(in[0]);
@@ -292,56 +301,18 @@ Result<ProbeOutput> run_probe(SpawnOptions o, std::chrono::milliseconds timeout,
   auto spawned = spawn_process(o);
   if (!spawned) return make_error(spawned.error());
   auto& child = *spawned.value();
-  ProbeOutput result;
-  std::size_t written = 0;
-  if (child.stdin_fd >= 0) ::fcntl(child.stdin_fd, F_SETFL, O_NONBLOCK);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[65536];
-  while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      break;
-    }
-    pollfd fds[3];
-    int n = 0;
-    int idx_out = -1, idx_err = -1, idx_in = -1;
-    if (child.stdout_fd >= 0) { idx_out = n; fds[n++] = {child.stdout_fd, POLLIN, 0}; }
-    if (child.stderr_fd >= 0) { idx_err = n; fds[n++] = {child.stderr_fd, POLLIN, 0}; }
-    if (child.stdin_fd >= 0) { idx_in = n; fds[n++] = {child.stdin_fd, POLLOUT, 0}; }
-    int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (r < 0 && errno != EINTR) break;
-    if (r <= 0) continue;
-    auto drain = [&](int idx, int& fd, std::string& into) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got > 0) {
-        std::size_t room = into.size() < max_bytes ? max_bytes - into.size() : 0;
-        into.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        close_fd(fd);
-      }
-    };
-    drain(idx_out, child.stdout_fd, result.out);
-    drain(idx_err, child.stderr_fd, result.err);
-    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(child.stdin_fd, input.data() + written, input.size() - written);
-      if (w > 0) written += static_cast<std::size_t>(w);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) child.close_stdin();
-      if (written >= input.size()) child.close_stdin();
-    }
-  }
-  child.close_stdin();
-  if (result.timed_out) {
-    child.kill(SIGKILL, true);
-  } else {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!child.wait_for(std::max(left, std::chrono::milliseconds(0)))) {
-      result.timed_out = true;
-      child.kill(SIGKILL, true);
-    }
-  }
+  CapturedOutput out(max_bytes), err(max_bytes);
+  ChildLoopLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + timeout;
+  limits.kill = [&] { child.kill(SIGKILL, true); };
+  auto ended = run_child_loop(child, input, out, err, limits);
+  if (!ended) child.kill(SIGKILL, true);
   child.wait();
+  if (!ended) return make_error(ended.error());
+  ProbeOutput result;
+  result.out = std::move(out.bytes);
+  result.err = std::move(err.bytes);
+  result.timed_out = ended->timed_out;
   result.code = child.exit_code();
   return result;
 }

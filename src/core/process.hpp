@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.hpp"
 #include "core/result.hpp"
 
 namespace velto {
@@ -52,8 +53,11 @@ class Child {
   int poll_exited();
   // Blocking wait (retries EINTR); returns the exit code as exit_code().
   std::optional<int> wait();
-  // Waits up to `timeout`; true when reaped.
+  // Waits up to `timeout` (on the process descriptor); true when reaped.
   bool wait_for(std::chrono::milliseconds timeout);
+  // A process descriptor of the child (pidfd_open), readable once it has
+  // ended; -1 where the kernel has none.
+  int pidfd() const { return pidfd_.get(); }
   // Sends `sig` to the child (or its group when it leads one and `group`).
   // Does nothing once reaped. Returns false with errno set on failure.
   bool kill(int sig, bool group = false);
@@ -67,6 +71,7 @@ class Child {
   friend Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions&);
   mutable std::mutex mu_;
   pid_t pid_ = -1;
+  Fd pidfd_;
   bool reaped_ = false;
   bool group_leader_ = false;
   int status_ = 0;

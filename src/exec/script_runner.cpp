@@ -1,15 +1,10 @@
 #include "exec/script_runner.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <cerrno>
-#include <system_error>
-#include <thread>
+#include <cstdint>
 
 #include "core/text.hpp"
 #include "exec/login_path.hpp"
@@ -19,53 +14,11 @@
 namespace velto {
 namespace {
 
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// How long output that leftovers keep open is still read after the limit.
+// How long output that leftovers keep open is still read after a kill.
 constexpr std::chrono::milliseconds kAbandonGrace{1000};
 
-// The bytes kept from one output stream, and whether any were dropped.
-struct CappedRead {
-  std::string bytes;
-  bool overflow = false;
-};
-
-// Reads `fd` to its end in chunks of kReadChunk, keeping at most twice `cap`
-// bytes (the rest is read and dropped), then closes it. Stops early once
-// `abandon` is set.
-CappedRead read_capped(int fd, std::size_t cap, const std::atomic<bool>& abandon) {
-  CappedRead r;
-  const std::size_t keep = cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  char chunk[kReadChunk];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-      if (abandon.load()) break;
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 100);
-      continue;
-    }
-    auto got = static_cast<std::size_t>(n);
-    if (r.bytes.size() >= keep) {
-      r.overflow = true;
-    } else {
-      r.bytes.append(chunk, std::min(got, keep - r.bytes.size()));
-    }
-  }
-  ::close(fd);
-  return r;
-}
-
-// Writes `data` to `fd` (write errors ignored: the process may have ended or
-// closed its input) and closes it.
-void write_stdin(int fd, const std::string& data) {
-  write_all(fd, data.data(), data.size());
-  ::close(fd);
-}
+// Twice `cap`, without overflow.
+std::size_t twice(std::size_t cap) { return cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2; }
 
 std::string finish_text(const std::string& bytes, bool strip_marker, std::size_t cap, bool& truncated) {
   std::string text = utf8_lossy(bytes);
@@ -144,6 +97,8 @@ Cut truncate_utf8(std::string text, std::size_t cap) {
   return {std::move(text), true};
 }
 
+RunHandle::RunHandle() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 void RunHandle::attach(Child* child, bool group) {
   std::lock_guard lk(mu_);
   child_ = child;
@@ -160,6 +115,10 @@ void RunHandle::kill() {
   std::lock_guard lk(mu_);
   kill_requested_ = true;
   if (child_) child_->kill(SIGKILL, group_);  // never signals a reaped child
+  if (wake_) {
+    std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+  }
 }
 
 bool RunHandle::kill_requested() const {
@@ -240,117 +199,29 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   std::unique_ptr<Child> child = std::move(spawned).value();
   Release release{registry, id, handle};  // detaches before the child goes away
 
-  if (input && child->stdin_fd >= 0) {
-    int fd = child->stdin_fd;
-    child->stdin_fd = -1;
-    std::thread(write_stdin, fd, *input).detach();
-  }
-  child->close_stdin();
+  if (!input) child->close_stdin();  // an unexpected input pipe
   if (child->stdout_fd < 0) return make_error("sin stdout");
   if (child->stderr_fd < 0) return make_error("sin stderr");
 
-  std::atomic<bool> abandon{false};
-  // The readers count their ends and wake the poller, so that a process whose
-  // output has closed is noticed without waiting for a whole interval.
-  std::mutex wake_mu;
-  std::condition_variable wake_cv;
-  int readers_done = 0;
-  auto reader_ended = [&] {
-    std::lock_guard lk(wake_mu);
-    ++readers_done;
-    wake_cv.notify_all();
-  };
-  auto all_read = [&] {
-    std::lock_guard lk(wake_mu);
-    return readers_done == 2;
-  };
-  CappedRead out_read, err_read;
-  int out_fd = std::exchange(child->stdout_fd, -1);
-  int err_fd = std::exchange(child->stderr_fd, -1);
-  std::thread out_thread([&] {
-    out_read = read_capped(out_fd, cap, abandon);
-    reader_ended();
-  });
-  std::thread err_thread([&] {
-    err_read = read_capped(err_fd, kStderrCap, abandon);
-    reader_ended();
-  });
-  auto join_readers = [&] {
-    out_thread.join();
-    err_thread.join();
-  };
-
   handle->attach(child.get(), cmd.local);
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + limit;
-  bool timed_out = false;
-  auto kill_on_time = [&] {
-    if (std::chrono::steady_clock::now() > deadline) {
-      handle->kill();
-      timed_out = true;
-    }
-  };
-
-  // Sleeps one poll interval, or until both outputs have closed; right after
-  // they close, the process is checked again at short steps for a while.
-  std::optional<std::chrono::steady_clock::time_point> fast_until;
-  auto nap = [&] {
-    std::unique_lock lk(wake_mu);
-    if (readers_done < 2) {
-      wake_cv.wait_for(lk, kPollInterval, [&] { return readers_done == 2; });
-      return;
-    }
-    lk.unlock();
-    auto now = std::chrono::steady_clock::now();
-    if (!fast_until) fast_until = now + kPollInterval;
-    std::this_thread::sleep_for(now < *fast_until ? std::chrono::microseconds(50) : kPollInterval);
-  };
-
-  // Poll the direct child (without reaping it, so that its process group
-  // stays reserved for the kill of anything it left running).
-  for (;;) {
-    int ended = child->poll_exited();
-    if (ended < 0) {
-      int e = errno;
-      abandon = true;
-      join_readers();
-      return make_error(sys_text(e));
-    }
-    if (ended) break;
-    kill_on_time();
-    nap();
-  }
-
-  // The output is complete when both pipes close. Leftovers that hold them
-  // open are killed (with the process group) once the limit passes, and
-  // abandoned shortly after when they escaped the group.
-  std::optional<std::chrono::steady_clock::time_point> abandon_at;
-  while (!all_read()) {
-    auto now = std::chrono::steady_clock::now();
-    if (now > deadline) {
-      handle->kill();
-      timed_out = true;
-    }
-    // After a kill (time-out or by id), output still held open elsewhere (a
-    // leftover outside the group, or an ssh master that took over the
-    // client's descriptors) is abandoned after a grace period.
-    if (timed_out || handle->kill_requested()) {
-      if (!abandon_at) abandon_at = now + kAbandonGrace;
-      if (now > *abandon_at) abandon = true;
-    }
-    std::unique_lock lk(wake_mu);
-    wake_cv.wait_for(lk, kPollInterval, [&] { return readers_done == 2; });
-  }
-  join_readers();
+  CapturedOutput out(twice(cap)), err(twice(kStderrCap));
+  ChildLoopLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + limit;
+  limits.abandon_grace = kAbandonGrace;
+  limits.wake_fd = handle->wake_fd();
+  limits.kill = [&] { handle->kill(); };
+  limits.killed = [&] { return handle->kill_requested(); };
+  auto ended = run_child_loop(*child, input ? std::string_view(*input) : std::string_view(), out, err, limits);
+  if (!ended) return make_error(ended.error());
 
   handle->detach();
   child->wait();  // reaps the direct child (already ended)
   RunOutput r;
   r.code = child->exit_code();
-  r.timed_out = timed_out;
-  r.truncated = out_read.overflow || err_read.overflow;
-  r.out = finish_text(out_read.bytes, strip_marker, cap, r.truncated);
-  r.err = finish_text(err_read.bytes, strip_marker, kStderrCap, r.truncated);
+  r.timed_out = ended->timed_out;
+  r.truncated = out.overflow || err.overflow;
+  r.out = finish_text(out.bytes, strip_marker, cap, r.truncated);
+  r.err = finish_text(err.bytes, strip_marker, kStderrCap, r.truncated);
   return r;
 }
 

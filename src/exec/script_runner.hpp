@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/child_loop.hpp"
+#include "core/fd.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
@@ -23,10 +25,9 @@
 
 namespace velto {
 
-// Output read in chunks of this size; stderr cap; poll interval.
-inline constexpr std::size_t kReadChunk = 8192;
+// Output read in chunks of this size; stderr cap.
+inline constexpr std::size_t kReadChunk = kOutputChunk;
 inline constexpr std::size_t kStderrCap = 262144;
-inline constexpr std::chrono::milliseconds kPollInterval{20};
 
 // Callers' limits (time limit, stdout cap).
 inline constexpr std::chrono::seconds kListDirsLimit{20};
@@ -91,9 +92,11 @@ Cut truncate_utf8(std::string text, std::size_t cap);
 
 // The shared handle of one run: guarded by its own lock, taken around one
 // kill or one attach/detach. The child itself serialises reaping and
-// signalling, so a reaped process is never signalled.
+// signalling, so a reaped process is never signalled. A kill also wakes the
+// run's loop through the handle's wake descriptor.
 class RunHandle {
  public:
+  RunHandle();
   // Attaches the started process (its group too for local runs); a kill asked
   // before this is carried out at once.
   void attach(Child* child, bool group);
@@ -104,8 +107,11 @@ class RunHandle {
   void kill();
   // Whether kill() was called.
   bool kill_requested() const;
+  // Readable (non-blocking eventfd) once kill() has been called; -1 when none could be made.
+  int wake_fd() const { return wake_.get(); }
 
  private:
+  Fd wake_;
   mutable std::mutex mu_;
   Child* child_ = nullptr;
   bool group_ = false;
@@ -140,13 +146,14 @@ ExecManager& exec_manager();
 // The text of a refused duplicate run id.
 std::string duplicate_run_id_message(const std::string& id);
 
-// Runs `cmd` to its end. Input bytes (even empty) go through a pipe written by
-// a detached thread; absent input is the null device. Both outputs are read
-// on their own threads, each keeping at most twice its cap (stdout `cap`,
-// stderr kStderrCap). The process is polled every 20 ms; past `limit` it is
-// killed (SIGKILL, the process group for local runs) and `timed_out` set.
-// Output still held open by leftovers after the limit is abandoned shortly
-// after. With `id`, the run is registered for kill_run and released at every
+// Runs `cmd` to its end in one event loop on the calling thread (the child's
+// process descriptor, both outputs, its input and the handle's wake
+// descriptor). Input bytes (even empty) go through a pipe; absent input is the
+// null device. Each output keeps at most twice its cap (stdout `cap`, stderr
+// kStderrCap) while it is read. Past `limit` the process is killed (SIGKILL,
+// the process group for local runs) and `timed_out` set. The direct child is
+// reaped only after its output has closed; output still held open by
+// leftovers after a kill is abandoned a second later. With `id`, the run is registered for kill_run and released at every
 // end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:
 // start failure (system text), a failed wait, a duplicate id.

@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/fd.hpp"
 #include "core/process.hpp"
+#include "core/system_error.hpp"
 
 extern char** environ;
 
 namespace velto {
 namespace {
-
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool set_cloexec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
@@ -37,19 +37,19 @@ Status PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) {
   winsize ws{};
   ws.ws_row = rows;
   ws.ws_col = cols;
-  if (::ioctl(fd_, TIOCSWINSZ, &ws) != 0) return make_error("failed to ioctl(TIOCSWINSZ): " + sys_text(errno));
+  if (::ioctl(fd_, TIOCSWINSZ, &ws) != 0) return make_error("failed to ioctl(TIOCSWINSZ): " + system_error_text(errno));
   return {};
 }
 
 Status PtyMaster::write(std::string_view data) {
   std::lock_guard lk(write_mu_);
-  if (!write_all(fd_, data.data(), data.size())) return make_error(sys_text(errno));
+  if (!write_all(fd_, data.data(), data.size())) return make_error(system_error_text(errno));
   return {};
 }
 
 Result<int> PtyMaster::clone_reader() const {
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return make_error(sys_text(errno));
+  if (fd < 0) return make_error(system_error_text(errno));
   return fd;
 }
 
@@ -77,14 +77,14 @@ bool PtyChild::reaped() const {
 Status PtyChild::signal(int sig) {
   std::lock_guard lk(mu_);
   if (reaped_) return {};
-  if (::kill(pid_, sig) != 0) return make_error(sys_text(errno));
+  if (::kill(pid_, sig) != 0) return make_error(system_error_text(errno));
   return {};
 }
 
 Status PtyChild::signal_group(int sig) {
   std::lock_guard lk(mu_);
   if (reaped_) return {};
-  if (::kill(-pid_, sig) != 0) return make_error(sys_text(errno));
+  if (::kill(-pid_, sig) != 0) return make_error(system_error_text(errno));
   return {};
 }
 
@@ -117,29 +117,26 @@ Result<PtyStarted> pty_start(std::uint16_t rows, std::uint16_t cols, const PtyCo
   ws.ws_row = rows;
   ws.ws_col = cols;
   int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return make_error("failed to openpty: " + sys_text(errno));
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return make_error("failed to openpty: " + system_error_text(errno));
   auto master_owner = std::make_shared<PtyMaster>(master);
-  struct SlaveCloser {
-    int fd;
-    ~SlaveCloser() { ::close(fd); }
-  } slave_closer{slave};
+  Fd slave_owner(slave);
   char name[128];
   if (!set_cloexec(master) || !set_cloexec(slave) || ::ptsname_r(master, name, sizeof name) != 0)
-    return make_error("failed to openpty: " + sys_text(errno));
+    return make_error("failed to openpty: " + system_error_text(errno));
 
   const std::string fail_prefix = "failed to spawn " + command.program + ": ";
   std::string program = command.program;
-  if (program.empty()) return make_error(fail_prefix + sys_text(ENOENT));
+  if (program.empty()) return make_error(fail_prefix + system_error_text(ENOENT));
   if (program.find('/') == std::string::npos) {
     const char* own = ::getenv("PATH");
     auto found = find_in_path(program, own ? own : "/usr/bin:/bin");
-    if (!found) return make_error(fail_prefix + sys_text(ENOENT));
+    if (!found) return make_error(fail_prefix + system_error_text(ENOENT));
     program = *found;
   }
   if (command.cwd) {
     struct stat st;
-    if (::stat(command.cwd->c_str(), &st) != 0) return make_error(fail_prefix + *command.cwd + ": " + sys_text(errno));
-    if (!S_ISDIR(st.st_mode)) return make_error(fail_prefix + *command.cwd + ": " + sys_text(ENOTDIR));
+    if (::stat(command.cwd->c_str(), &st) != 0) return make_error(fail_prefix + *command.cwd + ": " + system_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return make_error(fail_prefix + *command.cwd + ": " + system_error_text(ENOTDIR));
   }
 
   posix_spawn_file_actions_t fa;
@@ -176,7 +173,7 @@ Result<PtyStarted> pty_start(std::uint16_t rows, std::uint16_t cols, const PtyCo
   int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return make_error(fail_prefix + sys_text(rc));
+  if (rc != 0) return make_error(fail_prefix + system_error_text(rc));
   return PtyStarted{master_owner, std::make_shared<PtyChild>(pid)};
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/base64.hpp"
+#include "core/system_error.hpp"
 #include "core/text.hpp"
 #include "skills/builtin_skills.hpp"
 #include "skills/skill_front_matter.hpp"
@@ -32,8 +33,6 @@ ojson import_result_json(const ImportResult& r) {
   return o;
 }
 
-static std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // ".<name>.<pid>-<counter>-<random>.tmp": unique per call, so concurrent
 // imports never share a temporary folder.
 static std::string temp_name(const std::string& name) {
@@ -51,7 +50,7 @@ std::optional<std::string> store_fetched_skill(const fs::path& store, const std:
   if (ec) return ec.message();
   const fs::path tmp = store / temp_name(name);
   fs::remove_all(tmp, ec);
-  if (::mkdir(tmp.c_str(), 0777) != 0) return sys_text(errno);
+  if (::mkdir(tmp.c_str(), 0777) != 0) return system_error_text(errno);
 
   auto reason = [&]() -> std::optional<std::string> {
     if (auto why = unpack_skill_archive(archive, tmp)) return why;

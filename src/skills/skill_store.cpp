@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/system_error.hpp"
 #include "core/text.hpp"
 #include "skills/builtin_skills.hpp"
 #include "skills/skill_name.hpp"
@@ -15,8 +16,6 @@
 namespace velto {
 
 namespace fs = std::filesystem;
-
-static std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 Result<fs::path> skills_dir(AppHost& host) {
   auto data = host.data_folder();
@@ -26,7 +25,7 @@ Result<fs::path> skills_dir(AppHost& host) {
 
 Result<std::string> read_file_bytes(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(sys_text(errno));
+  if (fd < 0) return make_error(system_error_text(errno));
   std::string out;
   char buf[65536];
   while (true) {
@@ -35,7 +34,7 @@ Result<std::string> read_file_bytes(const fs::path& path) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return make_error(sys_text(e));
+      return make_error(system_error_text(e));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -87,7 +86,7 @@ Status skill_delete(const fs::path& store, std::string_view id) {
   std::error_code ec;
   auto st = fs::symlink_status(dir, ec);
   if (ec) return make_error(ec.message());
-  if (!fs::exists(st)) return make_error(sys_text(ENOENT));
+  if (!fs::exists(st)) return make_error(system_error_text(ENOENT));
   fs::remove_all(dir, ec);
   if (ec) return make_error(ec.message());
   return {};

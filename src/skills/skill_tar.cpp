@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/process.hpp"
+#include "core/system_error.hpp"
 #include "core/text.hpp"
 
 namespace velto {
@@ -17,8 +18,6 @@ namespace velto {
 namespace {
 
 constexpr std::size_t kBlock = 512;
-
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 void put(std::string& h, std::size_t off, std::string_view s) { std::memcpy(&h[off], s.data(), s.size()); }
 
@@ -273,35 +272,24 @@ std::optional<std::vector<std::string>> member_parts(const std::string& path) {
   return parts;
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::optional<std::string> write_member(int root, const std::vector<std::string>& parts, std::string_view data,
                                         std::uint32_t mode) {
   Fd dir(::dup(root));
-  if (dir.fd < 0) return sys_text(errno);
+  if (dir.get() < 0) return system_error_text(errno);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) return sys_text(errno);
-    int sub = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) return sys_text(errno);
-    ::close(dir.fd);
-    dir.fd = sub;
+    if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) return system_error_text(errno);
+    int sub = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return system_error_text(errno);
+    dir.reset(sub);
   }
   const mode_t perm = (mode & 0111) ? 0755 : 0644;
-  Fd file(::openat(dir.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
-  if (file.fd < 0) return sys_text(errno);
+  Fd file(::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
+  if (file.get() < 0) return system_error_text(errno);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return sys_text(errno);
-  if (!S_ISREG(st.st_mode)) return sys_text(EINVAL);
-  if (!write_all(file.fd, data.data(), data.size())) return sys_text(errno);
-  if (::fchmod(file.fd, perm) != 0) return sys_text(errno);
+  if (::fstat(file.get(), &st) != 0) return system_error_text(errno);
+  if (!S_ISREG(st.st_mode)) return system_error_text(EINVAL);
+  if (!write_all(file.get(), data.data(), data.size())) return system_error_text(errno);
+  if (::fchmod(file.get(), perm) != 0) return system_error_text(errno);
   return std::nullopt;
 }
 
@@ -309,7 +297,7 @@ std::optional<std::string> write_member(int root, const std::vector<std::string>
 
 std::optional<std::string> unpack_skill_archive(std::string_view archive, const std::filesystem::path& dest) {
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (root.fd < 0) return sys_text(errno);
+  if (root.get() < 0) return system_error_text(errno);
   TarReader reader(archive);
   std::uint64_t total = 0;
   while (true) {
@@ -323,7 +311,7 @@ std::optional<std::string> unpack_skill_archive(std::string_view archive, const 
     if (total > kMaxImportFilesBytes) return std::string("es demasiado grande");
     auto parts = member_parts(member.path);
     if (!parts || parts->empty()) return std::string("tiene rutas fuera de su carpeta");
-    if (auto err = write_member(root.fd, *parts, member.data, member.mode)) return err;
+    if (auto err = write_member(root.get(), *parts, member.data, member.mode)) return err;
   }
 }
 

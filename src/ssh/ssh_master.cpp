@@ -10,13 +10,12 @@
 #include <system_error>
 
 #include "core/process.hpp"
+#include "core/system_error.hpp"
 #include "core/text.hpp"
 #include "ssh/ssh_command.hpp"
 
 namespace velto {
 namespace {
-
-std::string sys_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -34,16 +33,16 @@ Status prepare_askpass(const std::string& path) {
   }
   if (!same) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) return make_error(sys_text(errno));
+    if (fd < 0) return make_error(system_error_text(errno));
     bool ok = write_all(fd, kAskpassScript.data(), kAskpassScript.size());
     int e = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;
       e = errno;
     }
-    if (!ok) return make_error(sys_text(e));
+    if (!ok) return make_error(system_error_text(e));
   }
-  if (::chmod(path.c_str(), 0700) != 0) return make_error(sys_text(errno));
+  if (::chmod(path.c_str(), 0700) != 0) return make_error(system_error_text(errno));
   return {};
 }
 

@@ -287,3 +287,27 @@ TEST(LoginPath, ProbesRealLoginShells) {
   EXPECT_EQ(probe_login_path((home.path / "slow-shell").string(), "fb", 300ms), "fb");
   EXPECT_LT(seconds_since(t0), 3.0);
 }
+
+TEST(Runner, OneEventLoopOnTheCallingThread) {
+  login_path();
+  auto threads = [] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+    return n;
+  };
+  const int before = threads();
+  // While a run with input is in progress, the only new thread is the one
+  // that called the runner: no readers, no writer.
+  auto run = std::async(std::launch::async, [] {
+    return run_local("cat >/dev/null; sleep 0.4; echo done", 262144, 20s, std::string(1 << 20, 'x'));
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(threads(), before + 1);
+  EXPECT_EQ(run.get().out, "done\n");
+
+  // A script that closes its outputs and goes on is still waited for.
+  auto t0 = std::chrono::steady_clock::now();
+  auto closed = run_local("exec >&- 2>&-; sleep 0.3; exit 4");
+  EXPECT_EQ(closed.code, 4);
+  EXPECT_GE(seconds_since(t0), 0.3);
+}

@@ -1,6 +1,6 @@
 // The chat tab kind.
+import { lazy } from "react";
 import { ChatIcon } from "../../ui/icons";
-import { pendingView } from "../pending/PendingView";
 import type { AgentKind } from "../../state/records";
 import type { TabKind } from "../types";
 
@@ -18,5 +18,5 @@ export const chatTab: TabKind = {
     if (typeof saved.here === "boolean") out.here = saved.here;
     return out;
   },
-  view: pendingView("Chat", "La vista de chat llega en una próxima versión: esta pestaña todavía no inicia ningún agente."),
+  view: lazy(() => import("./ChatView")),
 };

@@ -1,5 +1,5 @@
 // The terminal tab kind.
-import { pendingView } from "../pending/PendingView";
+import { lazy } from "react";
 import type { TabKind } from "../types";
 
 export const terminalTab: TabKind = {
@@ -9,5 +9,5 @@ export const terminalTab: TabKind = {
   // A terminal whose program has ended is not brought back.
   save: (session) => (session.exited ? null : {}),
   restore: () => ({}),
-  view: pendingView("Terminal", "La vista de terminal llega en una próxima versión: esta pestaña todavía no abre ningún shell."),
+  view: lazy(() => import("./TerminalView")),
 };
