@@ -203,8 +203,9 @@ describe("agents", () => {
       assert.equal(await card.locator(".change-reason").textContent(), "El usuario lo explicó");
       await card.getByRole("button", { name: "Ver cambios" }).click();
       const diff = card.locator(".code-block");
-      assert.equal(await diff.getAttribute("data-diff-name"), "Global/Despliegue.md");
-      assert.ok((await diff.locator(".diff-row.add").count()) >= 4);
+      assert.equal(await diff.getAttribute("data-code-name"), "Global/Despliegue.md");
+      assert.ok((await diff.locator("tr.row-add").count()) >= 4);
+      assert.equal(await diff.locator(".code-counts").textContent(), "+5 -0");
       await app.screenshot("brain-activity.png");
       await card.getByRole("button", { name: "Deshacer (borrar la nota)" }).click();
       await until(() => read("Global/Despliegue.md") === null, 3000, "undo removing the note");

@@ -48,3 +48,20 @@ describe("refreshBrain", () => {
     expect(brain.store.getState()).toMatchObject({ notes: [], error: null });
   });
 });
+
+describe("agentBrainWrites", () => {
+  it("counts the successful brain writes in every chat's tool groups", async () => {
+    const { agentBrainWrites } = await import("./state");
+    const call = (name: string, status: string) => ({ id: name + status, name, input: {}, status });
+    const chat = (calls: ReturnType<typeof call>[]) => ({
+      status: "idle", slashCommands: [], processCost: 0, timing: { busyMs: 0, turns: 0 },
+      items: [{ kind: "user", id: "u", text: "hola" }, { kind: "tools", id: "t", calls }],
+    });
+    const states = {
+      a: chat([call("mcp__velto-brain__brain_write", "ok"), call("mcp__velto-brain__brain_write", "error"), call("Write", "ok")]),
+      b: chat([call("mcp__velto-brain__brain_write", "ok"), call("mcp__velto-brain__brain_write", "running")]),
+    };
+    expect(agentBrainWrites(states as never)).toBe(2);
+    expect(agentBrainWrites({})).toBe(0);
+  });
+});
