@@ -31,7 +31,7 @@ after(async () => {
 });
 
 /** Opens the app on a fresh vault with one brain tab; the page's dialogs and opener are answered here and recorded. */
-async function withBrain(fn, { files = {}, theme = "dark" } = {}) {
+async function withBrain(fn, { files = {}, theme = "dark", projects = [], projectId = "" } = {}) {
   const home = makeHome();
   const vault = mkdtempSync(join(tmpdir(), "velto-vault-"));
   for (const [path, text] of Object.entries(files)) {
@@ -39,8 +39,9 @@ async function withBrain(fn, { files = {}, theme = "dark" } = {}) {
     writeFileSync(join(vault, path), text);
   }
   home.writeStore({
+    projects,
     settings: { theme, brain: { vault } },
-    tabs: { tabs: [{ key: "b1", kind: "brain", projectId: "" }], layout: { type: "group", id: "g1", keys: ["b1"], active: "b1" }, activeGroupId: "g1" },
+    tabs: { tabs: [{ key: "b1", kind: "brain", projectId }], layout: { type: "group", id: "g1", keys: ["b1"], active: "b1" }, activeGroupId: "g1" },
   });
   const app = await openApp(browser, server, home);
   const { page } = app;
@@ -61,7 +62,7 @@ async function withBrain(fn, { files = {}, theme = "dark" } = {}) {
   const file = (path) => join(vault, path);
   const read = (path) => (existsSync(file(path)) ? readFileSync(file(path), "utf8") : null);
   try {
-    await fn({ app, page, vault, file, read });
+    await fn({ app, page, vault, file, read, home });
   } finally {
     await app.close();
     home.remove();
@@ -179,6 +180,55 @@ describe("notes", () => {
       await search.fill("   ");
       await until(async () => (await rowTitles(page)).length === 3, 3000, "full list back");
     }, { files });
+  });
+});
+
+describe("scope and settings", () => {
+  const web = { id: "11111111-1111-4111-8111-111111111111", name: "web", path: "/tmp", machineId: "local", color: "#5c7cfa" };
+  const stored = (home) => JSON.parse(home.readStore());
+
+  it("starts a project's tab on its folder, given one and saved, and makes new notes there", async () => {
+    const files = { "Global/Uno.md": "uno", "Proyectos/api/Dos.md": "dos", "Proyectos/web/Tres.md": "tres" };
+    await withBrain(async ({ page, read, home }) => {
+      const scope = page.getByLabel("Qué notas mostrar");
+      await until(async () => (await scope.inputValue()) === "p:web", 3000, "project scope");
+      await until(() => stored(home).projects?.[0]?.brainFolder === "web", 3000, "folder saved with the project");
+      await until(async () => (await rowTitles(page)).join() === "Tres", 3000, "project notes only");
+      assert.deepEqual(await scope.locator("option").allTextContents(), ["Todas", "Global", "api", "web"]);
+      await page.getByRole("button", { name: "Nueva nota" }).click();
+      await until(() => read("Proyectos/web/Nota nueva.md") === "", 3000, "new note in the project");
+      // The open note stays open when the scope hides it.
+      await scope.selectOption("global");
+      await until(async () => (await rowTitles(page)).join() === "Uno", 3000, "global notes");
+      assert.equal(await page.getByLabel("Título").inputValue(), "Nota nueva");
+    }, { files, projects: [web], projectId: web.id });
+  });
+
+  it("switches the brain off, resets a blank folder and opens the folder outside", async () => {
+    await withBrain(async ({ page, home }) => {
+      await page.getByRole("button", { name: "Ajustes del cerebro" }).click();
+      const panel = page.getByLabel("Ajustes del cerebro", { exact: true }).and(page.locator(".brain-settings"));
+      const check = panel.getByLabel("Los agentes usan el cerebro");
+      assert.equal(await check.isChecked(), true);
+      await check.uncheck();
+      await until(() => stored(home).settings?.brain?.enabled === false, 3000, "switch stored");
+      const folder = panel.getByLabel("Carpeta");
+      await folder.fill("   ");
+      await folder.blur();
+      await until(() => stored(home).settings?.brain?.vault === "~/Velto Dezivaz", 3000, "default folder stored");
+      assert.equal(stored(home).settings.brain.enabled, false, "the other member kept");
+      assert.equal(await folder.inputValue(), "~/Velto Dezivaz");
+      // The default vault is made in the home folder by the next listing.
+      await until(() => existsSync(join(home.home, "Velto Dezivaz", "Global")), 3000, "default vault made");
+      await panel.getByRole("button", { name: "Mostrar en Finder" }).click();
+      await panel.getByRole("button", { name: "Abrir en Obsidian" }).click();
+      const abs = join(home.home, "Velto Dezivaz");
+      await until(async () => (await page.evaluate(() => window.__opened)).length === 2, 3000, "opener called twice");
+      assert.deepEqual(await page.evaluate(() => window.__opened), [
+        { paths: [abs] },
+        { url: "obsidian://open?path=" + encodeURIComponent(abs) },
+      ]);
+    });
   });
 });
 
