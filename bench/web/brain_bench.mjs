@@ -73,6 +73,8 @@ async function listAndSearch(browser, server, vault) {
     await page.locator(".sidebar button", { hasText: "Dezivaz" }).click();
     await page.locator(".note-row").first().waitFor();
     const rows = await page.locator(".note-row").count();
+    // The listing that showing the tab starts ends before the typing.
+    await new Promise((r) => setTimeout(r, 1500));
 
     // Each keystroke: the input's own frame, then (after the 180 ms wait) the search's answer painted.
     const echo = [];
