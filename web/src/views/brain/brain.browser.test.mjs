@@ -326,7 +326,7 @@ describe("graph", () => {
       const cx = box.x + box.width / 2;
       const cy = box.y + box.height / 2;
       const target = info.nodes.reduce((best, n) => (Math.hypot(n.x - cx, n.y - cy) < Math.hypot(best.x - cx, best.y - cy) ? n : best));
-      await page.mouse.move(target.x, target.y);
+      await page.mouse.move(Math.round(target.x), Math.round(target.y));
       await until(() => page.evaluate(() => window.__veltoGraph.inspect().hovered), 2000, "hover");
       const hovered = await page.evaluate(() => window.__veltoGraph.inspect().hovered);
       assert.equal(await page.locator(".graph-canvas").evaluate((c) => c.style.cursor), "pointer");
@@ -335,8 +335,10 @@ describe("graph", () => {
       // Zoom about the pointer keeps the point under it, and stops at 4 and 0.2.
       for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
       await until(() => page.evaluate(() => window.__veltoGraph.inspect().view.k === 4), 3000, "zoom 4");
-      const zoomed = await page.evaluate((id) => window.__veltoGraph.inspect().nodes.find((n) => n.id === id), hovered);
-      assert.ok(Math.hypot(zoomed.x - target.x, zoomed.y - target.y) < 1, "the point under the pointer stays");
+      const zoomed = await page.evaluate((id) => window.__veltoGraph.inspect().nodes.find((n) => n.id === id), target.id);
+      // The pointer sits on whole pixels: the node keeps its offset from it, four times larger.
+      const [px, py] = [Math.round(target.x), Math.round(target.y)];
+      assert.ok(Math.hypot(zoomed.x - (px + (target.x - px) * 4), zoomed.y - (py + (target.y - py) * 4)) < 0.5, "the point under the pointer stays");
       for (let i = 0; i < 20; i++) await page.mouse.wheel(0, 400);
       await until(() => page.evaluate(() => window.__veltoGraph.inspect().view.k === 0.2), 3000, "zoom 0.2");
       for (let i = 0; i < 20; i++) await page.mouse.wheel(0, -400);

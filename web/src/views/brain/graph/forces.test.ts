@@ -46,7 +46,7 @@ describe("graph forces", () => {
     const a = forceCollideGrid((n: { r: number }) => n.r);
     a.initialize(mine, random);
     a();
-    const b = forceCollide((n: { r: number }) => n.r).strength(1).iterations(1);
+    const b = forceCollide<(typeof theirs)[number]>((n) => n.r).strength(1).iterations(1);
     b.initialize(theirs, random);
     b(1);
     speeds(mine).forEach(([vx, vy], i) => {
