@@ -142,15 +142,27 @@ void PageBridge::flush() {
     flush_scheduled_ = false;
     if (in_flight_) return;
     std::uint64_t current = generation_.load();
-    while (!outgoing_.empty() && script.size() < kScriptBytes) {
-      Outgoing o = std::move(outgoing_.front());
-      outgoing_.pop_front();
+    auto add = [&](Outgoing& o) {
       count_sent(o);
-      if (o.generation != 0 && o.generation != current) continue;  // for a page that is gone
+      if (o.generation != 0 && o.generation != current) return;  // for a page that is gone
       script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
                            : "window.__veltoReceive&&window.__veltoReceive(";
       script += o.object;
       script += ");\n";
+    };
+    // The messages of channels with little queued (a keystroke's echo) go
+    // first, so that a flooding channel does not hold them back. Each
+    // channel keeps its own order; answers and events keep theirs.
+    std::deque<Outgoing> rest;
+    for (auto& o : outgoing_) {
+      auto q = o.channel ? queued_bytes_.find(o.channel) : queued_bytes_.end();
+      if (q != queued_bytes_.end() && q->second <= kLightChannel) add(o);
+      else rest.push_back(std::move(o));
+    }
+    outgoing_.swap(rest);
+    while (!outgoing_.empty() && script.size() < kScriptBytes) {
+      add(outgoing_.front());
+      outgoing_.pop_front();
     }
     room_cv_.notify_all();
     if (script.empty()) return;

@@ -60,6 +60,8 @@ class PageBridge : public AppHost {
 
   static constexpr std::size_t kChannelBacklog = 1 << 20;
   static constexpr std::size_t kScriptBytes = 512 << 10;
+  // A channel with at most this much queued goes ahead of the others.
+  static constexpr std::size_t kLightChannel = 16 << 10;
 
  private:
   struct Incoming {
