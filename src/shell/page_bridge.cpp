@@ -107,7 +107,7 @@ bool PageBridge::wait_for_room(std::uint32_t channel, std::uint64_t gen) {
 }
 
 void PageBridge::schedule_flush() {
-  if (flush_scheduled_ || in_flight_ || outgoing_.empty()) return;
+  if (flush_scheduled_ || in_flight_ >= kScriptsInFlight || outgoing_.empty()) return;
   flush_scheduled_ = true;
   g_idle_add(flush_cb, this);
 }
@@ -140,7 +140,7 @@ void PageBridge::flush() {
   {
     std::lock_guard lk(out_mu_);
     flush_scheduled_ = false;
-    if (in_flight_) return;
+    if (in_flight_ >= kScriptsInFlight) return;
     std::uint64_t current = generation_.load();
     auto add = [&](Outgoing& o) {
       count_sent(o);
@@ -166,7 +166,8 @@ void PageBridge::flush() {
     }
     room_cv_.notify_all();
     if (script.empty()) return;
-    in_flight_ = true;
+    ++in_flight_;
+    schedule_flush();  // the next script, while this one runs
   }
   script += "window.__veltoBacklog?window.__veltoBacklog():''";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -210,7 +211,7 @@ void PageBridge::script_done(GObject* source, GAsyncResult* result, gpointer dat
   std::uint64_t gen = self->generation_.load();
   {
     std::lock_guard lk(self->out_mu_);
-    self->in_flight_ = false;
+    --self->in_flight_;
     for (auto id : behind) {
       if (self->held_.count(id)) continue;
       self->hold(id);
