@@ -292,7 +292,8 @@ describe("chat tab", () => {
         await idle(page);
         await say(page, "crash");
         await until(() => page.locator(".item-error").count(), 8000, "error item");
-        assert.match(await page.locator(".item-error").innerText(), /boom: the model went away/);
+        // textContent: an item still outside the painted area has no inner text yet.
+        assert.match(await page.locator(".item-error").textContent(), /boom: the model went away/);
         assert.equal(await page.locator(".chat-header .chat-status").innerText(), "· Sesión terminada");
         assert.equal(await page.locator(".session-ended").count(), 0);
         await sleep(450);
