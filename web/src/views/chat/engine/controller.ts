@@ -287,12 +287,14 @@ export function openChat(key: string, options: ChatOptions): void {
     })
     .catch(fail);
 
+  // Earlier turns are shown when the chat showed nothing as it opened (not after a restart).
+  const showsItems = (chatStateOf(key)?.items.length ?? 0) > 0;
   if (agent === "codex") {
     connected.then(
-      () => codexStartUp(key, handle),
+      () => codexStartUp(key, handle, !showsItems),
       () => {},
     );
-  } else if (options.resume !== undefined && !(chatStateOf(key)?.items.length ?? 0)) {
+  } else if (options.resume !== undefined && !showsItems) {
     const resume = options.resume;
     connected
       .then(() => claudeTranscript(here ? "/" : options.cwd, resume, here ? null : remote))
@@ -395,7 +397,7 @@ async function developerInstructions(options: ChatOptions): Promise<string | und
   return texts.length ? texts.join("\n\n") : undefined;
 }
 
-async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
+async function codexStartUp(key: string, handle: ChatHandle, replay: boolean): Promise<void> {
   const stillOurs = () => chatHandles.get(key) === handle && !handle.disposed;
   try {
     await codexRequest(handle, "initialize", { clientInfo: CLIENT_INFO, capabilities: null });
@@ -437,8 +439,8 @@ async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
     const session: ChatEvent = { type: "local/session", sessionId: threadId };
     if (typeof result.model === "string") session.model = result.model;
     if (typeof result.cwd === "string") session.cwd = result.cwd;
-    // A chat that shows items already (restarted after its process ended) gets no second copy.
-    if (resume !== undefined && !(chatStateOf(key)?.items.length ?? 0)) {
+    // A chat that showed items already (restarted after its process ended) gets no second copy.
+    if (resume !== undefined && replay) {
       session.items = itemsFromTurns(thread.turns, (t) => skillsHook().commandFromText(t));
     }
     applyChatEvent(key, session);
