@@ -25,6 +25,7 @@ await viteBuild({
   configFile: false,
   root: join(root, "web"),
   logLevel: "warn",
+  define: { "process.env.NODE_ENV": '"production"' },
   build: {
     outDir: page,
     emptyOutDir: true,
@@ -60,21 +61,25 @@ try {
   const b = (fn, ...args) => app.page.evaluate(([name, a]) => window.skillsBench[name](...a), [fn, args]);
   const installed = await b("prepare", cwd, remote);
   const runs = [];
+  const connects = [];
   const cold = [];
   const warm = [];
   let missing = 0;
   for (let i = 0; i < rounds + 3; i++) {
     const run = await b("run", cwd, remote);
+    const connect = await b("connect", remote);
     const first = await b("open", cwd, remote, true);
     const later = await b("open", cwd, remote, false);
     if (!first.section || !later.section) missing++;
     if (i < 3) continue;
     runs.push(run);
+    connects.push(connect);
     cold.push(first.ms);
     warm.push(later.ms);
   }
   console.log(`skills installed on the machine: ${installed}; chats without the skills section: ${missing}`);
   console.log(`one remote run (true) over the live control connection: ${fmt(runs)}`);
+  console.log(`the chats' connection step alone (ssh -O check): ${fmt(connects)}`);
   console.log(`chat start options complete, page just started: ${fmt(cold)}`);
   console.log(`chat start options complete, later chat of the page: ${fmt(warm)}`);
   const goal = median(runs) + 50;

@@ -54,6 +54,12 @@ const api = {
     await projectExec({ cwd, remote, script: "true" });
     return performance.now() - t0;
   },
+  /** The connection step alone, over the live control connection. */
+  async connect(remote: Remote): Promise<number> {
+    const t0 = performance.now();
+    await sshConnect(remote);
+    return performance.now() - t0;
+  },
   /** Installs the skills once, as an earlier page did, so the machine has them current. */
   async prepare(cwd: string, remote: Remote): Promise<number> {
     const s = freshSkills();

@@ -105,21 +105,23 @@ describe("skills in a chat", () => {
     sendMessage("k", "adiós");
     await flush();
     expect(sentTexts()).toEqual([]);
-    // The slash commands install at once, while the connection step is pending.
-    const ids = () => pending("skill_install").map((c) => c.args.id as string).sort();
-    expect(ids()).toEqual(["informe", "stack-diagram"]);
+    // The slash commands and the chat start's installations begin beside the connection step: one call per skill.
+    const calls = (id: string) => pending("skill_install").filter((c) => c.args.id === id);
+    expect(pending("skill_install").map((c) => c.args.id as string).sort()).toEqual(["informe", "skill-creator", "stack-diagram"]);
+    calls("stack-diagram")[0].ok("/home/pi/.velto/skills/stack-diagram");
+    await flush();
+    // Failed before the connection was up: the slash command fails, the chat start tries once more after it.
+    calls("informe")[0].fail("No se pudo preparar la skill: sin espacio");
+    await flush();
+    expect(calls("informe")).toHaveLength(1);
     pending("ssh_connect")[0].ok({ os: "posix" });
     await flush();
-    // The chat start's installations share them: one call per skill.
-    expect(ids()).toEqual(["informe", "skill-creator", "stack-diagram"]);
-    const byId = (id: string) => pending("skill_install").find((c) => c.args.id === id)!;
-    byId("stack-diagram").ok("/home/pi/.velto/skills/stack-diagram");
-    await flush();
-    byId("informe").fail("No se pudo preparar la skill: sin espacio");
-    await flush();
-    byId("skill-creator").ok("/home/pi/.velto/skills/skill-creator");
+    expect(calls("informe")).toHaveLength(2);
+    calls("informe")[1].ok("/home/pi/.velto/skills/informe");
+    calls("skill-creator")[0].ok("/home/pi/.velto/skills/skill-creator");
     await flush();
     expect(sentTexts()).toEqual([]);
+    expect((pending("chat_start")[0].args.options as { systemPrompt: string }).systemPrompt).toContain("- /informe — informe (/home/pi/.velto/skills/informe/SKILL.md)");
     // The lines waited for the chat start; they go out in the order typed.
     pending("chat_start")[0].ok(3);
     await flush();

@@ -20,7 +20,7 @@ export function skillsHookFor(skills: Skills): SkillsHook {
     return () => skills.installSkill(found.skill.id, cwd, remote).then((folder) => skillRequestText(found.skill, folder, found.request));
   };
   return {
-    section: (cwd, remote) => skills.skillsSection(cwd, remote),
+    section: (cwd, remote, connected) => skills.skillsSection(cwd, remote, connected),
     root: (remote) => skills.skillsRoot(remote),
     folders: (remote) => skills.installedSkillFolders(remote),
     command(text, cwd, remote) {

@@ -172,6 +172,26 @@ describe("skills section", () => {
     expect(later).toContain("follow /home/pi/.velto/skills/skill-creator/SKILL.md");
   });
 
+  it("waits 8000 ms from the end of the connection step, however long a password takes", async () => {
+    vi.useFakeTimers();
+    const { core, calls } = fakeCore();
+    const s = new Skills(core);
+    let connect!: () => void;
+    const connected = new Promise<void>((ok) => (connect = ok));
+    const section = s.skillsSection("/p", PI, connected);
+    await vi.advanceTimersByTimeAsync(0);
+    calls.catalog[0].ok(CATALOG);
+    await vi.advanceTimersByTimeAsync(0);
+    // Refused before the connection is up, tried again once after it.
+    for (const c of calls.install.splice(0)) c.fail("Permission denied (publickey,password).");
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(calls.install).toHaveLength(0);
+    connect();
+    await vi.advanceTimersByTimeAsync(7000);
+    for (const c of calls.install) c.ok(home(c.args[1] as string, "/home/pi"));
+    expect((await section)?.startsWith("# Velto skills")).toBe(true);
+  });
+
   it("is none when nothing could be installed", async () => {
     const { core, calls } = fakeCore();
     const s = new Skills(core);

@@ -129,11 +129,27 @@ export class Skills {
    * Installs every skill of the store (hidden ones too) on the machine; answers skill id to folder,
    * without the ones that failed. A result with a failure is not kept, so the next chat tries again.
    */
-  installAllSkills(cwd: string, remote: Remote | null): Promise<Map<string, string>> {
+  installAllSkills(cwd: string, remote: Remote | null, connected?: Promise<unknown>): Promise<Map<string, string>> {
     const machine = machineKey(remote);
     const held = this.installAll.get(machine);
     if (held) return held.promise;
     let failed = false;
+    // Installations may start beside the chat's connection step; one that fails before that
+    // step has ended (no connection yet, a password to ask) is tried again once after it.
+    let connecting = connected !== undefined;
+    connected?.then(
+      () => (connecting = false),
+      () => (connecting = false),
+    );
+    const install = async (id: string): Promise<string> => {
+      try {
+        return await this.installSkill(id, cwd, remote);
+      } catch (e) {
+        if (!connecting) throw e;
+        await connected;
+        return this.installSkill(id, cwd, remote);
+      }
+    };
     const promise = (async () => {
       await this.ensureLoaded();
       const ids = this.skills().map((s) => s.id);
@@ -142,7 +158,7 @@ export class Skills {
       const worker = async () => {
         while (next < ids.length) {
           const at = next++;
-          folders[at] = await this.installSkill(ids[at], cwd, remote).catch(() => {
+          folders[at] = await install(ids[at]).catch(() => {
             failed = true;
             return undefined;
           });
@@ -162,12 +178,24 @@ export class Skills {
     return promise;
   }
 
-  /** The skills section for an agent on that machine, or undefined when nothing is installed in time. */
-  async skillsSection(cwd: string, remote: Remote | null): Promise<string | undefined> {
+  /**
+   * The skills section for an agent on that machine, or undefined when nothing is installed in time.
+   * With the chat's connection step still running, the installations start beside it and the
+   * wait counts from its end.
+   */
+  async skillsSection(cwd: string, remote: Remote | null, connected?: Promise<unknown>): Promise<string | undefined> {
+    const all = this.installAllSkills(cwd, remote, connected).catch(() => undefined);
+    if (connected) {
+      try {
+        await connected;
+      } catch {
+        return undefined;
+      }
+    }
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<typeof TIMED_OUT>((ok) => (timer = setTimeout(() => ok(TIMED_OUT), this.sectionWaitMs)));
     try {
-      const map = await Promise.race([this.installAllSkills(cwd, remote).catch(() => undefined), late]);
+      const map = await Promise.race([all, late]);
       if (map === TIMED_OUT || map === undefined) return undefined;
       return skillsSectionText(this.skills(), map);
     } finally {

@@ -253,13 +253,13 @@ export function openChat(key: string, options: ChatOptions): void {
     if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
   };
 
+  // claude's skills section is prepared beside the connection step.
+  const skills = agent === "claude" ? skillsHook().section(options.cwd, remote, connected).catch(() => undefined) : undefined;
   connected
     .then(async () => {
       const start = coreOptions(options);
       if (agent === "claude") {
-        const section = await skillsHook()
-          .section(options.cwd, remote)
-          .catch(() => undefined);
+        const section = await skills;
         if (section) start.systemPrompt = section;
         else delete start.systemPrompt;
       }

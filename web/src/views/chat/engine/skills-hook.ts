@@ -19,8 +19,11 @@ export interface SkillImport {
 }
 
 export interface SkillsHook {
-  /** The skills section for an agent on that machine, or undefined (waits at most 8000 ms). */
-  section(cwd: string, remote: Remote | null): Promise<string | undefined>;
+  /**
+   * The skills section for an agent on that machine, or undefined (waits at most 8000 ms after
+   * `connected`, the chat's connection step when it is still running).
+   */
+  section(cwd: string, remote: Remote | null, connected?: Promise<unknown>): Promise<string | undefined>;
   /** The machine's skills folder once a skill was installed there, or undefined. */
   root(remote: Remote | null): string | undefined;
   /** The folders of the skills installed on that machine, in the order they were installed. */
