@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import WindowSession  # noqa: E402
+from window_terminal_test import picture_has_content  # noqa: E402
 
 
 def wait(check, timeout=15.0):
@@ -57,7 +58,7 @@ class UnreadableStoreTest(unittest.TestCase):
         time.sleep(1.5)
         subprocess.run([os.environ["VELTO_ROOT_SHOT"], shot], env=dict(os.environ, DISPLAY=w.display),
                        check=True, timeout=30)
-        self.assertGreater(os.path.getsize(shot), 20000, "the picture has content")
+        self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
 
         # The page works from the defaults and saves the next change.
         self.assertTrue(w.wait_for("return !!document.querySelector('.sidebar-footer-btn')"))

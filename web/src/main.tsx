@@ -6,6 +6,9 @@ import "./styles/panel.css";
 import { WorkspaceContext } from "./app/context";
 import { conversations, workspace } from "./app/instances";
 import { App } from "./ui/App";
+import { provideReadiness } from "./views/readiness/slots";
+
+provideReadiness();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -44,10 +44,11 @@ export interface Backend {
   /**
    * Keeps the store file beside it (a numbered copy that never replaces an
    * earlier one) and opens the store: anew when it could not be read.
+   * Without it a file that cannot be read stops the loading.
    */
-  setAsideStore(path: string, autoSaveMs: number): Promise<{ file: SettingsFile; aside: string }>;
+  setAsideStore?(path: string, autoSaveMs: number): Promise<{ file: SettingsFile; aside: string }>;
   /** A native message to the user. */
-  tell(text: string): Promise<unknown>;
+  tell?(text: string): Promise<unknown>;
 }
 
 export interface OpenOptions {
@@ -177,6 +178,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
           try {
             file = await backend.openStore(STORE_FILE, STORE_DELAY_MS);
           } catch {
+            if (!backend.setAsideStore) throw new Error("unreadable store");
             const fresh = await backend.setAsideStore(STORE_FILE, STORE_DELAY_MS);
             file = fresh.file;
             notice = unreadableText(fresh.aside);
@@ -200,7 +202,8 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
           let keptAside = true;
           if (partly) {
             // What could not be read is kept in a copy of the file before anything is written over it.
-            keptAside = await backend.setAsideStore(STORE_FILE, STORE_DELAY_MS).then(
+            const aside = backend.setAsideStore ? backend.setAsideStore(STORE_FILE, STORE_DELAY_MS) : Promise.reject();
+            keptAside = await aside.then(
               (r) => ((notice = partlyUnreadableText(r.aside)), true),
               () => false,
             );
@@ -224,7 +227,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
             if (!p.intact) write("projects", now.projects);
             if (!st.intact) write("settings", now.settings);
           }
-          if (notice) backend.tell(notice).catch(() => {});
+          if (notice) backend.tell?.(notice).catch(() => {});
         } catch {
           // The state keeps its initial values; nothing is restored or saved.
         }

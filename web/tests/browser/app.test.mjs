@@ -85,8 +85,8 @@ describe("start-up", () => {
       // The saved active group and each group's active tab come back.
       assert.match(await page.locator(".group").nth(1).locator(".tabs").getAttribute("class"), /focused/);
       assert.equal(await page.locator(".group").nth(0).locator(".tab.active .tab-title").textContent(), "api");
-      // Views that are not built yet say so.
-      assert.match(await page.locator(".group").nth(0).locator(".tab-view:not([hidden])").textContent(), /La vista de chat llega/);
+      // The active tab shows its own view.
+      await page.locator(".group").nth(0).locator(".tab-view:not([hidden]) .chat-view").waitFor();
       // Remote machine and its project in the sidebar.
       assert.equal(await page.locator(".machine-name").nth(1).textContent(), "Servidor");
       assert.equal(await page.locator(".machine").nth(1).locator(".machine-header").getAttribute("title"), "ssh ana@servidor -p 2222");
@@ -241,7 +241,7 @@ describe("theme", () => {
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "light theme");
       const bg = await page.locator(".app").evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(bg, "rgb(250, 250, 250)");
-      const panel = await page.locator(".chat-ui.pending-view").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
+      const panel = await page.locator(".chat-ui.chat-view").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
       assert.match(panel, /oklch\(100% 0 0\)/);
       await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "light"), 3000, "set_theme light");
       // With a light stored theme the system going dark changes nothing.
