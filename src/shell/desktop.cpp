@@ -318,20 +318,23 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   webkit_user_content_manager_add_script(ucm, glue);
   webkit_user_script_unref(glue);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
-                                            "is-controlled-by-automation", d->window.automation, nullptr));
-  d->window.view = view;
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The view's settings go in at its creation. The interface draws nothing
+  // that needs the GPU: without compositing in GL the window idles at three
+  // quarters of the memory and shows sooner. Under the WebDriver tests
+  // compositing stays on: WebKit's snapshot of a page drawn without it never
+  // completes.
+  WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  // The interface draws nothing that needs the GPU; without compositing in GL
-  // the window idles at three quarters of the memory and shows sooner. Under
-  // the WebDriver tests compositing stays on: WebKit's snapshot of a page
-  // drawn without it never completes.
-  if (!d->window.automation)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef VELTO_DEV_URL
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+  if (!d->window.automation)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            d->window.automation, nullptr));
+  g_object_unref(settings);
+  d->window.view = view;
 
   d->bridge = new PageBridge(dispatcher, view, [d](const std::string& cmd, CallPayload payload,
                                                    std::function<void(Answer)> reply) {
