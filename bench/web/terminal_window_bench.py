@@ -4,7 +4,10 @@
   terminal_window_bench.py <velto binary> [megabytes]
 
 1. Throughput: `cat` of a text file of the given size (default 100 MB) in a
-   terminal tab, from the Enter key to the marker printed after it on screen.
+   terminal tab, from the Enter key to the marker printed after it on screen;
+   then the same bytes handed to the same widget directly in the page (its
+   channel's messages given to the page's receiver, past the core and the
+   shell), from the first message to the marker on screen.
 2. Echo while another terminal floods: with `yes` running in the left
    terminal, single keys typed into the right one; the time from the key
    event to the change of the right terminal's rows, p50 and p95.
@@ -89,7 +92,9 @@ def main():
         wait_text(w, "t1", "ready-2", 30)
 
         # 1. Throughput
-        w.script("""window.__bench = {};
+        w.script("""window.__bench = { channels: new Set() };
+            const orig = window.__veltoReceive;
+            window.__veltoReceive = (m) => { if (m && typeof m.bytes === 'string') window.__bench.channels.add(m.channel); orig(m); };
             document.querySelector("[data-terminal-key='t1'] .xterm-helper-textarea").addEventListener('keydown',
               (e) => { if (e.key === 'Enter') window.__bench.enter = performance.now(); }, true);""")
         send(w, "t1", "clear; cat big.txt; echo END-$((40+2))\ue007")
@@ -97,6 +102,28 @@ def main():
         took = (w.script("return performance.now() - window.__bench.enter") or 0) / 1000
         print("throughput: %d MB in %.2f s (%.1f MB/s)%s" % (megabytes, took, megabytes / took if took else 0,
                                                             "" if ok else " (timed out)"))
+        send(w, "t1", "clear\ue007")
+        time.sleep(1)
+        w.cmd("POST", "/timeouts", {"script": 600000})
+        direct = w.async_script("""
+            const done = arguments[arguments.length - 1];
+            const [line, total] = [arguments[0], arguments[1]];
+            const channel = [...window.__bench.channels][0];
+            let text = ''; while (text.length < 8192) text += line;
+            text = text.slice(0, 8192);
+            const b64 = btoa(text);
+            const rows = document.querySelector("[data-terminal-key='t1'] .xterm-rows");
+            const start = performance.now();
+            const obs = new MutationObserver(() => {
+              if (rows.innerText.includes('END-42')) { obs.disconnect(); done(performance.now() - start); }
+            });
+            obs.observe(rows, { childList: true, subtree: true, characterData: true });
+            for (let sent = 0; sent < total; sent += 8192) window.__veltoReceive({ channel, bytes: b64 });
+            window.__veltoReceive({ channel, bytes: btoa('\\r\\nEND-42\\r\\n') });
+        """, line.decode().replace("\n", "\r\n"), megabytes * 1_000_000)
+        if direct:
+            print("same widget, bytes handed to it in the page: %.2f s; through the core: %.2fx"
+                  % (direct / 1000, took / (direct / 1000)))
 
         # 2. Echo in the right terminal while the left one floods
         send(w, "t1", "yes velto-flood\ue007")

@@ -186,7 +186,16 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   return out;
 }
 
-Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
+const ProcessSpawner& system_process_spawner() {
+  static const ProcessSpawner* spawner = new ProcessSpawner{posix_spawn_child};
+  return *spawner;
+}
+
+Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& options) {
+  return system_process_spawner().spawn(options);
+}
+
+Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& o) {
   std::string program = o.program;
   if (program.find('/') == std::string::npos) {
     const char* own = ::getenv("PATH");

@@ -345,6 +345,12 @@ describe("graph", () => {
       await until(() => page.evaluate(() => window.__veltoGraph.inspect().view.k === 4), 3000, "zoom 4 again");
       for (let i = 0; i < 4; i++) await page.mouse.wheel(0, 200);
       const k = await page.evaluate(() => window.__veltoGraph.inspect().view.k);
+      // A refresh that lists the same notes keeps the layout and the view.
+      const listings = app.calls.filter((c) => c.cmd === "brain_list").length;
+      await focusWindow(page);
+      await until(() => app.calls.filter((c) => c.cmd === "brain_list").length > listings, 3000, "refresh on focus");
+      await sleep(300);
+      assert.deepEqual(await page.evaluate(() => [window.__veltoGraph.inspect().view.k, window.__veltoGraph.running]), [k, false]);
 
       // A drag pans and opens nothing.
       const before = await page.evaluate((id) => window.__veltoGraph.inspect().nodes.find((n) => n.id === id), hovered);

@@ -349,7 +349,7 @@ describe("tabs", () => {
 });
 
 describe("skills", () => {
-  const noSkills = { section: async () => undefined, root: () => undefined, commandFromText: (t: string) => t };
+  const noSkills = { section: async () => undefined, root: () => undefined, folders: () => [], commandFromText: (t: string) => t };
 
   it("the skills section is claude's system prompt; a skill command sends its prompt, a failed install an idle error", async () => {
     const imports: string[] = [];

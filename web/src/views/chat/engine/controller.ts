@@ -63,6 +63,9 @@ export const chatHandles = new Map<string, ChatHandle>();
 /** Session key to the pending or finished project file list. */
 const fileLists = new Map<string, Promise<string[]>>();
 
+/** Each handle's messages still waiting behind a skill's installation, as one chain in the order typed. */
+const deliveries = new WeakMap<ChatHandle, Promise<void>>();
+
 /** The channel each handle's agent lines arrive on. */
 const channels = new WeakMap<ChatHandle, Channel<string>>();
 
@@ -258,13 +261,13 @@ export function openChat(key: string, options: ChatOptions): void {
     if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
   };
 
+  // claude's skills section is prepared beside the connection step.
+  const skills = agent === "claude" ? skillsHook().section(options.cwd, remote, connected).catch(() => undefined) : undefined;
   connected
     .then(async () => {
       const start = coreOptions(options);
       if (agent === "claude") {
-        const section = await skillsHook()
-          .section(options.cwd, remote)
-          .catch(() => undefined);
+        const section = await skills;
         if (section) start.systemPrompt = section;
         else delete start.systemPrompt;
       }
@@ -490,18 +493,30 @@ export function sendMessage(key: string, text: string): void {
   if (!handle) return;
   const current = handle;
   const skill = skillsHook().command(text, current.options.cwd, current.options.remote ?? null);
-  if (!skill) {
+  const earlier = deliveries.get(current);
+  if (!skill && !earlier) {
     deliver(key, current, text);
     return;
   }
-  skill.prepare().then(
-    (prompt) => {
-      if (chatHandles.get(key) === current) deliver(key, current, prompt);
-    },
-    (err) => {
-      if (chatHandles.get(key) === current) applyChatEvent(key, { type: "local/error", text: errorText(err), idle: true });
-    },
-  );
+  // The skill installs at once; what the agent gets still goes in the order typed.
+  const ready: Promise<{ text: string } | { err: unknown }> = skill
+    ? skill.prepare().then(
+        (prompt) => ({ text: prompt }),
+        (err) => ({ err }),
+      )
+    : Promise.resolve({ text });
+  const turn = (earlier ?? Promise.resolve())
+    .then(() => ready)
+    .then((r) => {
+      if (chatHandles.get(key) !== current) return;
+      if ("err" in r) applyChatEvent(key, { type: "local/error", text: errorText(r.err), idle: true });
+      else deliver(key, current, r.text);
+    })
+    .catch((e) => console.error(e));
+  deliveries.set(current, turn);
+  turn.then(() => {
+    if (deliveries.get(current) === turn) deliveries.delete(current);
+  });
 }
 
 function deliver(key: string, handle: ChatHandle, text: string): void {
