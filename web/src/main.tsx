@@ -7,8 +7,10 @@ import { WorkspaceContext } from "./app/context";
 import { conversations, workspace } from "./app/instances";
 import { App } from "./ui/App";
 import { provideReadiness } from "./views/readiness/slots";
+import { provideSkills } from "./views/skills/instance";
 
 provideReadiness();
+provideSkills();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
