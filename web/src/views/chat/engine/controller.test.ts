@@ -375,4 +375,27 @@ describe("skills", () => {
     expect(state("k").items.filter((i) => i.kind === "error")).toMatchObject([{ text: "No se pudo preparar la skill: sin espacio" }]);
     expect(sent()).toHaveLength(1);
   });
+
+  it("delivers messages in the order typed while a skill command waits for its install", async () => {
+    let installed!: () => void;
+    const install = new Promise<void>((ok) => (installed = ok));
+    setSkillsHook({
+      ...noSkills,
+      importAfterTurn: async () => ({ imported: [], rejected: [] }),
+      command: (text) => (text.startsWith("/diagram") ? { prepare: () => install.then(() => "skill prompt") } : null),
+    });
+    ensureChat("k", { agent: "claude", cwd: "/p" });
+    await flush();
+    startCall().answer(1);
+    await flush();
+    sendMessage("k", "/diagram");
+    sendMessage("k", "después");
+    await flush();
+    expect(sent()).toEqual([]);
+    installed();
+    await flush();
+    expect(sent().map((l) => JSON.parse(l).message.content)).toEqual(["skill prompt", "después"]);
+    sendMessage("k", "y ahora");
+    expect(sent()).toHaveLength(3);
+  });
 });

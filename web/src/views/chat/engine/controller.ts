@@ -480,18 +480,26 @@ export function sendMessage(key: string, text: string): void {
   if (!handle) return;
   const current = handle;
   const skill = skillsHook().command(text, current.options.cwd, current.options.remote ?? null);
-  if (!skill) {
+  if (!skill && !current.sending) {
     deliver(key, current, text);
     return;
   }
-  skill.prepare().then(
-    (prompt) => {
-      if (chatHandles.get(key) === current) deliver(key, current, prompt);
-    },
-    (err) => {
-      if (chatHandles.get(key) === current) applyChatEvent(key, { type: "local/error", text: errorText(err), idle: true });
-    },
+  // Messages reach the agent in the order typed, also while a skill is being installed.
+  const prepared = skill ? skill.prepare() : Promise.resolve(text);
+  const turn = (current.sending ?? Promise.resolve()).then(() =>
+    prepared.then(
+      (prompt) => {
+        if (chatHandles.get(key) === current) deliver(key, current, prompt);
+      },
+      (err) => {
+        if (chatHandles.get(key) === current) applyChatEvent(key, { type: "local/error", text: errorText(err), idle: true });
+      },
+    ),
   );
+  current.sending = turn;
+  void turn.then(() => {
+    if (current.sending === turn) current.sending = undefined;
+  });
 }
 
 function deliver(key: string, handle: ChatHandle, text: string): void {
