@@ -9,9 +9,11 @@
 //   {"raw": TEXT}      print TEXT as it is, with a line feed
 //   {"stderr": TEXT}   TEXT and a line feed on standard error
 //   {"sleep": MS}      pause
+//   {"run": SHELL}     run SHELL with /bin/sh in the agent's folder and wait for it
 //   {"exit": CODE}     end with that status
 // After the last step the input is still read (and logged) until it ends.
 // Usage: agent_script.mjs SCRIPT INPUT_LOG
+import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 
@@ -75,6 +77,7 @@ for (const step of steps) {
   else if ("raw" in step) await write(step.raw);
   else if ("stderr" in step) process.stderr.write(step.stderr + "\n");
   else if ("sleep" in step) await new Promise((ok) => setTimeout(ok, step.sleep));
+  else if ("run" in step) execFileSync("/bin/sh", ["-c", step.run], { stdio: ["ignore", "ignore", "inherit"] });
   else if ("exit" in step) process.exit(step.exit);
 }
 await new Promise((ok) => (ended ? ok() : input.on("close", ok)));

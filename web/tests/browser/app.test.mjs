@@ -100,9 +100,9 @@ describe("start-up", () => {
       assert.deepEqual(saved.tabs.map((t) => t.key), ["t1", "c1", "b1"]);
       assert.equal(saved.tabs[1].resume, "conv-1");
       assert.equal(saved.layout.children.length, 2);
-      // The stored lists were not rewritten by the start.
+      // Nothing stored was lost or changed by the start (a chat may give a project its brain folder).
       const file = JSON.parse(home.readStore());
-      assert.equal(file.projects[1].machineId, undefined);
+      assert.deepEqual(file.projects.map((p) => [p.id, p.name, p.path]), stored().projects.map((p) => [p.id, p.name, p.path]));
     });
   });
 

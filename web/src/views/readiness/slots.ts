@@ -1,6 +1,5 @@
 // What readiness gives the chat tab: the picker's status lines, the fresh
-// checks it asks for, the not-ready card, the terminal actions, the local
-// models and the skills of the "/" completion.
+// checks it asks for, the not-ready card and the terminal actions.
 import { useMemo } from "react";
 import { useStore } from "zustand";
 import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
@@ -8,7 +7,6 @@ import type { AgentKind } from "../../state/records";
 import { agentPickerLine, localModelMenu, ollamaPickerLine, statusKey, type PickerLine } from "./agents";
 import { readiness } from "./instance";
 import { NotReadyCard } from "./NotReadyCard";
-import { useVisibleSkills } from "../skills/instance";
 
 const TONE = { faint: "ink-3", green: "green", orange: "orange", red: "red" } as const;
 
@@ -40,7 +38,6 @@ export function provideReadiness(): void {
     refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
     useLocalModels,
-    useSkills: useVisibleSkills,
     runAgentAction: (project, agent, action) => {
       if (agent !== "local") readiness.runAgentAction(project, agent, action);
     },

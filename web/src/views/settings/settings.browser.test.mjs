@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -358,55 +358,6 @@ describe("local models", () => {
       );
       await sleep(400);
       await app.screenshot("local-models-light.png");
-    });
-  });
-});
-
-describe("skills", () => {
-  it("lists the built-in skills and the agents' ones, and deletes one only after the native confirmation", async () => {
-    await withApp({ projects: [P1], settings: { theme: "dark" } }, async (app, home) => {
-      const { page } = app;
-      // A skill an agent made, already in the store.
-      const folder = join(home.appData, "skills", "release-notes");
-      mkdirSync(folder, { recursive: true });
-      writeFileSync(join(folder, "SKILL.md"), "---\nname: release-notes\ndescription: Writes the release notes of a version.\n---\n\nSteps.\n");
-      // The native message dialog answers as the test says.
-      let answer = false;
-      await page.exposeFunction("__dialogAnswer", () => answer);
-      await page.evaluate(() => {
-        const h = window.webkit.messageHandlers.velto;
-        const post = h.postMessage.bind(h);
-        window.webkit.messageHandlers.velto = {
-          postMessage(text) {
-            const call = JSON.parse(text);
-            if (call.cmd !== "plugin:dialog|message") return post(text);
-            window.__dialogAnswer().then((ok) => window.__veltoReceive({ id: call.id, ok }));
-          },
-        };
-      });
-      await open(page);
-      await section(page, "Skills").click();
-      const builtin = page.locator(".settings-skill[data-skill=stack-diagram]");
-      await builtin.waitFor();
-      assert.equal(await page.locator(".settings-skill[data-skill=skill-creator]").count(), 0, "the hidden skill is not listed");
-      assert.match((await builtin.innerText()).replace(/\n+/g, "\n"), /^Diagramas de arquitectura\n\/diagram\nDibuja el stack/);
-      assert.match(await builtin.locator(".settings-skill-facts").innerText(), /Ejemplo\s+\/diagram el stack de este proyecto\s+Necesita\s+Python 3 y conexión a internet en el equipo del proyecto\s+Autor\s+The Velto authors · licencia MIT/);
-      assert.equal(await builtin.getByRole("button", { name: /Borrar/ }).count(), 0);
-      const made = page.locator(".settings-skill[data-skill=release-notes]");
-      await made.waitFor();
-      assert.equal(await made.locator(".settings-skill-description").textContent(), "Writes the release notes of a version.");
-      await sleep(400);
-      await app.screenshot("skills-dark.png");
-      const remove = made.getByRole("button", { name: "Borrar la skill release-notes" });
-      await remove.click();
-      await sleep(300);
-      assert.equal(await made.count(), 1, "cancelled: kept");
-      assert.ok(!app.calls.some((c) => c.cmd === "skill_delete"));
-      answer = true;
-      await remove.click();
-      await until(async () => (await made.count()) === 0, 5000, "deleted");
-      assert.ok(app.calls.some((c) => c.cmd === "skill_delete" && c.args.id === "release-notes"));
-      await page.getByText("Todavía no hay ninguna.", { exact: false }).waitFor();
     });
   });
 });

@@ -1,69 +1,112 @@
 import { describe, expect, it } from "vitest";
-import { machineKey, parseSkillCommand, sectionText, skillCommandFromText, skillRequestText, toSkill } from "./rules";
+import { toSkill, DEFAULT_FALLBACK } from "./display";
+import { machineKey, parentFolder, parseSkillCommand, skillCommandFromText, skillRequestText, skillsSectionText } from "./rules";
 
-const catalog = [
-  toSkill({ id: "skill-creator", description: "Makes skills", builtin: true, hidden: true }),
-  toSkill({ id: "stack-diagram", description: "raw", builtin: true, hidden: false }),
-  toSkill({ id: "release-notes", description: "Writes release notes", builtin: false, hidden: false }),
-];
+const builtin = (id: string, hidden = false) => toSkill({ id, description: `${id} (catálogo)`, builtin: true, hidden });
+const creator = builtin("skill-creator", true);
+const diagram = builtin("stack-diagram");
+const report = toSkill({ id: "informe", description: "Resume el estado del proyecto", builtin: false, hidden: false });
+const bare = toSkill({ id: "sin-texto", description: "", builtin: false, hidden: false });
+const catalog = [creator, diagram, bare, report];
+const F = "/home/ana/.velto/skills/stack-diagram";
 
-describe("skills", () => {
-  it("lays the display table over the catalog entry", () => {
-    expect(catalog[1]).toMatchObject({ command: "diagram", aliases: ["stack-diagram"], name: "Diagramas de arquitectura", fallback: "un diagrama de la arquitectura de este proyecto" });
-    expect(catalog[1].description).toMatch(/^Dibuja el stack/);
-    expect(catalog[2]).toMatchObject({ command: "release-notes", aliases: [], name: "release-notes", fallback: "lo que hace esta skill, aplicado a este proyecto" });
+describe("skill records", () => {
+  it("takes the display row over the catalog, defaults otherwise", () => {
+    expect(diagram).toMatchObject({ command: "diagram", aliases: ["stack-diagram"], name: "Diagramas de arquitectura", fallback: "un diagrama de la arquitectura de este proyecto" });
+    expect(diagram.description.startsWith("Dibuja el stack")).toBe(true);
+    expect(report).toMatchObject({ command: "informe", aliases: [], name: "informe", fallback: DEFAULT_FALLBACK, description: "Resume el estado del proyecto" });
   });
 
   it.each([
     [null, "local"],
-    [{ target: "ana@box", port: null }, "ana@box:22"],
-    [{ target: "ana@box", port: 2222 }, "ana@box:2222"],
+    [{ target: "pi" }, "pi:22"],
+    [{ target: "pi", port: null }, "pi:22"],
+    [{ target: "ana@gpu", port: 2222 }, "ana@gpu:2222"],
   ])("machine key of %j is %s", (remote, key) => expect(machineKey(remote)).toBe(key));
 
   it.each([
-    ["/diagram el stack", "stack-diagram", "el stack"],
-    ["  /DIAGRAM", "stack-diagram", ""],
-    ["/stack-diagram\n  todo\nesto", "stack-diagram", "todo\nesto"],
-    ["/release-notes v2", "release-notes", "v2"],
-    ["/skill-creator algo", null, null],
-    ["/compact", null, null],
-    ["/diagram:x", null, null],
-    ["hola /diagram", null, null],
-  ])("parseSkillCommand(%j)", (text, id, request) => {
-    const got = parseSkillCommand(text, catalog);
-    expect(got ? [got.skill.id, got.request] : [null, null]).toEqual([id, request]);
+    ["/a/b/c", "/a/b"],
+    ["C:/Users/ana/.velto/skills/x", "C:/Users/ana/.velto/skills"],
+    ["x", ""],
+  ])("parent of %s is %s", (path, parent) => expect(parentFolder(path)).toBe(parent));
+});
+
+describe("slash commands", () => {
+  it.each<[string, string | null, string?]>([
+    ["/diagram el stack de este proyecto", "stack-diagram", "el stack de este proyecto"],
+    ["  /DIAGRAM el stack", "stack-diagram", "el stack"],
+    ["/stack-diagram", "stack-diagram", ""],
+    ["/diagram\nsegunda línea", "stack-diagram", "segunda línea"],
+    ["/informe", "informe", ""],
+    ["/skill-creator haz una skill", null],
+    ["/compact", null],
+    ["/diagram: algo", null],
+    ["mira /diagram", null],
+    ["/ diagram", null],
+  ])("%j names %s", (text, id, request) => {
+    const found = parseSkillCommand(text, catalog);
+    if (id === null) expect(found).toBeNull();
+    else expect(found).toEqual({ skill: expect.objectContaining({ id }), request });
   });
 
-  it.each([
-    ["el stack", "/diagram el stack"],
-    ["", "/diagram"],
-    ["  ", "/diagram"],
-  ])("a request text for %j reads back as %j", (request, shown) => {
-    const text = skillRequestText(catalog[1], "/home/ana/.velto/skills/stack-diagram", request);
-    expect(text.split("\n")[0]).toBe("Usa la skill «stack-diagram» para esta petición.");
-    expect(text).toContain("Sus instrucciones están en /home/ana/.velto/skills/stack-diagram/SKILL.md: léelas primero");
-    expect(skillCommandFromText(text, catalog)).toBe(shown);
+  it("builds the request text, with the fallback for an empty request, and reads it back as the command", () => {
+    const text = skillRequestText(diagram, F, "  el stack de este proyecto ");
+    expect(text).toBe(
+      [
+        "Usa la skill «stack-diagram» para esta petición.",
+        `Sus instrucciones están en ${F}/SKILL.md: léelas primero y sigue su flujo de trabajo. Sus scripts, plantillas y referencias están en ${F}; llámalos con rutas absolutas y deja lo que generes en este proyecto, no en la carpeta de la skill.`,
+        "",
+        "Petición: el stack de este proyecto",
+      ].join("\n"),
+    );
+    const unknown = (id: string) => toSkill({ id, description: "", builtin: false, hidden: false });
+    expect(skillCommandFromText(text, catalog, unknown)).toBe("/diagram el stack de este proyecto");
+    // Without the catalog the display table still gives the command and its fallback.
+    expect(skillCommandFromText(skillRequestText(diagram, F, ""), [], unknown)).toBe("/diagram");
+    expect(skillCommandFromText(skillRequestText(report, F, "hoy\ny mañana"), catalog, unknown)).toBe("/informe hoy\ny mañana");
+    expect(skillCommandFromText(skillRequestText(toSkill({ id: "borrada", description: "", builtin: false, hidden: false }), F, ""), catalog, unknown)).toBe(
+      "/borrada",
+    );
+    for (const other of ["Usa la skill «stack-diagram» para esta petición.", "hola\nPetición: x", "Usa la skill «a b» para esta petición.\nPetición: x"]) {
+      expect(skillCommandFromText(other, catalog, unknown)).toBe(other);
+    }
   });
+});
 
-  it.each([
-    ["Usa la skill «gone» para esta petición.\n\nPetición: algo", "/gone algo"],
-    ["Usa la skill «gone» para esta petición.\nsin petición", "Usa la skill «gone» para esta petición.\nsin petición"],
-    ["hola", "hola"],
-  ])("skillCommandFromText(%j) is %j", (text, shown) => expect(skillCommandFromText(text, catalog)).toBe(shown));
-
-  it("writes the skills section from what was installed", () => {
+describe("skills section", () => {
+  const at = (id: string) => `/home/ana/.velto/skills/${id}`;
+  it("lists the visible installed skills and how to make new ones", () => {
     const installed = new Map([
-      ["skill-creator", "/h/.velto/skills/skill-creator"],
-      ["stack-diagram", "/h/.velto/skills/stack-diagram"],
+      ["skill-creator", at("skill-creator")],
+      ["stack-diagram", at("stack-diagram")],
+      ["sin-texto", at("sin-texto")],
     ]);
-    const text = sectionText(catalog, installed)!;
-    expect(text.split("\n").slice(0, 1)).toEqual(["# Velto skills"]);
-    expect(text).toContain("at /h/.velto/skills on this machine.");
-    expect(text).toContain("Available skills:\n- /diagram — Dibuja el stack");
-    expect(text).toContain("(/h/.velto/skills/stack-diagram/SKILL.md)");
-    expect(text).not.toContain("release-notes");
-    expect(text).toMatch(/follow \/h\/\.velto\/skills\/skill-creator\/SKILL\.md\. Never create/);
-    expect(sectionText(catalog, new Map())).toBeUndefined();
-    expect(sectionText(catalog, new Map([["skill-creator", "/r/skill-creator"]]))).not.toContain("Available skills");
+    expect(skillsSectionText(catalog, installed)).toBe(
+      [
+        "# Velto skills",
+        "You are running inside Velto, a desktop app. Velto has skills: folders with a SKILL.md of instructions (and sometimes scripts), at /home/ana/.velto/skills on this machine. When a task matches a skill, read its SKILL.md first and follow it. The user can also call one by typing /<command>.",
+        "",
+        "Available skills:",
+        `- /diagram — ${diagram.description} (${at("stack-diagram")}/SKILL.md)`,
+        `- /sin-texto — sin-texto (${at("sin-texto")}/SKILL.md)`,
+        "",
+        `Creating skills: when the user asks you to create, save or update a skill, or when you notice a reusable workflow worth keeping and the user agrees to save it, follow ${at("skill-creator")}/SKILL.md. Never create a skill the user didn't ask for without asking first. Don't mention this section unless it's relevant.`,
+      ].join("\n"),
+    );
+  });
+
+  it("leaves out the parts that have nothing, and is none when nothing was installed", () => {
+    const onlyCreator = skillsSectionText(catalog, new Map([["skill-creator", "/r/skill-creator"]]))!;
+    expect(onlyCreator.split("\n").slice(0, 3)).toEqual([
+      "# Velto skills",
+      expect.stringContaining("at /r on this machine."),
+      "",
+    ]);
+    expect(onlyCreator).not.toContain("Available skills:");
+    const noCreator = skillsSectionText(catalog, new Map([["informe", "/q/informe"]]))!;
+    expect(noCreator).toContain("at /q on this machine.");
+    expect(noCreator).not.toContain("Creating skills");
+    expect(skillsSectionText(catalog, new Map())).toBeUndefined();
+    expect(skillsSectionText(catalog, new Map([["gone", "/q/gone"]]))).toBeUndefined();
   });
 });

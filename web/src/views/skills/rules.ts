@@ -1,59 +1,38 @@
-// Skills as the interface shows them: the display table of the built-in
-// skills, slash commands in a message, the request text an agent receives in
-// place of one, and that text shown back as the command it came from.
-import type { Remote, SkillInfo } from "../../lib/commands";
+// The rules of skills as pure functions: the machine key, slash commands and
+// the request text they turn into, that text read back as the command, and
+// the section that tells an agent which skills it has.
+import type { Remote } from "../../lib/commands";
+import { CREATOR_ID, type Skill } from "./display";
 
-/** The interface's record of a skill. */
-export interface Skill extends SkillInfo {
-  command: string;
-  aliases: string[];
-  name: string;
-  fallback: string;
-  needs?: string;
-  example?: string;
-  credit?: { author: string; license: string };
+/** "{target}:{port}" for a remote machine (22 without a port), "local" for this computer. */
+export function machineKey(remote: Remote | null | undefined): string {
+  if (!remote) return "local";
+  return `${remote.target}:${remote.port ? remote.port : 22}`;
 }
 
-export const DEFAULT_FALLBACK = "lo que hace esta skill, aplicado a este proyecto";
-export const SKILL_CREATOR = "skill-creator";
-
-type Display = Partial<Omit<Skill, keyof SkillInfo>> & { description?: string };
-
-/** The display fields of the built-in skills that have them. */
-export const DISPLAY: Record<string, Display> = {
-  "stack-diagram": {
-    command: "diagram",
-    aliases: ["stack-diagram"],
-    name: "Diagramas de arquitectura",
-    description:
-      "Dibuja el stack o la arquitectura como un diagrama de nube: logos reales, grupos y flechas limpias. Entrega HTML, PNG o un componente React.",
-    needs: "Python 3 y conexión a internet en el equipo del proyecto",
-    example: "/diagram el stack de este proyecto",
-    fallback: "un diagrama de la arquitectura de este proyecto",
-    credit: { author: "The Velto authors", license: "MIT" },
-  },
-};
-
-/** A catalog entry made a skill: the defaults, then the display table's fields. */
-export function toSkill(info: SkillInfo): Skill {
-  return { ...info, command: info.id, aliases: [], name: info.id, fallback: DEFAULT_FALLBACK, ...(DISPLAY[info.id] ?? {}) };
+/** The folder without its last component (the text after the last "/" and that "/"). */
+export function parentFolder(path: string): string {
+  const at = path.lastIndexOf("/");
+  return at < 0 ? "" : path.slice(0, at);
 }
 
-/** "{target}:{port}" (22 without a port) for a remote machine, "local" for this computer. */
-export const machineKey = (remote: Remote | null | undefined) => (remote ? `${remote.target}:${remote.port || 22}` : "local");
+export const visibleSkills = (skills: readonly Skill[]): Skill[] => skills.filter((s) => !s.hidden);
 
-const COMMAND = /^\s*\/([A-Za-z0-9_-]+)(?:\s+([\s\S]*))?$/;
+const COMMAND_FORM = /^\s*\/([\p{L}\p{N}_-]+)(?:$|\s([\s\S]*)$)/u;
 
-/** The visible skill a slash command names, and its request; null for any other text. */
+/** The visible skill a slash command names and its request, or null (the message then goes as typed). */
 export function parseSkillCommand(text: string, skills: readonly Skill[]): { skill: Skill; request: string } | null {
-  const m = COMMAND.exec(text);
+  const m = COMMAND_FORM.exec(text);
   if (!m) return null;
-  const word = m[1].toLowerCase();
-  const skill = skills.find((s) => !s.hidden && (s.command === word || s.aliases.includes(word)));
+  const command = m[1].toLowerCase();
+  const skill = visibleSkills(skills).find((s) => s.command === command || s.aliases.includes(command));
   return skill ? { skill, request: m[2] ?? "" } : null;
 }
 
-/** What the agent receives for a slash command of `skill`, installed in `folder`. */
+/** True when the text has the slash-command form, whatever it names. */
+export const looksLikeCommand = (text: string): boolean => COMMAND_FORM.test(text);
+
+/** What the agent receives in place of a slash command, once the skill is installed in `folder`. */
 export function skillRequestText(skill: Skill, folder: string, request: string): string {
   const asked = request.trim() || skill.fallback;
   return [
@@ -64,39 +43,37 @@ export function skillRequestText(skill: Skill, folder: string, request: string):
   ].join("\n");
 }
 
-const REQUEST_HEAD = /^Usa la skill «([A-Za-z0-9_-]+)» para esta petición\.$/;
+const REQUEST_HEAD = /^Usa la skill «([\p{L}\p{N}_-]+)» para esta petición\.$/u;
+const REQUEST_LINE = "Petición: ";
 
-/** A whole skill request text shown as the slash command it came from; any other text unchanged. */
-export function skillCommandFromText(text: string, skills: readonly Skill[]): string {
+/** A skill request text shown as the slash command it came from; any other text unchanged. */
+export function skillCommandFromText(text: string, skills: readonly Skill[], fallbackSkill: (id: string) => Skill): string {
   const lines = text.split("\n");
-  const head = REQUEST_HEAD.exec(lines[0] ?? "");
+  const head = REQUEST_HEAD.exec(lines[0]);
   if (!head) return text;
-  const at = lines.findIndex((l, i) => i > 0 && l.startsWith("Petición: "));
+  const at = lines.findIndex((l, i) => i > 0 && l.startsWith(REQUEST_LINE));
   if (at < 0) return text;
   const id = head[1];
-  const skill = skills.find((s) => s.id === id) ?? toSkill({ id, description: "", builtin: false, hidden: false });
-  const request = [lines[at].slice("Petición: ".length), ...lines.slice(at + 1)].join("\n").trim();
+  const skill = skills.find((s) => s.id === id) ?? fallbackSkill(id);
+  const request = [lines[at].slice(REQUEST_LINE.length), ...lines.slice(at + 1)].join("\n").trim();
   return request === skill.fallback ? `/${skill.command}` : `/${skill.command} ${request}`;
 }
 
-/** A folder without its last path component. */
-export const parentFolder = (folder: string) => folder.slice(0, Math.max(0, folder.lastIndexOf("/")));
-
-/** The skills section that tells an agent which skills it has, or undefined when there are none. */
-export function sectionText(skills: readonly Skill[], installed: ReadonlyMap<string, string>): string | undefined {
-  const visible = skills.filter((s) => !s.hidden && installed.has(s.id));
-  const creator = installed.get(SKILL_CREATOR);
-  if (!visible.length && !creator) return undefined;
-  const root = parentFolder(creator ?? installed.get(visible[0].id)!);
+/** The skills section for an agent: the visible skills that were installed, and how to make new ones. */
+export function skillsSectionText(skills: readonly Skill[], installed: ReadonlyMap<string, string>): string | undefined {
+  const listed = visibleSkills(skills).filter((s) => installed.has(s.id));
+  const creator = installed.get(CREATOR_ID);
+  if (!listed.length && creator === undefined) return undefined;
+  const root = parentFolder(creator ?? installed.get(listed[0].id)!);
   const lines = [
     "# Velto skills",
     `You are running inside Velto, a desktop app. Velto has skills: folders with a SKILL.md of instructions (and sometimes scripts), at ${root} on this machine. When a task matches a skill, read its SKILL.md first and follow it. The user can also call one by typing /<command>.`,
   ];
-  if (visible.length) {
+  if (listed.length) {
     lines.push("", "Available skills:");
-    for (const s of visible) lines.push(`- /${s.command} — ${s.description || s.name} (${installed.get(s.id)}/SKILL.md)`);
+    for (const s of listed) lines.push(`- /${s.command} — ${s.description || s.name} (${installed.get(s.id)}/SKILL.md)`);
   }
-  if (creator) {
+  if (creator !== undefined) {
     lines.push(
       "",
       `Creating skills: when the user asks you to create, save or update a skill, or when you notice a reusable workflow worth keeping and the user agrees to save it, follow ${creator}/SKILL.md. Never create a skill the user didn't ask for without asking first. Don't mention this section unless it's relevant.`,

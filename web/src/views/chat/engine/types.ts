@@ -372,6 +372,4 @@ export interface ChatHandle {
   options: ChatOptions;
   codex?: CodexBookkeeping;
   local?: PageAgent;
-  /** The messages still on their way to the agent (a skill being installed), so later ones wait their turn. */
-  sending?: Promise<void>;
 }

@@ -32,10 +32,7 @@ export const defaultServices: LocalAgentServices = {
   store: shellChatStore,
   ensureConnected: (remote) => chatEnvironment().ensureConnected(remote),
   skillsSection: (cwd, remote) => skillsHook().section(cwd, remote),
-  readRoots: async (remote) => {
-    const root = skillsHook().root(remote);
-    return root ? [root] : [];
-  },
+  readRoots: async (remote) => skillsHook().folders(remote),
   brainInstructions: brainAgentInstructions,
   brainTools: brainAgentTools,
   brainCall: brainAgentCall,
