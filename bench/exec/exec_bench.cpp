@@ -1,13 +1,18 @@
 // Local runs: project_exec of `true` through the dispatcher against a bare
-// posix_spawn of /bin/sh -c true plus wait, and 1 GiB of output through the
-// runner against cat of the same bytes to /dev/null.
+// posix_spawn of /bin/sh -c true plus wait (measured side by side, one of
+// each per round, so that the load of a shared machine hits both alike), and
+// 1 GiB of output through the runner against cat of the same bytes to
+// /dev/null.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <vector>
 
 #include "exec/login_path.hpp"
 #include "exec/machine_commands.hpp"
@@ -34,12 +39,22 @@ void spawn_sh_and_wait(const char* script) {
   waitpid(pid, &st, 0);
 }
 
-void BM_BareSpawnShTrue(benchmark::State& state) {
-  for (auto _ : state) spawn_sh_and_wait("true");
+double median_of(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end());
+  return xs.empty() ? 0 : xs[xs.size() / 2];
 }
-BENCHMARK(BM_BareSpawnShTrue)->UseRealTime();
 
-void BM_ProjectExecTrue(benchmark::State& state) {
+template <class F>
+double seconds_of(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each round: one bare spawn of `sh -c true` plus wait, then one project_exec
+// of `true`. The reported time is project_exec's; the counters give both
+// medians (microseconds) and their ratio.
+void BM_ProjectExecTrueVsBareSpawn(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);
   static Dispatcher* d = [] {
     auto* x = new Dispatcher();
@@ -50,13 +65,22 @@ void BM_ProjectExecTrue(benchmark::State& state) {
   login_path();
   CallPayload p;
   p.value = json{{"cwd", "/tmp"}, {"script", "true"}};
+  std::vector<double> bare, exec;
   for (auto _ : state) {
-    std::promise<Answer> done;
-    d->dispatch("project_exec", p, host, [&](Answer a) { done.set_value(std::move(a)); });
-    benchmark::DoNotOptimize(done.get_future().get());
+    bare.push_back(seconds_of([] { spawn_sh_and_wait("true"); }));
+    double t = seconds_of([&] {
+      std::promise<Answer> done;
+      d->dispatch("project_exec", p, host, [&](Answer a) { done.set_value(std::move(a)); });
+      benchmark::DoNotOptimize(done.get_future().get());
+    });
+    exec.push_back(t);
+    state.SetIterationTime(t);
   }
+  state.counters["bare_us"] = median_of(bare) * 1e6;
+  state.counters["exec_us"] = median_of(exec) * 1e6;
+  state.counters["ratio"] = median_of(exec) / median_of(bare);
 }
-BENCHMARK(BM_ProjectExecTrue)->UseRealTime();
+BENCHMARK(BM_ProjectExecTrueVsBareSpawn)->UseManualTime()->MinTime(2.0);
 
 long peak_rss_kib() {
   rusage u{};

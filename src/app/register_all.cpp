@@ -1,8 +1,10 @@
 #include "brain/brain_commands.hpp"
+#include "chat/chat_commands.hpp"
 #include "exec/machine_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_commands.hpp"
 #include "ollama/ollama_commands.hpp"
+#include "providers/provider_commands.hpp"
 #include "pty/terminal_commands.hpp"
 #include "skills/skill_commands.hpp"
 
@@ -10,6 +12,8 @@ namespace velto {
 
 void register_all_commands(Dispatcher& d) {
   register_terminal_commands(d);
+  register_chat_commands(d);
+  register_provider_commands(d);
   register_ollama_commands(d);
   register_machine_commands(d);
   register_brain_commands(d);

@@ -12,8 +12,8 @@
 namespace velto {
 namespace {
 
-ToolReply fail(std::string text) { return ToolReply{true, std::move(text)}; }
-ToolReply answer(std::string text) { return ToolReply{false, std::move(text)}; }
+ToolReply fail(std::string text) { return tool_error(std::move(text)); }
+ToolReply answer(std::string text) { return tool_ok(std::move(text)); }
 
 // A required text: a JSON string that is not blank.
 const std::string* required_text(const json& args, const char* key) {

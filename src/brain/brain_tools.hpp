@@ -5,14 +5,9 @@
 
 #include "brain/brain_session.hpp"
 #include "core/json_util.hpp"
+#include "mcp/tool_reply.hpp"
 
 namespace velto {
-
-// The outcome of one tool call.
-struct ToolReply {
-  bool is_error = false;
-  std::string text;
-};
 
 json brain_tool_list();
 ToolReply call_brain_tool(const BrainSession& session, const std::string& name, const json& arguments);

@@ -24,8 +24,9 @@ constexpr std::chrono::milliseconds kEndCheckInterval{20};
 // starve the other.
 constexpr int kChunksPerWake = 16;
 
+// Our ends of the child's pipes are fresh and carry no other status flag.
 void set_nonblocking(int fd) {
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, O_NONBLOCK);
 }
 
 void close_fd(int& fd) {
@@ -91,7 +92,10 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
   };
 
   for (;;) {
-    if (!ended && pidfd < 0) {
+    // Once both outputs have closed the child is most often already gone
+    // (a process closes its files just before its parent hears of its end):
+    // look before sleeping. Without a process descriptor, look every time.
+    if (!ended && (pidfd < 0 || (child.stdout_fd < 0 && child.stderr_fd < 0))) {
       int r = child.poll_exited();
       if (r < 0) return failed(errno);
       ended = r == 1;

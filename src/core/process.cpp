@@ -13,7 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/child_loop.hpp"
 #include "core/system_error.hpp"
@@ -160,27 +161,41 @@ std::optional<std::string> find_in_path(const std::string& name, const std::stri
 
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
                                           const std::vector<std::string>& removed) {
-  std::map<std::string, std::string> vars;
-  std::vector<std::string> order;
-  auto put = [&](const std::string& kv) {
+  // One slot per name, at the place where the name first appears; a later
+  // entry (or an override) replaces the slot's value.
+  std::vector<std::string_view> slots;
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(128);
+  auto put = [&](std::string_view kv) {
     auto eq = kv.find('=');
-    if (eq == std::string::npos || eq == 0) return;
-    std::string k = kv.substr(0, eq);
-    if (!vars.count(k)) order.push_back(k);
-    vars[k] = kv;
+    if (eq == std::string_view::npos || eq == 0) return;
+    auto [it, added] = index.try_emplace(kv.substr(0, eq), slots.size());
+    if (added) slots.push_back(kv);
+    else slots[it->second] = kv;
   };
   for (char** e = environ; e && *e; ++e) put(*e);
   for (const auto& kv : overrides) put(kv);
-  std::vector<std::string> out;
-  for (const auto& k : order) {
-    bool drop = false;
-    for (const auto& r : removed) drop = drop || r == k;
-    if (!drop) out.push_back(vars[k]);
+  for (const auto& r : removed) {
+    auto it = index.find(r);
+    if (it != index.end()) slots[it->second] = {};
   }
+  std::vector<std::string> out;
+  out.reserve(slots.size());
+  for (auto kv : slots)
+    if (!kv.empty()) out.emplace_back(kv);
   return out;
 }
 
-Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& o) {
+const ProcessSpawner& system_process_spawner() {
+  static const ProcessSpawner* spawner = new ProcessSpawner{posix_spawn_child};
+  return *spawner;
+}
+
+Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& options) {
+  return system_process_spawner().spawn(options);
+}
+
+Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& o) {
   std::string program = o.program;
   if (program.find('/') == std::string::npos) {
     const char* own = ::getenv("PATH");

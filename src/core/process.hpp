@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +69,7 @@ class Child {
   void close_stdin();
 
  private:
-  friend Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions&);
+  friend Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions&);
   mutable std::mutex mu_;
   pid_t pid_ = -1;
   Fd pidfd_;
@@ -77,6 +78,16 @@ class Child {
   int status_ = 0;
 };
 
+// What starts child processes: the platform piece behind spawn_process.
+struct ProcessSpawner {
+  std::function<Result<std::unique_ptr<Child>>(const SpawnOptions&)> spawn;
+};
+// posix_spawn with the rules above (close-on-exec, signals, process group,
+// the child's process descriptor); exec failures as the system's text.
+const ProcessSpawner& system_process_spawner();
+Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& options);
+
+// Starts a child through system_process_spawner().
 Result<std::unique_ptr<Child>> spawn_process(const SpawnOptions& options);
 
 // Finds `name` on `path` (colon list), skipping empty and relative entries.

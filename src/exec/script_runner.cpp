@@ -97,7 +97,9 @@ Cut truncate_utf8(std::string text, std::size_t cap) {
   return {std::move(text), true};
 }
 
-RunHandle::RunHandle() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+RunHandle::RunHandle(bool wakeable) {
+  if (wakeable) wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
 
 void RunHandle::attach(Child* child, bool group) {
   std::lock_guard lk(mu_);
@@ -130,7 +132,7 @@ std::shared_ptr<RunHandle> RunRegistry::reserve(const std::string& id) {
   std::lock_guard lk(mu_);
   auto [it, inserted] = runs_.try_emplace(id, nullptr);
   if (!inserted) return nullptr;
-  it->second = std::make_shared<RunHandle>();
+  it->second = std::make_shared<RunHandle>(true);
   return it->second;
 }
 

@@ -92,11 +92,12 @@ Cut truncate_utf8(std::string text, std::size_t cap);
 
 // The shared handle of one run: guarded by its own lock, taken around one
 // kill or one attach/detach. The child itself serialises reaping and
-// signalling, so a reaped process is never signalled. A kill also wakes the
-// run's loop through the handle's wake descriptor.
+// signalling, so a reaped process is never signalled. A handle that other
+// threads can reach (one registered under a run id) also wakes the run's
+// loop through its wake descriptor when it is killed.
 class RunHandle {
  public:
-  RunHandle();
+  explicit RunHandle(bool wakeable = false);
   // Attaches the started process (its group too for local runs); a kill asked
   // before this is carried out at once.
   void attach(Child* child, bool group);

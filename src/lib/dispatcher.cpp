@@ -19,6 +19,8 @@ Answer answer_record(const ojson& record) { return {true, dump(record)}; }
 Answer answer_text(std::string_view text) { return {true, json_string(text)}; }
 Answer answer_number(std::uint64_t n) { return {true, std::to_string(n)}; }
 Answer answer_raw(std::string json_text) { return {true, std::move(json_text)}; }
+Answer answer_status(const Status& s) { return s ? answer_null() : answer_error(s.error()); }
+
 Answer answer_error(std::string message) { return {false, std::move(message)}; }
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }

@@ -62,6 +62,8 @@ Answer answer_raw(std::string json_text);            // JSON the command wrote i
 Answer answer_error(std::string message);
 template <class T>
 Answer answer_error(const Result<T>& r) { return answer_error(r.error()); }
+// null on success, else the failure's message.
+Answer answer_status(const Status& s);
 
 // Thrown by the readers below; the dispatcher turns it into the answer.
 struct ArgError {

@@ -1,5 +1,5 @@
 #pragma once
-// pty_*, agents_scan, chat_*, agent_status, project_files.
+// pty_spawn, pty_write, pty_resize, pty_kill, agents_scan.
 #include "lib/dispatcher.hpp"
 
 namespace velto {

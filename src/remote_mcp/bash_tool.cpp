@@ -9,7 +9,7 @@ std::string exit_code_text(std::optional<int> code) { return code ? std::to_stri
 
 Result<std::string> require_command_arg(const json& args) { return required_text_arg(args, "command"); }
 
-ToolOutcome bash_outcome(const RunOutput& run, std::uint64_t limit_ms) {
+ToolReply bash_outcome(const RunOutput& run, std::uint64_t limit_ms) {
   std::string_view out = trim_end(run.out);
   std::string_view err = trim_end(run.err);
   std::string text;
@@ -25,7 +25,7 @@ ToolOutcome bash_outcome(const RunOutput& run, std::uint64_t limit_ms) {
   return tool_error(text + "\n[" + status + "]");
 }
 
-ToolOutcome bash_tool(const RemoteSession& s, const json& args) {
+ToolReply bash_tool(const RemoteSession& s, const json& args) {
   auto command = require_command_arg(args);
   if (!command) return tool_error(command.error());
   std::uint64_t limit_ms = kBashDefaultMs;

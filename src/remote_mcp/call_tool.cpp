@@ -7,7 +7,7 @@
 
 namespace velto {
 
-ToolOutcome run_remote_tool(const RemoteSession& s, const json& request) {
+ToolReply run_remote_tool(const RemoteSession& s, const json& request) {
   std::string name;
   json args;
   if (request.is_object()) {
@@ -19,7 +19,7 @@ ToolOutcome run_remote_tool(const RemoteSession& s, const json& request) {
       if (a != params->end()) args = *a;
     }
   }
-  ToolOutcome r;
+  ToolReply r;
   if (name == "Read")
     r = read_tool(s, args);
   else if (name == "Write")
@@ -39,7 +39,7 @@ ToolOutcome run_remote_tool(const RemoteSession& s, const json& request) {
 }
 
 void call_remote_tool(ToolCallJob job) {
-  ToolOutcome r;
+  ToolReply r;
   try {
     r = run_remote_tool(*job.session, job.request);
   } catch (const std::exception& e) {

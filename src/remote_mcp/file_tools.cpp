@@ -60,7 +60,7 @@ Status write_remote_file(const RemoteSession& s, const std::string& path, const 
   return {};
 }
 
-ToolOutcome read_tool(const RemoteSession& s, const json& args) {
+ToolReply read_tool(const RemoteSession& s, const json& args) {
   auto given = required_text_arg(args, "file_path");
   if (!given) return tool_error(given.error());
   auto text = read_remote_file(s, resolve_remote_path(s, *given));
@@ -68,7 +68,7 @@ ToolOutcome read_tool(const RemoteSession& s, const json& args) {
   return tool_ok(numbered_lines(*text, number_arg(args, "offset"), number_arg(args, "limit")));
 }
 
-ToolOutcome write_tool(const RemoteSession& s, const json& args) {
+ToolReply write_tool(const RemoteSession& s, const json& args) {
   auto given = required_text_arg(args, "file_path");
   if (!given) return tool_error(given.error());
   std::string path = resolve_remote_path(s, *given);
@@ -79,7 +79,7 @@ ToolOutcome write_tool(const RemoteSession& s, const json& args) {
   return tool_ok("Wrote " + path + " (" + std::to_string(content_line_count(*content)) + " lines).");
 }
 
-ToolOutcome edit_tool(const RemoteSession& s, const json& args) {
+ToolReply edit_tool(const RemoteSession& s, const json& args) {
   auto given = required_text_arg(args, "file_path");
   if (!given) return tool_error(given.error());
   std::string path = resolve_remote_path(s, *given);

@@ -6,6 +6,7 @@
 #include "core/json_util.hpp"
 #include "lib/remote.hpp"
 #include "mcp/response_writer.hpp"
+#include "mcp/tool_reply.hpp"
 
 namespace velto {
 
@@ -23,14 +24,5 @@ struct ToolCallJob {
   std::shared_ptr<const RemoteSession> session;
   std::shared_ptr<ResponseWriter> out;
 };
-
-// What a tool gives back: one text for the agent and whether it is an error.
-struct ToolOutcome {
-  std::string text;
-  bool is_error = false;
-};
-
-inline ToolOutcome tool_ok(std::string text) { return {std::move(text), false}; }
-inline ToolOutcome tool_error(std::string text) { return {std::move(text), true}; }
 
 }  // namespace velto

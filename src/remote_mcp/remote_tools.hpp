@@ -43,20 +43,20 @@ std::string exit_code_text(std::optional<int> code);
 // Bash's `command`, or "falta `command`".
 Result<std::string> require_command_arg(const json& args);
 
-ToolOutcome read_tool(const RemoteSession& s, const json& args);
-ToolOutcome write_tool(const RemoteSession& s, const json& args);
-ToolOutcome edit_tool(const RemoteSession& s, const json& args);
-ToolOutcome glob_tool(const RemoteSession& s, const json& args);
-ToolOutcome grep_tool(const RemoteSession& s, const json& args);
-ToolOutcome bash_tool(const RemoteSession& s, const json& args);
+ToolReply read_tool(const RemoteSession& s, const json& args);
+ToolReply write_tool(const RemoteSession& s, const json& args);
+ToolReply edit_tool(const RemoteSession& s, const json& args);
+ToolReply glob_tool(const RemoteSession& s, const json& args);
+ToolReply grep_tool(const RemoteSession& s, const json& args);
+ToolReply bash_tool(const RemoteSession& s, const json& args);
 
 // Bash's text and error flag for a finished run with limit `limit_ms`.
-ToolOutcome bash_outcome(const RunOutput& run, std::uint64_t limit_ms);
+ToolReply bash_outcome(const RunOutput& run, std::uint64_t limit_ms);
 // Grep's text for a finished search run (POSIX or PowerShell).
-ToolOutcome grep_outcome(const RunOutput& run);
+ToolReply grep_outcome(const RunOutput& run);
 
 // The tool named in the request, run on the session: its outcome, cut at 30000 bytes.
-ToolOutcome run_remote_tool(const RemoteSession& s, const json& request);
+ToolReply run_remote_tool(const RemoteSession& s, const json& request);
 // Runs the job's tool call and writes its one answer.
 void call_remote_tool(ToolCallJob job);
 

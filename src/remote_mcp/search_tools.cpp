@@ -17,7 +17,7 @@ Result<std::string> list_project_files(const RemoteSession& s, const std::string
   return make_error(error_text(run->err, "could not list the folder"));
 }
 
-ToolOutcome glob_tool(const RemoteSession& s, const json& args) {
+ToolReply glob_tool(const RemoteSession& s, const json& args) {
   auto pattern = required_text_arg(args, "pattern");
   if (!pattern) return tool_error(pattern.error());
   auto path = text_arg(args, "path");
@@ -53,7 +53,7 @@ static std::optional<int> take_grep_status(std::string& err) {
   return status;
 }
 
-ToolOutcome grep_outcome(const RunOutput& run) {
+ToolReply grep_outcome(const RunOutput& run) {
   if (!is_blank(run.out)) return tool_ok(run.out);
   std::string err = run.err;
   auto status = take_grep_status(err);
@@ -66,7 +66,7 @@ ToolOutcome grep_outcome(const RunOutput& run) {
   return tool_ok("No matches found");
 }
 
-ToolOutcome grep_tool(const RemoteSession& s, const json& args) {
+ToolReply grep_tool(const RemoteSession& s, const json& args) {
   auto pattern = required_text_arg(args, "pattern");
   if (!pattern) return tool_error(pattern.error());
   GrepQuery q;

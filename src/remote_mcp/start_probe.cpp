@@ -8,7 +8,6 @@
 #include "remote_mcp/remote_paths.hpp"
 #include "remote_mcp/remote_server.hpp"
 #include "remote_mcp/remote_tools.hpp"
-#include "remote_mcp/tool_scripts.hpp"
 #include "ssh/ssh_command.hpp"
 
 namespace velto {
@@ -27,13 +26,20 @@ std::string fresh_end_mark() {
 
 }  // namespace
 
+std::string start_input(const std::string& folder, const std::string& end_mark) {
+  return posix_folder_prefix(folder) + "{ printf '" + std::string(kBeginMarker) + "\\n'; printf '" +
+         std::string(kBeginMarker) + "\\n' >&2; " + start_reads_script(folder, end_mark) + " }\n";
+}
+
 std::string start_reads_script(const std::string& folder, const std::string& end_mark) {
   RemoteSession posix{Remote{"", std::nullopt}, folder, false};
+  // The Read tool's check and print, without a subshell: one process per file.
   auto read = [&](const char* name) {
-    return "(" + read_file_script(posix, resolve_remote_path(posix, name)) + "\n); s=$?; printf '\\n%s %s\\n' " +
-           quote_posix(end_mark) + " \"$s\"";
+    std::string q = quote_posix_path(resolve_remote_path(posix, name));
+    return "if [ -f " + q + " ]; then cat " + q + "; s=$?; else echo 'File does not exist.' >&2; s=3; fi; printf '\\n%s %s\\n' " +
+           quote_posix(end_mark) + " \"$s\";";
   };
-  return read(kInstructionFiles[0]) + "; [ \"$s\" = 0 ] || { " + read(kInstructionFiles[1]) + "; }";
+  return read(kInstructionFiles[0]) + " if [ \"$s\" != 0 ]; then " + read(kInstructionFiles[1]) + " fi;";
 }
 
 std::optional<InstructionFile> parse_start_reads(std::string_view output, std::string_view end_mark) {
@@ -58,7 +64,7 @@ Result<StartFacts> probe_start(const Remote& remote, const std::string& folder) 
   o.program = "ssh";
   o.args = ssh_args_os_probe(remote);
   o.args.back() = std::string(kStartProbeCommand);
-  std::string input = posix_remote_command(folder, posix_marked_script(start_reads_script(folder, end_mark))) + "\n";
+  std::string input = start_input(folder, end_mark);
   // As much as the Read tool keeps of a file, and the marks.
   auto run = run_probe(o, kRemoteOsProbeLimit, input, 2 * kReadCap + 4096);
   if (!run) return make_error(run.error());

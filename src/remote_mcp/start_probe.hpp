@@ -21,14 +21,20 @@ struct StartFacts {
 };
 
 // The remote command of the start run. POSIX shells print the OS probe's
-// "%OS% :OS" and run the script that comes on standard input; cmd.exe and
+// "%OS% :OS" and run the one line that comes on standard input; cmd.exe and
 // PowerShell print "Windows_NT" and run nothing of it.
-inline constexpr std::string_view kStartProbeCommand = "echo %OS% $env:OS; eval \"$(exec cat)\"";
+inline constexpr std::string_view kStartProbeCommand = "echo %OS% $env:OS; IFS= read -r l; eval \"$l\"";
 
-// The POSIX script of the start run (sent on standard input): the project's
-// CLAUDE.md, else AGENTS.md, each read as the Read tool reads a file, each
-// followed by "\n" + `end_mark` + " " + its exit status + "\n".
+// The reads of the start run, one line: the project's CLAUDE.md, else
+// AGENTS.md, each checked and printed as the Read tool does, each followed by
+// "\n" + `end_mark` + " " + its exit status (3 when it is not a file) + "\n".
 std::string start_reads_script(const std::string& folder, const std::string& end_mark);
+// The line the start run gets on standard input, run by the shell that sshd
+// starts (the target's shell, as for the OS probe; not a login shell, whose
+// start would cost more than the round trip): into the folder, then the begin
+// marker on both streams and the reads. A folder name holding a line feed
+// breaks the line; the server then reads the files at `initialize`.
+std::string start_input(const std::string& folder, const std::string& end_mark);
 
 // The instruction file's outcome in the output after the begin marker: the
 // file name and its text for the first read that exited 0, "" for neither;

@@ -107,7 +107,7 @@ bool PageBridge::wait_for_room(std::uint32_t channel, std::uint64_t gen) {
 }
 
 void PageBridge::schedule_flush() {
-  if (flush_scheduled_ || in_flight_ || outgoing_.empty()) return;
+  if (flush_scheduled_ || in_flight_ >= kScriptsInFlight || outgoing_.empty()) return;
   flush_scheduled_ = true;
   g_idle_add(flush_cb, this);
 }
@@ -140,21 +140,34 @@ void PageBridge::flush() {
   {
     std::lock_guard lk(out_mu_);
     flush_scheduled_ = false;
-    if (in_flight_) return;
+    if (in_flight_ >= kScriptsInFlight) return;
     std::uint64_t current = generation_.load();
-    while (!outgoing_.empty() && script.size() < kScriptBytes) {
-      Outgoing o = std::move(outgoing_.front());
-      outgoing_.pop_front();
+    auto add = [&](Outgoing& o) {
       count_sent(o);
-      if (o.generation != 0 && o.generation != current) continue;  // for a page that is gone
+      if (o.generation != 0 && o.generation != current) return;  // for a page that is gone
       script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
                            : "window.__veltoReceive&&window.__veltoReceive(";
       script += o.object;
       script += ");\n";
+    };
+    // The messages of channels with little queued (a keystroke's echo) go
+    // first, so that a flooding channel does not hold them back. Each
+    // channel keeps its own order; answers and events keep theirs.
+    std::deque<Outgoing> rest;
+    for (auto& o : outgoing_) {
+      auto q = o.channel ? queued_bytes_.find(o.channel) : queued_bytes_.end();
+      if (q != queued_bytes_.end() && q->second <= kLightChannel) add(o);
+      else rest.push_back(std::move(o));
+    }
+    outgoing_.swap(rest);
+    while (!outgoing_.empty() && script.size() < kScriptBytes) {
+      add(outgoing_.front());
+      outgoing_.pop_front();
     }
     room_cv_.notify_all();
     if (script.empty()) return;
-    in_flight_ = true;
+    ++in_flight_;
+    schedule_flush();  // the next script, while this one runs
   }
   script += "window.__veltoBacklog?window.__veltoBacklog():''";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -198,7 +211,7 @@ void PageBridge::script_done(GObject* source, GAsyncResult* result, gpointer dat
   std::uint64_t gen = self->generation_.load();
   {
     std::lock_guard lk(self->out_mu_);
-    self->in_flight_ = false;
+    --self->in_flight_;
     for (auto id : behind) {
       if (self->held_.count(id)) continue;
       self->hold(id);

@@ -5,8 +5,8 @@
 // dispatcher's pool), and every answer, channel message and event goes back
 // through the GTK main loop as window.__veltoReceive(obj).
 //
-// Delivery batches many objects into one script, keeps one script in flight
-// at a time, and applies flow control per channel: after each script the page
+// Delivery batches many objects into one script, keeps at most two scripts in
+// flight, and applies flow control per channel: after each script the page
 // names the channels whose consumer is behind; their further messages are held
 // back until the page reports them drained, and a channel's sender waits while
 // more than a bound of its bytes are queued here.
@@ -60,6 +60,10 @@ class PageBridge : public AppHost {
 
   static constexpr std::size_t kChannelBacklog = 1 << 20;
   static constexpr std::size_t kScriptBytes = 512 << 10;
+  // The next script waits in the page while one runs, so that the page never waits for the shell.
+  static constexpr int kScriptsInFlight = 2;
+  // A channel with at most this much queued goes ahead of the others.
+  static constexpr std::size_t kLightChannel = 16 << 10;
 
  private:
   struct Incoming {
@@ -100,7 +104,7 @@ class PageBridge : public AppHost {
   std::map<std::uint32_t, std::size_t> queued_bytes_;
   std::condition_variable room_cv_;
   bool flush_scheduled_ = false;
-  bool in_flight_ = false;
+  int in_flight_ = 0;  // scripts sent and not yet run
 };
 
 }  // namespace velto

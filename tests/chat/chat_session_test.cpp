@@ -11,8 +11,8 @@
 #include "../pty/call.hpp"
 #include "../pty/recording_host.hpp"
 #include "chat/agent_command.hpp"
+#include "chat/chat_commands.hpp"
 #include "chat/chat_manager.hpp"
-#include "pty/terminal_commands.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
@@ -196,7 +196,7 @@ TEST_F(ChatTest, TheInputHeaderComesFirst) {
 
 TEST(ChatCommands, ArgumentsAndUnknownIds) {
   Dispatcher d;
-  register_terminal_commands(d);
+  register_chat_commands(d);
   RecordingHost host;
   using velto::testing::call;
   EXPECT_EQ(call(d, host, "chat_send", {{"id", 77}, {"line", "x"}}).json, "el chat ya terminó");

@@ -17,15 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the start command with /bin/sh as the login shell in `home`, the
-// script for `folder` on standard input, and returns what follows the marker.
+// Runs the start command with /bin/sh in `home` as sshd would, the input for
+// `folder` on standard input, and returns what follows the marker.
 std::string run_start_locally(const fs::path& home, const std::string& folder, const std::string& mark) {
   SpawnOptions o;
   o.program = "/bin/sh";
   o.args = {"-c", std::string(kStartProbeCommand)};
   o.cwd = home.string();
   o.env = environment_with({"HOME=" + home.string(), "SHELL=/bin/sh"}, {"ENV"});
-  auto input = posix_remote_command(folder, posix_marked_script(start_reads_script(folder, mark))) + "\n";
+  auto input = start_input(folder, mark);
   auto r = run_probe(o, std::chrono::seconds(20), input);
   EXPECT_TRUE(r) << r.error();
   if (!r) return {};

@@ -163,7 +163,21 @@ class WindowTerminalTest(unittest.TestCase):
         w.script("clearInterval(window.__t.ticker)")
         w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
 
-    def test_3_policy_refuses_inline_script_eval_and_remote_images(self):
+    def test_3_views_work_under_the_policy(self):
+        w = self.w
+        w.script("window.__violations = [];"
+                 "document.addEventListener('securitypolicyviolation', (e) => window.__violations.push("
+                 "  e.violatedDirective + ' ' + e.blockedURI));")
+        # A chat tab, the brain and a terminal are drawn without breaking the policy.
+        w.script("document.querySelector('.project-row').click()")
+        w.script("[...document.querySelectorAll('.sidebar-footer-btn')].find(b => b.textContent.includes('Dezivaz')).click()")
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", 15))
+        time.sleep(1.5)
+        self.shot("velto-views-under-policy.png")
+        self.assertEqual(w.script("return window.__violations"), [])
+
+    def test_4_policy_refuses_inline_script_eval_and_remote_images(self):
         w = self.w
         Recorder.hits = []
         server = http.server.HTTPServer(("127.0.0.1", 0), Recorder)

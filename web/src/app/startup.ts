@@ -5,7 +5,8 @@ import type { Workspace } from "../state/workspace";
 import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
-import { installAgentScan } from "../views/agents/scan";
+import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
+import { chatStatusSource } from "../views/agents/chats";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
 import { installChatEngine } from "../views/chat/engine/listener";
 import "../views/chat/local/register";
@@ -21,6 +22,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   });
   stops.push(offReady);
   void ws.getState().init();
+  setChatStatusSource(chatStatusSource);
   stops.push(installAgentScan(ws));
   let live = true;
   listen<{ id: number; code: number | null }>("pty-exit", (e) => {

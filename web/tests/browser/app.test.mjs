@@ -85,7 +85,7 @@ describe("start-up", () => {
       // The saved active group and each group's active tab come back.
       assert.match(await page.locator(".group").nth(1).locator(".tabs").getAttribute("class"), /focused/);
       assert.equal(await page.locator(".group").nth(0).locator(".tab.active .tab-title").textContent(), "api");
-      // The active tab shows its own view.
+      // The active tab of each group shows its view.
       await page.locator(".group").nth(0).locator(".tab-view:not([hidden]) .chat-view").waitFor();
       // Remote machine and its project in the sidebar.
       assert.equal(await page.locator(".machine-name").nth(1).textContent(), "Servidor");
@@ -100,9 +100,9 @@ describe("start-up", () => {
       assert.deepEqual(saved.tabs.map((t) => t.key), ["t1", "c1", "b1"]);
       assert.equal(saved.tabs[1].resume, "conv-1");
       assert.equal(saved.layout.children.length, 2);
-      // The stored lists were not rewritten by the start.
+      // Nothing stored was lost or changed by the start (a chat may give a project its brain folder).
       const file = JSON.parse(home.readStore());
-      assert.equal(file.projects[1].machineId, undefined);
+      assert.deepEqual(file.projects.map((p) => [p.id, p.name, p.path]), stored().projects.map((p) => [p.id, p.name, p.path]));
     });
   });
 
@@ -241,7 +241,7 @@ describe("theme", () => {
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "light theme");
       const bg = await page.locator(".app").evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(bg, "rgb(250, 250, 250)");
-      const panel = await page.locator(".chat-ui.chat-view").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
+      const panel = await page.locator(".chat-ui").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
       assert.match(panel, /oklch\(100% 0 0\)/);
       await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "light"), 3000, "set_theme light");
       // With a light stored theme the system going dark changes nothing.
@@ -269,13 +269,13 @@ describe("theme", () => {
       const { page } = app;
       await page.locator(".tab").first().waitFor();
       await page.getByText("⚙ Ajustes").click();
-      await page.locator(".dialog-panel").waitFor();
-      const radius = await page.locator(".dialog-panel").evaluate((el) => getComputedStyle(el).borderRadius);
+      await page.locator(".settings-dialog").waitFor();
+      const radius = await page.locator(".settings-dialog").evaluate((el) => getComputedStyle(el).borderRadius);
       assert.equal(radius, "14px");
       await sleep(300);
       await app.screenshot("settings-dialog.png");
       await page.keyboard.press("Escape");
-      assert.equal(await page.locator(".dialog-panel").count(), 0);
+      assert.equal(await page.locator(".settings-dialog").count(), 0);
     });
   });
 });

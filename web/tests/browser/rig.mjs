@@ -101,6 +101,8 @@ export async function openApp(browser, server, home, options = {}) {
   await page.addInitScript(() => {
     window.webkit = { messageHandlers: { velto: { postMessage: (text) => window.__veltoRelay(text) } } };
   });
+  // A script of the caller that runs in the page before its own (for measurements).
+  if (options.init) await page.addInitScript(options.init);
   const lines = createInterface({ input: harness.stdout });
   lines.on("line", (line) => {
     let msg;

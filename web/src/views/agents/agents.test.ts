@@ -89,3 +89,20 @@ describe("agent scan", () => {
     expect(listeners.size).toBe(0);
   });
 });
+
+describe("chat statuses from the chat engine", () => {
+  it("reads each tab's status and tells only status changes", async () => {
+    const { chatStatusSource } = await import("./chats");
+    const { chatStates, initialChatState } = await import("../chat/engine/store");
+    let told = 0;
+    const off = chatStatusSource.subscribe(() => told++);
+    chatStates.setState({ c1: initialChatState() });
+    expect(chatStatusSource.statusOf("c1")).toBe("starting");
+    expect(chatStatusSource.statusOf("none")).toBeUndefined();
+    chatStates.setState({ c1: { ...chatStates.getState().c1, items: [] } });
+    chatStates.setState({ c1: { ...chatStates.getState().c1, status: "working" } });
+    expect(told).toBe(2);
+    off();
+    chatStates.setState({}, true);
+  });
+});

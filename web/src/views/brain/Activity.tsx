@@ -1,8 +1,8 @@
 // The view "Actividad": what agents changed, newest first, each change with
 // its differences and, on the newest change of a note, an undo.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { brainUndo, type Change } from "../../lib/commands";
-import { DiffBlock } from "./DiffBlock";
+import { CodeBlock, hunksFromTexts } from "../chat/ui/CodeBlock";
 import { changeLine, pathStem, undoable } from "./rules";
 import { currentVault, refreshBrain } from "./state";
 
@@ -11,6 +11,7 @@ function ChangeCard({ change, all, onOpen }: { change: Change; all: readonly Cha
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const created = change.before === null;
+  const hunks = useMemo(() => (shown ? hunksFromTexts(change.before ?? "", change.after) : null), [shown, change]);
   const undo = async () => {
     setBusy(true);
     setError(null);
@@ -40,7 +41,7 @@ function ChangeCard({ change, all, onOpen }: { change: Change; all: readonly Cha
           </button>
         ) : null}
       </div>
-      {shown ? <DiffBlock name={change.path} before={change.before ?? ""} after={change.after} maxHeight={320} /> : null}
+      {hunks ? <CodeBlock name={change.path} hunks={hunks} maxHeight={320} /> : null}
     </div>
   );
 }

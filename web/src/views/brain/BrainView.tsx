@@ -121,6 +121,7 @@ function BrainView({ projectId }: { projectId: string }) {
           value={query}
           onChange={(e) => setQuery(e.target.value)}
         />
+        <div className="brain-scope-wrap">
         <select
           className="brain-scope"
           aria-label="Qué notas mostrar"
@@ -136,6 +137,7 @@ function BrainView({ projectId }: { projectId: string }) {
             <option key={f} value={"p:" + f}>{f}</option>
           ))}
         </select>
+        </div>
         <div className="view-switch" role="group">
           {([["notes", "Notas"], ["graph", "Grafo"], ["activity", "Actividad"]] as const).map(([v, label]) => (
             <button key={v} aria-pressed={view === v} onClick={() => setView(v)}>{label}</button>

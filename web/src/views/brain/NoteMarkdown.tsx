@@ -5,7 +5,8 @@ import { memo, type ReactNode } from "react";
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
-import { isUnresolved, opensOutside, safeHref, wikiMatches } from "./rules";
+import { openableUrl } from "../chat/ui/Markdown";
+import { isUnresolved, safeHref, wikiMatches } from "./rules";
 
 interface MdNode {
   type: string;
@@ -53,7 +54,8 @@ function remarkNoteLinks() {
 const plugins = [remarkGfm, remarkNoteLinks];
 
 function open(href: string | undefined) {
-  if (href && opensOutside(href)) openUrl(href).catch(() => {});
+  const url = openableUrl(href);
+  if (url) openUrl(url).catch(() => {});
 }
 
 export const NoteMarkdown = memo(function NoteMarkdown({

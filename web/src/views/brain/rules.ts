@@ -188,11 +188,6 @@ export function safeHref(url: string): string {
   return /^(https?|mailto):/i.test(url) || !url.includes(":") ? url : "";
 }
 
-/** Whether the shell's opener may be handed the address. */
-export function opensOutside(url: string): boolean {
-  return /^(https?|mailto):/i.test(url);
-}
-
 /** The notes other than `path` whose links hold it, in listing order. */
 export function backlinks(path: string, notes: readonly Note[]): Note[] {
   return notes.filter((n) => n.path !== path && n.links.includes(path));

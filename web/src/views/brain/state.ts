@@ -3,6 +3,8 @@
 import { createStore } from "zustand/vanilla";
 import { brainHistory, brainList, type Change, type Note } from "../../lib/commands";
 import type { Workspace } from "../../state/workspace";
+import { chatStates } from "../chat/engine/store";
+import type { ChatStates } from "../chat/engine/types";
 import { brainSettings } from "./target";
 
 export interface BrainState {
@@ -50,20 +52,23 @@ export function refreshBrain(): Promise<void> {
   return brain.refresh();
 }
 
-let agentWrites = -1;
-
-/**
- * For the chat engine: the number of successful brain writes by agents in
- * every chat, given after each change of the chats' state; the brain
- * refreshes whenever that number changes.
- */
-export function agentBrainWrites(count: number): void {
-  if (count === agentWrites) return;
-  agentWrites = count;
-  if (boundWorkspace?.getState().ready) void refreshBrain();
+/** The successful brain writes of agents in every chat. */
+export function agentBrainWrites(states: ChatStates): number {
+  let count = 0;
+  for (const state of Object.values(states)) {
+    for (const item of state.items) {
+      if (item.kind !== "tools") continue;
+      for (const call of item.calls) if (call.name === "mcp__velto-brain__brain_write" && call.status === "ok") count++;
+    }
+  }
+  return count;
 }
 
-/** Binds the brain to the workspace: the first refresh once it is loaded, then one each time the window gains focus. */
+/**
+ * Binds the brain to the workspace: the first refresh once it is loaded,
+ * then one each time the window gains focus and whenever the number of
+ * agents' brain writes changes.
+ */
 export function installBrain(ws: Workspace): () => void {
   boundWorkspace = ws;
   let started = false;
@@ -78,8 +83,16 @@ export function installBrain(ws: Workspace): () => void {
     if (ws.getState().ready) void refreshBrain();
   };
   window.addEventListener("focus", onFocus);
+  let writes = agentBrainWrites(chatStates.getState());
+  const offChats = chatStates.subscribe((states) => {
+    const now = agentBrainWrites(states);
+    if (now === writes) return;
+    writes = now;
+    if (ws.getState().ready) void refreshBrain();
+  });
   return () => {
     off();
+    offChats();
     window.removeEventListener("focus", onFocus);
   };
 }

@@ -30,6 +30,7 @@ import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
 import { resumeCommand } from "./rules";
 import { chatSlots } from "./slots";
+import { brainTarget } from "../brain/target";
 import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
 import { Composer } from "./ui/Composer";
 import { AgentIcon } from "./ui/icons";
@@ -99,14 +100,9 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         here: forHere,
         baseUrl: forAgent === "local" ? serverUrl : undefined,
         localModel: forAgent === "local" ? localModel ?? settings.ollama?.model : undefined,
-        brain:
-          settings.brain?.enabled && settings.brain.vault
-            ? project
-              ? { vault: settings.brain.vault, project: chatSlots.brainFolder(project) }
-              : { vault: settings.brain.vault }
-            : undefined,
+        brain: brainTarget(ws.getState(), project?.id ?? ""),
       }),
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, settings, project],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, settings, project, ws],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.

@@ -249,6 +249,26 @@ describe("chat tab", () => {
     });
   });
 
+  it("shows the resumed notice until earlier turns arrive, and offers installing a missing agent", async () => {
+    const chats = [{ sessionId: "gone-0001", projectId: PROJECT_ID, title: "Charla sin transcripción", updatedAt: Date.now(), agent: "claude" }];
+    await withChat({ agent: "claude", resume: "gone-0001", chats }, async ({ page }) => {
+      const notice = page.locator(".resumed-notice");
+      await until(() => notice.count(), 5000, "resumed notice");
+      assert.equal(await notice.locator(".resumed-title").innerText(), "Conversación retomada: Charla sin transcripción");
+      assert.equal(await notice.locator(".resumed-text").innerText(), "Claude recuerda todo lo anterior. Los mensajes previos no se muestran aquí; escribe para continuar.");
+    });
+    // No codex on this login PATH: the start fails with the core's text, and the error offers the installation.
+    await withChat({ agent: "codex" }, async ({ page }) => {
+      await until(() => page.locator(".item-error").count(), 8000, "error item");
+      assert.match(await page.locator(".item-error").textContent(), /No se encontró `codex`/);
+      assert.equal(await page.locator(".chat-header .chat-title").innerText(), "Codex");
+      await page.locator(".item-error").getByRole("button", { name: "Instalar" }).click();
+      await until(() => page.locator('.tab[data-kind="terminal"]').count(), 3000, "terminal tab");
+      await page.locator('.tab[data-kind="terminal"]').click();
+      assert.equal(await page.locator(".item-error").count(), 1);
+    });
+  });
+
   it("completes @ over the project's git files and keeps the list once the chat has a handle", async () => {
     await withChat({}, async ({ page }) => {
       const box = page.locator(".composer-text");
@@ -292,7 +312,8 @@ describe("chat tab", () => {
         await idle(page);
         await say(page, "crash");
         await until(() => page.locator(".item-error").count(), 8000, "error item");
-        assert.match(await page.locator(".item-error").innerText(), /boom: the model went away/);
+        // textContent: an item still outside the painted area has no inner text yet.
+        assert.match(await page.locator(".item-error").textContent(), /boom: the model went away/);
         assert.equal(await page.locator(".chat-header .chat-status").innerText(), "· Sesión terminada");
         assert.equal(await page.locator(".session-ended").count(), 0);
         await sleep(450);

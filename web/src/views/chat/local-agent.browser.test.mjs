@@ -78,7 +78,8 @@ function seed(home, tab = {}) {
   home.writeStore({
     machines: [],
     projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa" }],
-    settings: { theme: "dark", ollama: { url: standin.url, model: MODEL } },
+    // The project tools alone: the brain is off here (its tools have their own tests).
+    settings: { theme: "dark", ollama: { url: standin.url, model: MODEL }, brain: { enabled: false } },
     chats: [],
     tabs: {
       tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent: "local", ...tab }],

@@ -53,3 +53,13 @@ describe("folder picker paths", () => {
 
   it.each([["/home/ana/web", "web"], ["/", "/"], ["C:/", "C:"]])("name of %j", (p, n) => expect(folderName(p)).toBe(n));
 });
+
+describe("colour picker place", () => {
+  it.each([
+    [{ bottom: 100, left: 30 }, 800, { top: 106, left: 30 }],
+    [{ bottom: 700, left: 30 }, 800, { top: 670, left: 30 }],
+  ])("under %j in a window %d high", async (rect, height, place) => {
+    const { placeUnder } = await import("./ColorPicker");
+    expect(placeUnder(rect, height)).toEqual(place);
+  });
+});

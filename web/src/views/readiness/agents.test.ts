@@ -7,6 +7,7 @@ import {
   ollamaPickerLine,
   formatModelSize,
   isLocalAddress,
+  localModelMenu,
   normalizeOllamaAddress,
   ollamaState,
   pickDefaultModel,
@@ -133,4 +134,20 @@ describe("picker lines", () => {
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", "brew install ollama && brew services start ollama"],
     ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "curl -fsSL https://ollama.com/install.sh | sh"],
   ])("the Ollama install command under %j", (ua, command) => expect(ollamaInstallCommand(ua)).toBe(command));
+});
+
+describe("local model menu", () => {
+  it("tags each model with its size and whether it lacks tools", () => {
+    expect(
+      localModelMenu([
+        { name: "qwen3-coder:30b", size: 18.6e9, parameterSize: "30.5B", family: "qwen3moe", capabilities: ["tools"] },
+        { name: "gemma3:4b", size: 3.3e9, parameterSize: "4.3B", family: null, capabilities: ["completion"] },
+        { name: "raw", size: 0, parameterSize: null, family: null },
+      ]),
+    ).toEqual([
+      { key: "qwen3-coder:30b", name: "qwen3-coder:30b", tag: "30.5B · 19 GB" },
+      { key: "gemma3:4b", name: "gemma3:4b", tag: "4.3B · 3.3 GB · sin herramientas, solo chat" },
+      { key: "raw", name: "raw", tag: "" },
+    ]);
+  });
 });

@@ -203,3 +203,12 @@ export function ollamaPickerLine(status: OllamaStatus | undefined, address: stri
   const line = state === "ready" ? `${modelCount(status!.models.length)} · ${shownAddress(address)}` : label;
   return { state, line, tone };
 }
+
+/** The local chat's model menu: each model's name, with its parameter size, size and "sin herramientas, solo chat" when it lacks tools. */
+export function localModelMenu(models: KnownModel[]): { key: string; name: string; tag: string }[] {
+  return models.map((m) => ({
+    key: m.name,
+    name: m.name,
+    tag: [m.parameterSize, formatModelSize(m.size), lacksTools(m) ? "sin herramientas, solo chat" : null].filter(Boolean).join(" · "),
+  }));
+}

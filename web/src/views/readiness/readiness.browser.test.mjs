@@ -104,6 +104,10 @@ describe("readiness in a new chat", () => {
         // The local agent is ready: the composer comes back.
         await card(page, "local").click();
         await page.locator(".composer-text").waitFor();
+        // Its model menu lists the server's models.
+        await page.locator(".composer .menu-wrap .bar-btn").nth(1).click();
+        const rows = page.locator(".bar-menu [role=menuitemradio]");
+        assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.innerText.replace(/\s+/g, " ").trim())), ["qwen3-coder:30b 19 GB"]);
       });
     } finally {
       await standin.stop();

@@ -1,9 +1,10 @@
 // What readiness gives the chat tab: the picker's status lines, the fresh
 // checks it asks for, the not-ready card and the terminal actions.
+import { useMemo } from "react";
 import { useStore } from "zustand";
 import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
 import type { AgentKind } from "../../state/records";
-import { agentPickerLine, ollamaPickerLine, statusKey, type PickerLine } from "./agents";
+import { agentPickerLine, localModelMenu, ollamaPickerLine, statusKey, type PickerLine } from "./agents";
 import { readiness } from "./instance";
 import { NotReadyCard } from "./NotReadyCard";
 
@@ -22,12 +23,21 @@ function useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
   return forChat(agentPickerLine(entry?.status));
 }
 
+const NO_MODELS: never[] = [];
+
+/** The server's models for the local chat's model menu. */
+function useLocalModels() {
+  const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
+  return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
+}
+
 /** Plugs readiness into the chat tab; called once before the page is drawn. */
 export function provideReadiness(): void {
   provideChatSlots({
     useReadiness,
     refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
+    useLocalModels,
     runAgentAction: (project, agent, action) => {
       if (agent !== "local") readiness.runAgentAction(project, agent, action);
     },

@@ -3,13 +3,13 @@
 // the local models of an Ollama stand-in.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const M1 = { id: "33333333-3333-4333-8333-333333333333", name: "Apagado", target: "nadie@127.0.0.1" };
@@ -359,5 +359,71 @@ describe("local models", () => {
       await sleep(400);
       await app.screenshot("local-models-light.png");
     });
+  });
+});
+
+describe("the real claude and codex, not logged in", () => {
+  const npmBin = resolve(webDir, "../tests/agents-npm/node_modules/.bin");
+  const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
+  const installed = existsSync(join(npmBin, "claude")) && existsSync(join(npmBin, "codex"));
+  let sshd = null;
+  before(() => {
+    if (!installed) return;
+    try {
+      const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
+      const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
+      sshd = env.VELTO_SSHD_READY === "1" ? env : null;
+    } catch {
+      sshd = null;
+    }
+  });
+  after(() => {
+    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+  });
+
+  it("shows them installed and logged out on this computer and on the test sshd, and logs in through a terminal", async (t) => {
+    if (!installed) return t.skip("tests/agents-npm is not installed (scripts/setup runs npm ci there)");
+    if (!sshd) return t.skip("no sshd fixture here");
+    // Both accounts' login shells put the npm programs first on PATH.
+    const profile = `PATH=${npmBin}:$PATH\nexport PATH\n`;
+    const remoteHome = sshd.VELTO_SSHD_KEY_HOME;
+    writeFileSync(join(remoteHome, ".profile"), profile);
+    execFileSync("chown", [`${sshd.VELTO_SSHD_KEY_USER}:`, join(remoteHome, ".profile")]);
+    const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const remoteProject = { id: "44444444-4444-4444-8444-444444444444", name: "remoto", path: remoteHome, machineId: "m1", color: "#c96bb0" };
+    const home = makeHome();
+    chmodSync(home.home, 0o755);
+    writeFileSync(join(home.home, ".profile"), profile);
+    home.writeStore({ machines: [m], projects: [P1, remoteProject], settings: { theme: "dark" } });
+    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
+    const app = await openApp(browser, server, home, {
+      // The harness runs as the client account with this test's own home (ssh keeps the account's keys).
+      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `HOME=${home.home}`, `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+    });
+    const { page } = app;
+    try {
+      await open(page);
+      await section(page, "Agentes").click();
+      for (const machine of ["local", "m1"]) {
+        for (const [agent, name] of [["claude", "Claude Code"], ["codex", "Codex"]]) {
+          const row = page.locator(`.settings-group[data-machine-id="${machine}"] [data-agent=${agent}]`);
+          await until(async () => (await row.getAttribute("data-state")) === "logged-out", 60000, `${agent} on ${machine}`);
+          assert.match(await row.locator(".settings-agent-name").innerText(), new RegExp(`^${name} Sin sesión$`));
+          assert.match(await row.locator(".settings-agent-detail").textContent(), /^v\d+\.\d+/);
+          assert.equal(await row.getByRole("button", { name: "Iniciar sesión" }).isEnabled(), true);
+        }
+      }
+      await sleep(400);
+      await app.screenshot("agents-logged-out-dark.png");
+      // codex on the remote machine logs in with the device code, in a terminal of the remote project.
+      await page.locator('.settings-group[data-machine-id="m1"] [data-agent=codex]').getByRole("button", { name: "Iniciar sesión" }).click();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      const spawn = await until(() => app.calls.find((c) => c.cmd === "pty_spawn"), 20000, "terminal");
+      assert.equal(spawn.args.command, "codex login --device-auth");
+      assert.equal(spawn.args.shell, "ssh");
+    } finally {
+      await app.close();
+      home.remove();
+    }
   });
 });

@@ -193,6 +193,32 @@ describe("remote terminals", () => {
     }
   });
 
+  it("starts PowerShell with the encoded folder script on a Windows machine", async (t) => {
+    if (!sshd) return t.skip("no sshd fixture here");
+    const m = { id: "m1", name: "Windows", target: sshd.VELTO_SSHD_WIN_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const { app, home } = await remoteApp(seed([project("p1", "C:/Users/ana/it’s", "m1")], [m], [["w1", "p1"]]));
+    try {
+      await until(() => spawnCalls(app).length === 1, 15000, "windows pty_spawn");
+      const spawn = spawnCalls(app)[0].args;
+      assert.equal(app.answerOf("ssh_connect").ok.os, "windows");
+      assert.equal(spawn.command, undefined);
+      const line = spawn.args[spawn.args.length - 1];
+      assert.deepEqual(spawn.args.slice(-5, -1), ["-t", "-p", sshd.VELTO_SSHD_PORT, m.target]);
+      // The stand-in shell records the command line it was given, then ends.
+      await waitText(app.page, "w1", /\[proceso terminado\]/, 15000);
+      const log = readFileSync(join(sshd.VELTO_SSHD_WIN_RECORDS, "commands.log"), "utf8").split("\n");
+      assert.ok(log.includes(line), "the remote shell got the PowerShell line as sent");
+      const script = Buffer.from(line.split(" ").pop(), "base64").toString("utf16le");
+      assert.equal(
+        script,
+        "$p = 'C:/Users/ana/it’’s'\nif ($p.StartsWith('~')) { $p = $HOME + $p.Substring(1) }\nSet-Location -LiteralPath $p",
+      );
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+
   it("asks once for the password of two terminals, says when it is wrong, and fails a cancel in red", async (t) => {
     if (!sshd) return t.skip("no sshd fixture here");
     const password = readFileSync(sshd.VELTO_SSHD_PASSWORD_FILE, "utf8").trim();

@@ -1,5 +1,5 @@
 // The view "Grafo": mounts the note graph and its legend.
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { Note } from "../../../lib/commands";
 import { NoteGraph } from "./NoteGraph";
 
@@ -8,6 +8,11 @@ declare global {
     /** The shown graph, for tests and measurements. */
     __veltoGraph?: NoteGraph;
   }
+}
+
+/** What the graph draws of the notes: paths, titles, kinds and links. */
+export function graphShape(notes: readonly Note[]): string {
+  return notes.map((n) => [n.path, n.title, n.byAi ? "a" : n.project ? "p" : "g", n.links.join("\u0001")].join("\u0000")).join("\n");
 }
 
 export default function GraphView({ notes, onOpen }: { notes: readonly Note[]; onOpen: (path: string) => void }) {
@@ -27,9 +32,13 @@ export default function GraphView({ notes, onOpen }: { notes: readonly Note[]; o
     };
   }, []);
 
+  // A listing that gives the same notes and links again (a refresh on focus) keeps the layout, the pan and the zoom.
+  const shape = useMemo(() => graphShape(notes), [notes]);
+  const latest = useRef(notes);
+  latest.current = notes;
   useEffect(() => {
-    graph.current?.setNotes(notes);
-  }, [notes]);
+    graph.current?.setNotes(latest.current);
+  }, [shape]);
 
   return (
     <div className="graph-view" ref={box}>

@@ -34,8 +34,9 @@ export class NoteGraph {
   private gesture: { id: number; lastX: number; lastY: number; drag: boolean } | null = null;
   private resize: ResizeObserver;
   private off: (() => void)[] = [];
-  /** Time spent in each drawing, for measuring. */
+  /** Time spent in each drawing and in each simulation step of the last layout, for measuring. */
   readonly drawTimes: number[] = [];
+  readonly stepTimes: number[] = [];
 
   constructor(private container: HTMLElement, private onOpen: (path: string) => void) {
     this.canvas = document.createElement("canvas");
@@ -75,6 +76,7 @@ export class NoteGraph {
     this.hovered = null;
     this.sim = layout(this.nodes, this.edges);
     this.steps = 0;
+    this.stepTimes.length = 0;
     this.draw();
     if (this.nodes.length) this.frame = requestAnimationFrame(this.step);
   }
@@ -82,7 +84,9 @@ export class NoteGraph {
   private step = () => {
     this.frame = 0;
     if (!this.sim) return;
+    const started = performance.now();
     this.sim.tick();
+    this.stepTimes.push(performance.now() - started);
     this.steps++;
     this.draw();
     if (this.steps < STEPS) this.frame = requestAnimationFrame(this.step);

@@ -1,9 +1,9 @@
 // The note graph's model: nodes and edges from the notes, the force layout's
 // settings, and the view transform's arithmetic.
 import {
-  forceCenter, forceCollide, forceLink, forceManyBody, forceSimulation,
-  type Simulation, type SimulationLinkDatum, type SimulationNodeDatum,
+  forceCenter, forceLink, forceSimulation, type Simulation, type SimulationLinkDatum, type SimulationNodeDatum,
 } from "d3-force";
+import { forceCharge, forceCollideGrid } from "./forces";
 import type { Note } from "../../../lib/commands";
 
 export type NodeKind = "global" | "project" | "agent";
@@ -82,8 +82,8 @@ export function layout(nodes: GraphNode[], edges: GraphEdge[]): Simulation<Graph
         .distance(70)
         .strength((e) => 1 / Math.min(e.source.degree, e.target.degree)),
     )
-    .force("charge", forceManyBody<GraphNode>().strength(-140).theta(0.9).distanceMin(1).distanceMax(Infinity))
-    .force("collide", forceCollide<GraphNode>((n) => n.r + 6).strength(1).iterations(1))
+    .force("charge", forceCharge<GraphNode>(-140, 0.9, 1))
+    .force("collide", forceCollideGrid<GraphNode>((n) => n.r + 6))
     .force("center", forceCenter(0, 0));
 }
 

@@ -192,6 +192,12 @@ describe("codex rules", () => {
         { oldStart: 3, oldLines: 1, newStart: 3, newLines: 1, lines: ["-d", "+e"] },
       ],
     ],
+    [
+      "a diff without a line feed at its end",
+      "@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n",
+      "update",
+      [{ oldStart: 1, oldLines: 1, newStart: 1, newLines: 1, lines: ["-a", "+b"] }],
+    ],
     ["a header that cannot be read is taken as the file", "@@ nada\n", "update", [{ oldStart: 0, oldLines: 0, newStart: 1, newLines: 1, lines: ["+@@ nada"] }]],
   ])("%s", (_n, diff, kind, want) => expect(changeHunks(diff, kind)).toEqual(want));
 

@@ -261,14 +261,28 @@ describe("codex chats", () => {
     expect(chatHandles.get("c")?.codex?.pending.size).toBe(0);
   });
 
-  it("a resumed thread shows its earlier turns", async () => {
+  it("a resumed thread shows its earlier turns, before a message typed while it resumed", async () => {
     const call = await started("c", { resume: "th-old" });
+    sendMessage("c", "nuevo");
     line(call, { id: 1, result: {} });
     await flush();
     expect(JSON.parse(sent()[4])).toMatchObject({ id: 4, method: "thread/resume", params: { threadId: "th-old" } });
     line(call, { id: 4, result: { thread: { id: "th-old", turns: [{ items: [{ type: "userMessage", id: "u", content: [{ text: "antes" }] }] }] } } });
     await flush();
-    expect(state("c")).toMatchObject({ status: "idle", replayed: true, items: [{ kind: "user", id: "u", text: "antes" }] });
+    expect(state("c")).toMatchObject({ replayed: true, items: [{ kind: "user", id: "u", text: "antes" }, { kind: "user", text: "nuevo" }] });
+    expect(JSON.parse(sent()[sent().length - 1])).toMatchObject({ method: "turn/start", params: { threadId: "th-old" } });
+    // Restarted after its process ended: the turns are not shown twice.
+    onChatExit(7, 0, "");
+    sendMessage("c", "otra");
+    await flush();
+    const again = calls.filter((c) => c.cmd === "chat_start")[1];
+    again.answer(8);
+    await flush();
+    line(again, { id: 1, result: {} });
+    await flush();
+    line(again, { id: 4, result: { thread: { id: "th-old", turns: [{ items: [{ type: "userMessage", id: "u", content: [{ text: "antes" }] }] }] } } });
+    await flush();
+    expect(kinds("c")).toEqual(["user", "user", "user"]);
   });
 });
 

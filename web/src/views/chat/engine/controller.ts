@@ -92,14 +92,17 @@ export const LOCAL_AGENT_MISSING = "El agente local todavía no está disponible
 
 // Applying events.
 
+/** True for agents that run inside the page rather than as a core process. */
+const inPage = (agent: string | undefined) => agent !== undefined && agent !== "claude" && agent !== "codex";
+
 function reducerFor(key: string): ChatReducer {
   const handle = chatHandles.get(key);
-  if (handle?.local || handle?.options.agent === "local") {
-    const kind = pageAgents.get("local");
-    if (kind) return (state, event) => (isLocalEvent(event) ? reduceCommon(state, event) : kind.reduce(state, event));
-    return (state, event) => (isLocalEvent(event) ? reduceCommon(state, event) : state);
+  const agent = handle?.options.agent;
+  if (inPage(agent)) {
+    const kind = pageAgents.get(agent as string);
+    return (state, event) => (isLocalEvent(event) ? reduceCommon(state, event) : kind ? kind.reduce(state, event) : state);
   }
-  if (handle?.codex || handle?.options.agent === "codex") return reduceCodex;
+  if (agent === "codex") return reduceCodex;
   return reduceClaude;
 }
 
@@ -208,22 +211,26 @@ export function openChat(key: string, options: ChatOptions): void {
     return;
   }
 
-  if (agent === "local") {
+  if (inPage(agent)) {
     chatHandles.set(key, handle);
-    const kind = pageAgents.get("local");
+    const kind = pageAgents.get(agent);
     if (!kind) {
       applyChatEvent(key, { type: "local/exit", code: -1, stderr: LOCAL_AGENT_MISSING });
       return;
     }
-    handle.local = kind.start({
-      key,
-      options: handle.options,
-      emit: (event) => {
-        if (isCurrent()) applyChatEvent(key, event);
-      },
-      state: () => chatStateOf(key) ?? initialChatState(),
-      disposed: () => !isCurrent(),
-    });
+    try {
+      handle.local = kind.start({
+        key,
+        options: handle.options,
+        emit: (event) => {
+          if (isCurrent()) applyChatEvent(key, event);
+        },
+        state: () => chatStateOf(key) ?? initialChatState(),
+        disposed: () => !isCurrent(),
+      });
+    } catch (err) {
+      applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
+    }
     return;
   }
 
@@ -250,6 +257,7 @@ export function openChat(key: string, options: ChatOptions): void {
   const remote = options.remote ?? null;
   const connected = remote ? Promise.resolve().then(() => chatEnvironment().ensureConnected(remote)) : Promise.resolve();
   const fail = (err: unknown) => {
+    if (handle.chatId === null) closeChannel(handle);
     if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
   };
 
@@ -282,12 +290,14 @@ export function openChat(key: string, options: ChatOptions): void {
     })
     .catch(fail);
 
+  // Earlier turns are shown when the chat showed nothing as it opened (not after a restart).
+  const showsItems = (chatStateOf(key)?.items.length ?? 0) > 0;
   if (agent === "codex") {
     connected.then(
-      () => codexStartUp(key, handle),
+      () => codexStartUp(key, handle, !showsItems),
       () => {},
     );
-  } else if (options.resume !== undefined && !(chatStateOf(key)?.items.length ?? 0)) {
+  } else if (options.resume !== undefined && !showsItems) {
     const resume = options.resume;
     connected
       .then(() => claudeTranscript(here ? "/" : options.cwd, resume, here ? null : remote))
@@ -390,7 +400,7 @@ async function developerInstructions(options: ChatOptions): Promise<string | und
   return texts.length ? texts.join("\n\n") : undefined;
 }
 
-async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
+async function codexStartUp(key: string, handle: ChatHandle, replay: boolean): Promise<void> {
   const stillOurs = () => chatHandles.get(key) === handle && !handle.disposed;
   try {
     await codexRequest(handle, "initialize", { clientInfo: CLIENT_INFO, capabilities: null });
@@ -432,8 +442,8 @@ async function codexStartUp(key: string, handle: ChatHandle): Promise<void> {
     const session: ChatEvent = { type: "local/session", sessionId: threadId };
     if (typeof result.model === "string") session.model = result.model;
     if (typeof result.cwd === "string") session.cwd = result.cwd;
-    // A chat that shows items already (restarted after its process ended) gets no second copy.
-    if (resume !== undefined && !(chatStateOf(key)?.items.length ?? 0)) {
+    // A chat that showed items already (restarted after its process ended) gets no second copy.
+    if (resume !== undefined && replay) {
       session.items = itemsFromTurns(thread.turns, (t) => skillsHook().commandFromText(t));
     }
     applyChatEvent(key, session);
@@ -512,7 +522,7 @@ export function sendMessage(key: string, text: string): void {
 function deliver(key: string, handle: ChatHandle, text: string): void {
   if (handle.local) handle.local.send(text);
   else if (handle.codex) codexTurn(key, handle, text);
-  else if (handle.options.agent !== "local") writeLine(handle, userTurn(text));
+  else if (!inPage(handle.options.agent)) writeLine(handle, userTurn(text));
 }
 
 /** The user's decision on a permission card; a card that can no longer be answered is left alone. */
@@ -546,7 +556,7 @@ export function interrupt(key: string): void {
   else if (handle.codex) {
     const { threadId, turnId } = handle.codex;
     if (threadId !== undefined && turnId !== undefined) codexRequest(handle, "turn/interrupt", { threadId, turnId }).catch(() => {});
-  } else if (handle.options.agent !== "local") writeAgentLine(key, controlRequest({ subtype: "interrupt" }));
+  } else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "interrupt" }));
 }
 
 export function setChatMode(key: string, mode: string): void {
@@ -555,7 +565,7 @@ export function setChatMode(key: string, mode: string): void {
     handle.options.permissionMode = mode;
     if (handle.local) handle.local.setMode(mode);
     else if (handle.codex) handle.codex.mode = mode;
-    else if (handle.options.agent !== "local") writeAgentLine(key, controlRequest({ subtype: "set_permission_mode", mode }));
+    else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "set_permission_mode", mode }));
   }
   applyChatEvent(key, { type: "local/mode", mode });
 }
@@ -566,7 +576,7 @@ export function setChatModel(key: string, model: string): void {
     handle.options.model = model;
     if (handle.local) handle.local.setModel(model);
     else if (handle.codex) handle.codex.model = model;
-    else if (handle.options.agent !== "local") writeAgentLine(key, controlRequest({ subtype: "set_model", model }));
+    else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "set_model", model }));
   }
   applyChatEvent(key, { type: "local/model", model });
 }

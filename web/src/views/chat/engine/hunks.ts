@@ -11,7 +11,8 @@ export function hunksFromUnifiedDiff(text: string): Hunk[] | null {
     const hunks: Hunk[] = [];
     for (const file of parsePatch(text)) {
       for (const h of file.hunks) {
-        hunks.push({ oldStart: h.oldStart, oldLines: h.oldLines, newStart: h.newStart, newLines: h.newLines, lines: [...h.lines] });
+        const lines = h.lines.filter((l) => !l.startsWith("\\"));
+        hunks.push({ oldStart: h.oldStart, oldLines: h.oldLines, newStart: h.newStart, newLines: h.newLines, lines });
       }
     }
     return hunks;

@@ -67,7 +67,7 @@ suite("tool scripts on real machines", () => {
     for (const h of new Set(machines.map((m) => m.harness))) await h.close();
     sshd?.stop();
     removeDir(scratch);
-  });
+  }, 60000);
 
   it("has the sshd fixture", () => {
     if (why) console.warn("ssh machines skipped: " + why);

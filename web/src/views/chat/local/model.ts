@@ -41,6 +41,17 @@ export function defaultFacts(cwd: string): ProjectFacts {
   return { os: "Unix", root: cwd, files: [] };
 }
 
+/**
+ * The POSIX probe cuts the instructions at 6000 bytes, which may split a
+ * character; its bytes then arrive as one U+FFFD at the end, dropped here.
+ */
+function endOnCharacter(text: string): string {
+  if (!text.endsWith("\ufffd") || new TextEncoder().encode(text).length < NOTES_BYTES - 2) return text;
+  return text.slice(0, -1);
+}
+
+export const NOTES_BYTES = 6000;
+
 /** Reads the probe's output: five pieces between separator lines. */
 export function parseProbe(stdout: string, cwd: string): ProjectFacts {
   const pieces = stdout.split(SEP).map((p) => p.trim());
@@ -53,7 +64,7 @@ export function parseProbe(stdout: string, cwd: string): ProjectFacts {
   if (branch) facts.branch = branch;
   if (notes) {
     const lines = notes.split("\n");
-    facts.notes = { file: lines[0].replace(/\r$/, ""), text: lines.slice(1).join("\n") };
+    facts.notes = { file: lines[0].replace(/\r$/, ""), text: endOnCharacter(lines.slice(1).join("\n")) };
   }
   return facts;
 }

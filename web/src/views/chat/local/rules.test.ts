@@ -124,6 +124,10 @@ describe("probe, prompt and body", () => {
       notes: { file: "AGENTS.md", text: "Be nice.\nTwo." },
     });
     expect(parseProbe("", "~/p")).toEqual({ os: "Unix", root: "~/p", files: [] });
+    // 5998 bytes and the first byte of a three-byte character, as head -c 6000 leaves it.
+    const cut = parseProbe("Linux\n__VELTO_SEP__\n/p\n__VELTO_SEP__\n__VELTO_SEP__\n__VELTO_SEP__\nCLAUDE.md\n" + "a".repeat(5998) + "\ufffd", "/p");
+    expect(cut.notes?.text).toBe("a".repeat(5998));
+    expect(parseProbe("__VELTO_SEP__\n__VELTO_SEP__\n__VELTO_SEP__\n__VELTO_SEP__\nA.md\nok \ufffd", "/p").notes?.text).toBe("ok \ufffd");
   });
 
   it.each([

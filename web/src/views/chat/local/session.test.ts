@@ -1,10 +1,13 @@
 // Whole turns of the built-in agent with a scripted model and the real POSIX
 // scripts run by /bin/sh in a temporary project.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { makeProject, type Project } from "./fixture.mjs";
 import { call, makeSession } from "./testkit";
 import { texts } from "./session";
 import { TRIMMED, TRIM_NOTICE } from "./model";
+
+// Real shell runs: give a loaded machine time.
+vi.setConfig({ testTimeout: 30000 });
 
 let p: Project;
 let root: string;

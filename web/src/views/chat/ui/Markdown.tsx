@@ -73,13 +73,50 @@ const remarkPlugins = [remarkGfm, remarkHtmlAsText];
 // Targets are judged by the components above; nothing is rewritten on the way.
 const keepUrl = (url: string) => url;
 
-/** Rendered again only when the text changes. */
+/**
+ * Splits a text into blocks at blank lines outside code fences that are
+ * followed by an unindented line, so that a growing reply parses only its
+ * last block again and a finished one reuses the blocks already drawn.
+ */
+export function markdownBlocks(text: string): string[] {
+  const blocks: string[] = [];
+  const lines = text.split("\n");
+  let fence: string | null = null;
+  let start = 0;
+  let at = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const m = /^\s{0,3}(`{3,}|~{3,})/.exec(line);
+    if (m) {
+      if (fence === null) fence = m[1];
+      else if (line.trim().startsWith(fence)) fence = null;
+    }
+    const next = lines[i + 1];
+    if (fence === null && line.trim() === "" && i > 0 && lines[i - 1].trim() !== "" && next !== undefined && /^\S/.test(next)) {
+      blocks.push(text.slice(start, at));
+      start = at + line.length + 1;
+    }
+    at += line.length + 1;
+  }
+  if (start < text.length) blocks.push(text.slice(start));
+  return blocks;
+}
+
+const Block = memo(function Block({ text }: { text: string }) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={keepUrl}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+/** Rendered again only when the text changes, and then only the blocks that changed. */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   return (
     <div className="chat-md">
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={keepUrl}>
-        {text}
-      </ReactMarkdown>
+      {markdownBlocks(text).map((b, i) => (
+        <Block key={i} text={b} />
+      ))}
     </div>
   );
 });

@@ -1,6 +1,7 @@
 // A group of tool calls: a toggle line, one row per call with its detail,
 // and one chip per changed file with a diff panel on hover or focus.
 import { memo, useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import type { ToolCall, ToolsItem } from "../engine/types";
 import { lastSegment, relativePath } from "../format";
 import { chipPanelPlace, toolRow } from "../rules";
@@ -115,7 +116,8 @@ function FileChip({ change, cwd, index }: { change: FileChange; cwd: string | un
         <span className="plus">+{change.added}</span>
         {change.removed > 0 ? <span className="minus">−{change.removed}</span> : null}
       </button>
-      {place ? (
+      {place && ref.current
+        ? createPortal(
         <div className="chip-panel popup" role="tooltip" style={{ left: place.left, top: place.top, bottom: place.bottom }}>
           <div className="chip-panel-head">
             <span className="chip-panel-path">{rel}</span>
@@ -123,8 +125,11 @@ function FileChip({ change, cwd, index }: { change: FileChange; cwd: string | un
             {change.removed > 0 ? <span className="minus">−{change.removed}</span> : null}
           </div>
           <CodeBlock name={name} rows={shown} maxHeight={19 * DETAIL_LINES + 40} />
-        </div>
-      ) : null}
+        </div>,
+            // Drawn at the panel root: the transcript's items contain their own painting.
+            ref.current.closest(".chat-ui") ?? document.body,
+          )
+        : null}
     </>
   );
 }

@@ -1,7 +1,7 @@
 // The transcript: the resumed-conversation notice, every item, the working
 // line and the end-of-session line, kept scrolled to its end while the user
 // has not scrolled away.
-import { memo, useCallback, useLayoutEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
@@ -14,6 +14,9 @@ import { ToolGroup } from "./ToolGroup";
 import { useNow } from "./UsageMeter";
 
 export const FOLLOW_PX = 80;
+/** Items drawn at once when a long conversation opens; the older ones follow in slices. */
+export const FIRST_ITEMS = 60;
+const SLICE_ITEMS = 30;
 
 export interface TranscriptProps {
   state: ChatState;
@@ -88,15 +91,87 @@ const Item = memo(function Item({
   }
 });
 
+interface RangeProps {
+  items: readonly ChatItem[];
+  from: number;
+  to: number;
+  agent: AgentKind;
+  cwd: string | undefined;
+  retry?: () => void;
+  retryAt: number;
+  onPermission: TranscriptProps["onPermission"];
+  onQuestion: TranscriptProps["onQuestion"];
+  onErrorAction: TranscriptProps["onErrorAction"];
+  composerBusy: () => boolean;
+}
+
+/** Items from..to; drawn again only when one of them (or a flag) changed. */
+const ItemRange = memo(
+  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, composerBusy }: RangeProps) {
+    const closing = closingReplies(items);
+    const out = [];
+    for (let i = from; i < to; i++) {
+      const item = items[i];
+      out.push(
+        <Item
+          key={item.id}
+          item={item}
+          agent={agent}
+          cwd={cwd}
+          closing={closing.has(i)}
+          retry={i === retryAt && item.kind === "assistant" ? retry : undefined}
+          onPermission={onPermission}
+          onQuestion={onQuestion}
+          onErrorAction={onErrorAction}
+          composerBusy={composerBusy}
+        />,
+      );
+    }
+    return <>{out}</>;
+  },
+  (a, b) => {
+    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "composerBusy"] as const) {
+      if (a[k] !== b[k]) return false;
+    }
+    // The closing flags read the kinds that follow: the kind at `to` counts too.
+    if (a.items[b.to]?.kind !== b.items[b.to]?.kind || a.items.length !== b.items.length) return false;
+    for (let i = b.from; i < b.to; i++) if (a.items[i] !== b.items[i]) return false;
+    return true;
+  },
+);
+
 export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, composerBusy, follow }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const items = state.items;
-  const last = items[items.length - 1];
+  const n = items.length;
+  const last = items[n - 1];
   const working = state.status === "working" && !(last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming);
-  const closing = closingReplies(items);
-  const lastUser = [...items].reverse().find((i) => i.kind === "user");
-  const retryText = state.status === "idle" && lastUser && lastUser.kind === "user" ? lastUser.text : null;
-  const retryAt = items.length - 2;
+  let lastUser: string | null = null;
+  for (let i = n - 1; i >= 0; i--) {
+    const it = items[i];
+    if (it.kind === "user") {
+      lastUser = it.text;
+      break;
+    }
+  }
+  const retryText = state.status === "idle" ? lastUser : null;
+  const retryAt = retryText !== null ? n - 2 : -1;
+
+  // A long transcript shows its end first; the older items are added a slice at a time.
+  const [hidden, setHidden] = useState(() => Math.max(0, n - FIRST_ITEMS));
+  const firstId = items[0]?.id;
+  const seenFirst = useRef(firstId);
+  let skip = Math.min(hidden, Math.max(0, n - 1));
+  if (seenFirst.current !== firstId) {
+    seenFirst.current = firstId;
+    skip = Math.max(0, n - FIRST_ITEMS);
+    if (skip !== hidden) setHidden(skip);
+  }
+  useEffect(() => {
+    if (hidden <= 0) return;
+    const t = setTimeout(() => setHidden((h) => Math.max(0, h - SLICE_ITEMS)), 0);
+    return () => clearTimeout(t);
+  }, [hidden]);
   const retry = useCallback(() => {
     if (retryText !== null) onRetry(retryText);
   }, [retryText, onRetry]);
@@ -111,6 +186,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (el) follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
   };
 
+  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };
   return (
     <div className="transcript" ref={scroller} onScroll={onScroll}>
       <div className="transcript-column">
@@ -120,22 +196,11 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
             <div className="resumed-text">{T.resumedText(agentName[agent])}</div>
           </div>
         ) : null}
-        {items.map((item, i) => (
-          <Item
-            key={item.id}
-            item={item}
-            agent={agent}
-            cwd={cwd}
-            closing={closing.has(i)}
-            retry={i === retryAt && retryText !== null && item.kind === "assistant" ? retry : undefined}
-            onPermission={onPermission}
-            onQuestion={onQuestion}
-            onErrorAction={onErrorAction}
-            composerBusy={composerBusy}
-          />
-        ))}
+        {/* Everything but the newest item, then the newest (the one that streams). */}
+        <ItemRange {...shared} from={skip} to={Math.max(skip, n - 1)} />
+        {n > 0 ? <ItemRange {...shared} from={n - 1} to={n} /> : null}
         {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} /> : null}
-        {state.status === "exited" && items.length > 0 && last.kind !== "error" ? <div className="session-ended">{T.sessionEnded}</div> : null}
+        {state.status === "exited" && n > 0 && last.kind !== "error" ? <div className="session-ended">{T.sessionEnded}</div> : null}
       </div>
     </div>
   );
