@@ -1,13 +1,15 @@
 // Figures of `velto --mcp-remote` against the real sshd fixture (run as root):
 //   node bench/remote_mcp/bench_remote_mcp.mjs   (VELTO_BIN = the built velto)
-// - initialize latency with the OS known and the control connection live;
+// - a new server's start to its first `initialize` answer against one bare
+//   ssh round trip, both over the same live control connection;
+// - initialize again in a running server;
 // - Read of a 1 MiB file against `ssh … cat` over the same control connection;
 // - Grep over a 50,000-file tree against `ssh … rg` run directly;
 // - 50 concurrent tools/call requests.
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startSshd, stopSshd, putFiles, spawnServer, FIXTURE } from '../../tests/node/remote_mcp/fixture.mjs';
+import { startSshd, stopSshd, putFiles, spawnServer, FIXTURE, VELTO } from '../../tests/node/remote_mcp/fixture.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 20);
 const env = startSshd();
@@ -38,7 +40,10 @@ async function timedCall(srv, id, msg) {
 }
 
 try {
-  putFiles(home, user, { 'bench/f1m.txt': ('x'.repeat(63) + '\n').repeat(16384) });
+  putFiles(home, user, {
+    'bench/f1m.txt': ('x'.repeat(63) + '\n').repeat(16384),
+    'bench/CLAUDE.md': 'Project rules.\n'.repeat(40),
+  });
   const tree = path.join(home, 'bench/tree');
   for (let d = 0; d < 500; d++) {
     const dir = path.join(tree, `d${d}`);
@@ -47,6 +52,32 @@ try {
   }
   execFileSync('chown', ['-R', `${user}:`, path.join(home, 'bench')]);
 
+  // Side by side in one client process, each a single program started and
+  // timed to its answer: the bare round trip (`ssh … true`, exit) and a new
+  // server (start to its first `initialize` answer), over the same live
+  // control connection.
+  const ctl = ['-o', 'ControlMaster=auto', '-o', 'ControlPersist=2h', '-o', `ControlPath=/tmp/velto-ssh-${env.VELTO_SSHD_CLIENT_UID}/%C`];
+  const timer = `
+import json, statistics, subprocess, sys, time
+velto, alias, rounds, ctl = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+bare = ["ssh", *ctl, "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", alias, "true"]
+server = [velto, "--mcp-remote", alias, "-", "~/bench"]
+init = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}\\n'
+subprocess.run(bare, check=True)
+trip, start = [], []
+for _ in range(rounds):
+    t = time.perf_counter(); subprocess.run(bare, check=True); trip.append((time.perf_counter() - t) * 1000)
+    t = time.perf_counter()
+    p = subprocess.Popen(server, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    p.stdin.write(init); p.stdin.flush(); line = p.stdout.readline()
+    start.append((time.perf_counter() - t) * 1000)
+    assert b"Project rules" in line, line
+    p.stdin.close(); p.wait()
+print(json.dumps({"trip": statistics.median(trip), "start": statistics.median(start)}))
+`;
+  const timed = JSON.parse(execFileSync(FIXTURE, ['client', env.VELTO_SSHD_DIR, 'python3', '-c', timer, VELTO, alias, String(ROUNDS), ...ctl], { encoding: 'utf8' }));
+  console.log(`new server, start to initialize answered (with CLAUDE.md): median ${timed.start.toFixed(1)} ms; bare ssh round trip: ${timed.trip.toFixed(1)} ms; ratio ${(timed.start / timed.trip).toFixed(2)}`);
+
   const srv = spawnServer(env, alias, '~/bench');
   srv.send({ id: 0, method: 'ping' });
   await srv.waitLines(1);
@@ -54,7 +85,7 @@ try {
 
   const init = [];
   for (let i = 0; i < ROUNDS; i++) init.push(await timedCall(srv, id++, { method: 'initialize', params: {} }));
-  console.log(`initialize (no instruction file, two remote reads): median ${median(init).toFixed(1)} ms`);
+  console.log(`initialize again in a running server: median ${median(init).toFixed(2)} ms`);
   const ping = [];
   for (let i = 0; i < ROUNDS; i++) ping.push(await timedCall(srv, id++, { method: 'ping' }));
   console.log(`ping: median ${median(ping).toFixed(2)} ms`);

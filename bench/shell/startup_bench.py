@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Start-up and idle memory of the real velto window under Xvfb.
 
-  startup_bench.py <velto binary> [runs]
+  startup_bench.py <velto binary> [runs] [NAME=VALUE ...]   (extra environment)
 
 Each run starts velto (no automation, nothing of the tests) on a fresh Xvfb,
 inside its own D-Bus session as on a desktop, with a data folder holding the page's store file, and watches that file with
 inotify: the page's first call at start is the store load, answered right
 after the file is read, so the moment of the read is the moment of the first
-answered invoke. Then, after 3 s idle, it sums the peak resident memory
-(VmHWM) of velto and its WebKit helper processes. Prints median and range."""
+answered invoke; meanwhile it notes when WebKit's network and web processes
+appear. Then, after 3 s idle, it sums the proportional memory (PSS) and the
+peak resident memory (VmHWM) of velto and its WebKit helper processes.
+Prints median and range."""
 
 import ctypes
 import os
@@ -62,7 +64,37 @@ def hwm_kib(pid):
     return 0
 
 
-def one_run(velto):
+def direct_children(pid):
+    out = []
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
+                out.extend(int(c) for c in f.read().split())
+    except OSError:
+        pass
+    return out
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def one_run(velto, extra_env=None):
     display = WindowSession(velto)  # only for its Xvfb start-up
     display.start_display()
     tmp = tempfile.mkdtemp(prefix="velto-bench-")
@@ -73,6 +105,7 @@ def one_run(velto):
     fd = libc.inotify_init1(os.O_CLOEXEC)
     libc.inotify_add_watch(fd, folder.encode(), IN_OPEN)
     env = dict(os.environ, DISPLAY=display.display, XDG_DATA_HOME=tmp)
+    env.update(extra_env or {})
     env.pop("VELTO_WEBDRIVER_AUTOMATION", None)
     start = time.monotonic()
     # A desktop session has its bus already; without one GTK would spend its
@@ -80,9 +113,20 @@ def one_run(velto):
     proc = subprocess.Popen(["dbus-run-session", "--", velto], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         answered = None
+        velto_pid = None
+        seen = {}  # WebKit helper name -> ms after start when first seen
         deadline = start + 30
         while answered is None and time.monotonic() < deadline:
-            r, _, _ = select.select([fd], [], [], 1)
+            # Polled every millisecond: when WebKit's network and web
+            # processes appear beside velto.
+            if velto_pid is None:
+                velto_pid = next((c for c in direct_children(proc.pid) if comm(c) == "velto"), None)
+            else:
+                for c in direct_children(velto_pid):
+                    name = comm(c)
+                    if name.startswith("WebKit") and name not in seen:
+                        seen[name] = (time.monotonic() - start) * 1000.0
+            r, _, _ = select.select([fd], [], [], 0.001)
             if not r:
                 continue
             buf = os.read(fd, 4096)
@@ -99,7 +143,9 @@ def one_run(velto):
         velto_pid = next(p for p in descendants(proc.pid) if os.path.basename(os.readlink("/proc/%d/exe" % p)) == "velto")
         procs = descendants(velto_pid)
         mem = sum(hwm_kib(p) for p in procs) / 1024.0
-        return (answered - start) * 1000.0, mem
+        pss = sum(pss_kib(p) for p in procs) / 1024.0
+        helpers = [seen.get("WebKitNetworkPr"), seen.get("WebKitWebProces")]
+        return (answered - start) * 1000.0, mem, pss, helpers
     finally:
         os.close(fd)
         proc.terminate()
@@ -111,13 +157,21 @@ def one_run(velto):
 def main():
     velto = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    results = [one_run(velto) for _ in range(runs)]
+    extra = dict(a.split("=", 1) for a in sys.argv[3:])
+    results = [one_run(velto, extra) for _ in range(runs)]
     times = [r[0] for r in results]
     mems = [r[1] for r in results]
+    psss = [r[2] for r in results]
     print("velto window under Xvfb, %d runs" % runs)
+    for i, what in enumerate(("network", "web")):
+        seen = [r[3][i] for r in results if r[3][i] is not None]
+        if seen:
+            print("process start -> WebKit %s process running: median %.0f ms" % (what, statistics.median(seen)))
     print("process start -> first answered invoke (the page's store load): median %.0f ms (min %.0f, max %.0f)"
           % (statistics.median(times), min(times), max(times)))
-    print("idle peak memory (VmHWM of velto + WebKit processes): median %.1f MiB (min %.1f, max %.1f)"
+    print("idle memory, PSS summed over velto + WebKit processes: median %.1f MiB (min %.1f, max %.1f)"
+          % (statistics.median(psss), min(psss), max(psss)))
+    print("idle peak resident memory (VmHWM summed): median %.1f MiB (min %.1f, max %.1f)"
           % (statistics.median(mems), min(mems), max(mems)))
 
 

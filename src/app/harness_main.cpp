@@ -2,7 +2,8 @@
 // window. In: {"id":N,"cmd":"name","args":{...}} (or "bytes":"BASE64" for a
 // raw body). Out: {"id":N,"ok":ANSWER} | {"id":N,"err":"message"},
 // {"channel":K,"text":"..."} | {"channel":K,"bytes":"BASE64"},
-// {"event":"name","payload":{...}}.
+// {"event":"name","payload":{...}}. With --mcp-brain or --mcp-remote it is that
+// tool server, as velto is.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "app/server_modes.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
@@ -58,8 +61,15 @@ std::string id_text(const velto::json& req) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // Chats started under the harness name it as their tool server: it serves
+  // these modes exactly as velto does.
+  std::vector<std::string> args(argv, argv + argc);
+  if (velto::Mode mode = velto::mode_of(args); mode != velto::Mode::desktop) {
+    if (!velto::arguments_are_unicode(args)) return 101;
+    velto::run_server_mode(mode, args);
+  }
   auto* host = new HarnessHost();
   auto* dispatcher = new velto::Dispatcher();
   velto::register_all_commands(*dispatcher);

@@ -1,45 +1,54 @@
-// velto: the desktop application, or one of the two tool servers.
+// velto: one of the two tool servers, or the desktop application. The
+// desktop and its libraries (GTK, WebKitGTK, libsecret, libcurl) live in a
+// private library beside the executable, loaded only when the window starts,
+// so that the tool servers, which agents start often and several at once,
+// load none of them.
+#include <dlfcn.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "brain_mcp/brain_server.hpp"
-#include "commands/dispatcher.hpp"
-#include "core/text.hpp"
-#include "remote_mcp/remote_server.hpp"
-#include "shell/desktop.hpp"
+#include "app/desktop_entry.hpp"
+#include "app/server_modes.hpp"
+
+namespace {
+
+// The desktop library's path: beside the running executable.
+std::string desktop_library_path() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return kDesktopLibraryName;
+  return (exe.parent_path() / kDesktopLibraryName).string();
+}
+
+int run_desktop_library(int argc, char** argv) {
+  std::string path = desktop_library_path();
+  void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = ::dlerror();
+    // The loader's text names the file and what is wrong with it.
+    std::fprintf(stderr, "velto: no se pudo cargar la parte de escritorio: %s\n", why ? why : path.c_str());
+    return 1;
+  }
+  auto entry = reinterpret_cast<DesktopMain>(::dlsym(lib, kDesktopEntryName));
+  if (!entry) {
+    std::fprintf(stderr, "velto: la parte de escritorio %s no tiene %s\n", path.c_str(), kDesktopEntryName);
+    return 1;
+  }
+  return entry(argc, argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
-  for (const auto& a : args) {
-    if (!velto::is_valid_utf8(a)) {
-      std::fputs("velto: internal failure: an argument is not valid Unicode\n", stderr);
-      return 101;
-    }
-  }
-  if (args.size() >= 2 && args[1] == "--mcp-brain") {
-    if (args.size() != 5) {
-      std::fputs("uso: velto --mcp-brain <cerebro> <proyecto|-> <agente>\n", stderr);
-      return 2;
-    }
-    std::optional<std::string> project;
-    if (args[3] != "-") project = args[3];
-    int code = velto::brain_mode_main(args[2], project, args[4]);
-    std::fflush(stdout);
-    ::_exit(code);
-  }
-  if (args.size() >= 2 && args[1] == "--mcp-remote") {
-    int code = velto::serve_remote_mcp(std::vector<std::string>(args.begin() + 2, args.end()));
-    std::fflush(stdout);
-    ::_exit(code);
-  }
-  auto* dispatcher = new velto::Dispatcher();  // lives until the process ends
-  velto::register_all_commands(*dispatcher);
-  return velto::run_desktop(argc, argv, *dispatcher);
+  if (!velto::arguments_are_unicode(args)) return 101;
+  velto::Mode mode = velto::mode_of(args);
+  if (mode != velto::Mode::desktop) velto::run_server_mode(mode, args);
+  return run_desktop_library(argc, argv);
 }

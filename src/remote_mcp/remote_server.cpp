@@ -9,6 +9,7 @@
 #include "mcp/line_reader.hpp"
 #include "remote_mcp/remote_paths.hpp"
 #include "remote_mcp/remote_tools.hpp"
+#include "remote_mcp/start_probe.hpp"
 #include "remote_mcp/tool_catalog.hpp"
 #include "ssh/remote_os.hpp"
 
@@ -52,7 +53,8 @@ std::string session_instructions(const RemoteSession& s) {
   return intro;
 }
 
-static json initialize_result(const RemoteSession& s, const json& message) {
+static json initialize_result(const RemoteSession& s, const json& message,
+                              const std::optional<std::string>& instructions) {
   std::string version = kDefaultProtocolVersion;
   auto params = message.find("params");
   if (params != message.end() && params->is_object()) {
@@ -61,7 +63,7 @@ static json initialize_result(const RemoteSession& s, const json& message) {
   }
   json result = json::object();
   result["capabilities"] = json{{"tools", json::object()}};
-  result["instructions"] = session_instructions(s);
+  result["instructions"] = instructions ? *instructions : session_instructions(s);
   result["protocolVersion"] = version;
   result["serverInfo"] = json{{"name", "velto"}, {"version", "0.1.0"}};
   return result;
@@ -79,14 +81,14 @@ static void start_tool_call(ToolCallJob job) {
 }
 
 void handle_request_line(std::string_view line, const std::shared_ptr<const RemoteSession>& session,
-                         const std::shared_ptr<ResponseWriter>& out) {
+                         const std::shared_ptr<ResponseWriter>& out, const std::optional<std::string>& instructions) {
   auto request = parse_request_line(line);
   if (!request) return;
   const std::string& method = request->method;
   if (method == "ping") {
     send_response(*out, rpc_result(request->id, json::object()));
   } else if (method == "initialize") {
-    send_response(*out, rpc_result(request->id, initialize_result(*session, request->message)));
+    send_response(*out, rpc_result(request->id, initialize_result(*session, request->message, instructions)));
   } else if (method == "tools/list") {
     send_response(*out, rpc_result(request->id, json{{"tools", remote_tool_descriptors()}}));
   } else if (method == "tools/call") {
@@ -102,12 +104,12 @@ void handle_request_line(std::string_view line, const std::shared_ptr<const Remo
 }
 
 void serve_lines(int in_fd, const std::shared_ptr<const RemoteSession>& session,
-                 const std::shared_ptr<ResponseWriter>& out) {
+                 const std::shared_ptr<ResponseWriter>& out, const std::optional<std::string>& instructions) {
   LineReader reader(in_fd);
   std::string line;
   while (reader.next(line)) {
     try {
-      handle_request_line(line, session, out);
+      handle_request_line(line, session, out, instructions);
     } catch (...) {
       // One bad request never ends the server.
     }
@@ -120,15 +122,15 @@ int serve_remote_mcp(const std::vector<std::string>& args) {
     return 2;
   }
   Remote remote{args[0], parse_port_arg(args[1])};
-  auto os = detect_remote_os(remote);
-  if (!os) {
-    std::fprintf(stderr, "velto: no se pudo conectar con %s: %s\n", remote.target.c_str(), os.error().c_str());
+  auto facts = probe_start(remote, args[2]);
+  if (!facts) {
+    std::fprintf(stderr, "velto: no se pudo conectar con %s: %s\n", remote.target.c_str(), facts.error().c_str());
     return 1;
   }
   // Tool-call threads hold their own references to both.
-  auto session = std::make_shared<const RemoteSession>(RemoteSession{remote, args[2], *os == RemoteOs::windows});
+  auto session = std::make_shared<const RemoteSession>(RemoteSession{remote, args[2], facts->os == RemoteOs::windows});
   auto out = std::make_shared<ResponseWriter>(1);
-  serve_lines(0, session, out);
+  serve_lines(0, session, out, facts->instructions);
   // Calls still running are never answered.
   close_responses(*out);
   return 0;

@@ -27,11 +27,14 @@ std::string instructions_with_file(const std::string& intro, const std::string& 
 std::string session_instructions(const RemoteSession& s);
 
 // Handles one input line of the serving loop: ignores it, answers it, or
-// starts its tool call on a thread of its own.
+// starts its tool call on a thread of its own. `instructions`: the text that
+// `initialize` answers, read at start; none: read at each `initialize`.
 void handle_request_line(std::string_view line, const std::shared_ptr<const RemoteSession>& session,
-                         const std::shared_ptr<ResponseWriter>& out);
+                         const std::shared_ptr<ResponseWriter>& out,
+                         const std::optional<std::string>& instructions = std::nullopt);
 
 // The serving loop over `in_fd` until its end; answers go to `out`.
 void serve_lines(int in_fd, const std::shared_ptr<const RemoteSession>& session,
-                 const std::shared_ptr<ResponseWriter>& out);
+                 const std::shared_ptr<ResponseWriter>& out,
+                 const std::optional<std::string>& instructions = std::nullopt);
 }  // namespace velto

@@ -84,8 +84,56 @@ Status write_store_file(const fs::path& file, const json& entries) {
   return {};
 }
 
+// Copies the bytes of `from` into the open descriptor `out`; 0 or the error.
+static int copy_bytes(const fs::path& from, int out) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  char buf[65536];
+  int err = 0;
+  while (!err) {
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
+    if (r <= 0) break;
+    for (ssize_t off = 0; off < r && !err;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(r - off));
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w > 0) off += w;
+    }
+  }
+  ::close(in);
+  return err;
+}
+
+Result<fs::path> copy_aside(const fs::path& file) {
+  auto fail = [&](int err) { return make_error("No se pudo apartar " + file.string() + ": " + system_error_text(err)); };
+  const std::string stem = file.stem().string() + "-unreadable";
+  const std::string ext = file.extension().string();
+  for (int n = 1; n < 10000; ++n) {
+    fs::path copy = file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext);
+    // A hard link keeps the bytes as they are, whatever they are, and fails
+    // when the name is taken; a plain exclusive copy where links are refused.
+    if (::link(file.c_str(), copy.c_str()) == 0) return copy;
+    int err = errno;
+    if (err == EEXIST) continue;
+    if (err != EPERM && err != EXDEV && err != EMLINK && err != ENOTSUP) return fail(err);
+    int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && errno == EEXIST) continue;
+    if (out < 0) return fail(errno);
+    err = copy_bytes(file, out);
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) {
+      ::unlink(copy.c_str());
+      return fail(err);
+    }
+    return copy;
+  }
+  return fail(EEXIST);
+}
+
 struct StoreRegistry::Store {
   fs::path file;
+  std::chrono::milliseconds delay{100};  // auto-save after the last change
   json data = json::object();
   json defaults = json::object();
   std::optional<Clock::time_point> due;  // pending auto-save
@@ -184,7 +232,7 @@ Result<std::shared_ptr<StoreRegistry::Store>> StoreRegistry::lookup(std::uint32_
 }
 
 void StoreRegistry::changed(Store& s) {
-  s.due = Clock::now() + state_->delay;
+  s.due = Clock::now() + s.delay;
   state_->cv.notify_all();
 }
 
@@ -195,21 +243,52 @@ std::optional<std::uint32_t> StoreRegistry::find(const fs::path& file) {
   return std::nullopt;
 }
 
-Result<std::uint32_t> StoreRegistry::load(const fs::path& file, const json& defaults) {
+Result<std::uint32_t> StoreRegistry::load(const fs::path& file, const json& defaults,
+                                          std::optional<std::chrono::milliseconds> save_delay) {
   if (auto id = find(file)) return *id;
   auto data = read_store_file(file);
   if (!data) return make_error(data.error());
+  return add(file, defaults, std::move(data).value(), save_delay).first;
+}
+
+std::pair<std::uint32_t, bool> StoreRegistry::add(const fs::path& file, const json& defaults, const json& data,
+                                                  std::optional<std::chrono::milliseconds> save_delay) {
   auto s = std::make_shared<Store>();
   s->file = file;
   s->defaults = defaults.is_object() ? defaults : json::object();
   s->data = s->defaults;
-  for (auto& [k, v] : data->items()) s->data[k] = v;
+  for (auto& [k, v] : data.items()) s->data[k] = v;
   std::lock_guard lk(state_->mu);
+  s->delay = save_delay.value_or(state_->delay);
   for (auto& [id, other] : state_->stores)
-    if (other->file == file) return id;  // loaded meanwhile by another caller
+    if (other->file == file) return {id, false};  // loaded meanwhile by another caller
   std::uint32_t id = ++state_->next_id;
   state_->stores[id] = std::move(s);
-  return id;
+  return {id, true};
+}
+
+Result<SetAside> StoreRegistry::set_aside(const fs::path& file, const json& defaults,
+                                          std::optional<std::chrono::milliseconds> save_delay) {
+  auto copy = copy_aside(file);
+  if (!copy) return make_error(copy.error());
+  SetAside out;
+  out.copy = std::move(copy).value();
+  if (auto id = find(file)) {
+    out.rid = *id;
+    return out;
+  }
+  auto [id, added] = add(file, defaults, json::object(), save_delay);
+  out.rid = id;
+  if (added) {
+    std::shared_ptr<Store> store;
+    {
+      std::lock_guard lk(state_->mu);
+      store = state_->stores[id];
+    }
+    auto st = write_store(*store, false);
+    if (!st) return make_error(st.error());
+  }
+  return out;
 }
 
 Result<json> StoreRegistry::get(std::uint32_t rid, const std::string& key) {

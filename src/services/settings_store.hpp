@@ -1,7 +1,8 @@
 #pragma once
 // The key-value settings store: JSON files in the data folder, each loaded
 // once per process under a resource id, written atomically (temporary file,
-// then rename) 100 ms after its last change.
+// then rename) a delay after its last change: the one the page asks for at
+// load, else the registry's own.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json_util.hpp"
@@ -22,6 +24,16 @@ Result<json> read_store_file(const std::filesystem::path& file);
 // Writes `entries` to `file` through a temporary file in the same folder,
 // then renames it into place; the folder is created when missing.
 Status write_store_file(const std::filesystem::path& file, const json& entries);
+// Keeps a copy of `file` beside it as "<name>-unreadable<ext>", or
+// "<name>-unreadable-2<ext>" and up when earlier copies are there (an earlier
+// copy is never overwritten); answers the copy's path.
+Result<std::filesystem::path> copy_aside(const std::filesystem::path& file);
+
+// A store started anew after its file was set aside.
+struct SetAside {
+  std::uint32_t rid = 0;
+  std::filesystem::path copy;  // where the file that was there now is
+};
 
 // Every store loaded by the page, by resource id. Process-wide, never destroyed.
 class StoreRegistry {
@@ -31,8 +43,16 @@ class StoreRegistry {
   StoreRegistry(const StoreRegistry&) = delete;
   StoreRegistry& operator=(const StoreRegistry&) = delete;
 
-  // Loads `file` (or finds it when already loaded) and answers its id.
-  Result<std::uint32_t> load(const std::filesystem::path& file, const json& defaults);
+  // Loads `file` (or finds it when already loaded) and answers its id. A file
+  // that cannot be read is an error, and the store is not opened over it.
+  // `save_delay` replaces the registry's delay for this store.
+  Result<std::uint32_t> load(const std::filesystem::path& file, const json& defaults,
+                             std::optional<std::chrono::milliseconds> save_delay = std::nullopt);
+  // Copies the file aside (copy_aside), then opens the store: when it was not
+  // loaded yet (its file could not be read), it starts from the defaults and
+  // is written at once over the file it replaces.
+  Result<SetAside> set_aside(const std::filesystem::path& file, const json& defaults,
+                             std::optional<std::chrono::milliseconds> save_delay = std::nullopt);
   // The id of an already loaded file, if any.
   std::optional<std::uint32_t> find(const std::filesystem::path& file);
 
@@ -59,6 +79,10 @@ class StoreRegistry {
   struct State;
   Result<std::shared_ptr<Store>> lookup(std::uint32_t rid);
   void changed(Store& s);
+  // Registers a store for `file` holding `data` over `defaults`; answers its
+  // id and whether it is new (false: another caller registered it first).
+  std::pair<std::uint32_t, bool> add(const std::filesystem::path& file, const json& defaults, const json& data,
+                                     std::optional<std::chrono::milliseconds> save_delay);
   Status write_store(Store& s, bool only_due);
   void saver_loop();
 

@@ -55,7 +55,8 @@ constexpr std::string_view kGranted[] = {
       // settings store
       "plugin:store|clear", "plugin:store|delete", "plugin:store|entries", "plugin:store|get",
       "plugin:store|get_store", "plugin:store|has", "plugin:store|keys", "plugin:store|length", "plugin:store|load",
-      "plugin:store|reload", "plugin:store|reset", "plugin:store|save", "plugin:store|set", "plugin:store|values"};
+      "plugin:store|reload", "plugin:store|reset", "plugin:store|save", "plugin:store|set", "plugin:store|set_aside",
+      "plugin:store|values"};
 
 // The granted names, sorted once for lookup.
 const std::vector<std::string_view>& granted_sorted() {

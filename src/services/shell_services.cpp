@@ -1,6 +1,8 @@
 #include "services/shell_services.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <filesystem>
 
 #include "services/app_info.hpp"
@@ -33,16 +35,42 @@ Result<fs::path> store_path(ArgReader& a) {
   return folder.value() / p;
 }
 
+// The options of a load: the defaults, and `autoSave`, the page's write
+// delay in milliseconds (absent or not a number: the registry's own).
+struct StoreOptions {
+  json defaults = json::object();
+  std::optional<std::chrono::milliseconds> delay;
+};
+
+StoreOptions store_options(ArgReader& a) {
+  StoreOptions out;
+  const json* o = a.find("options");
+  if (!o || !o->is_object()) return out;
+  if (auto d = o->find("defaults"); d != o->end() && d->is_object()) out.defaults = *d;
+  if (auto s = o->find("autoSave"); s != o->end() && s->is_number() && s->get<double>() >= 0 &&
+                                    s->get<double>() <= 3.6e6)
+    out.delay = std::chrono::milliseconds(static_cast<std::int64_t>(s->get<double>()));
+  return out;
+}
+
 Answer store_load(ArgReader& a) {
   auto file = store_path(a);
   if (!file) return answer_error(file.error());
-  json defaults = json::object();
-  if (const json* o = a.find("options"); o && o->is_object()) {
-    if (auto d = o->find("defaults"); d != o->end() && d->is_object()) defaults = *d;
-  }
-  auto rid = StoreRegistry::instance().load(file.value(), defaults);
+  auto o = store_options(a);
+  auto rid = StoreRegistry::instance().load(file.value(), o.defaults, o.delay);
   if (!rid) return answer_error(rid.error());
   return answer_number(rid.value());
+}
+
+// Keeps the file beside it under a free "-unreadable" name and opens the
+// store, anew when it could not be loaded: {rid, aside}.
+Answer store_set_aside(ArgReader& a) {
+  auto file = store_path(a);
+  if (!file) return answer_error(file.error());
+  auto o = store_options(a);
+  auto r = StoreRegistry::instance().set_aside(file.value(), o.defaults, o.delay);
+  if (!r) return answer_error(r.error());
+  return answer_json(json{{"rid", r->rid}, {"aside", r->copy.string()}});
 }
 
 Answer store_get_store(ArgReader& a) {
@@ -58,6 +86,7 @@ const std::unordered_map<std::string, Service>& services() {
   static const auto* table = new std::unordered_map<std::string, Service>{
       {"plugin:store|load", store_load},
       {"plugin:store|get_store", store_get_store},
+      {"plugin:store|set_aside", store_set_aside},
       {"plugin:store|get",
        [](ArgReader& a) {
          auto rid = a.u32("rid");

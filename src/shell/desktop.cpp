@@ -78,6 +78,15 @@ bool is_app_address(const Desktop& d, const std::string& uri) {
   return uri == "about:blank";
 }
 
+// Every page response carries this policy: scripts only from the page's own
+// origin (no inline script, no eval), styles from the page plus the inline
+// styles of its widgets, images and fonts from the page (or data: URLs that it
+// made itself), and no remote connections, frames or plug-ins.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self'; media-src 'self'; worker-src 'none'; frame-src 'none'; "
+    "child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // velto://localhost/<path>: the embedded files.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -104,6 +113,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(resp, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime_type_for(path));
+  soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -308,14 +318,23 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   webkit_user_content_manager_add_script(ucm, glue);
   webkit_user_script_unref(glue);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
-                                            "is-controlled-by-automation", d->window.automation, nullptr));
-  d->window.view = view;
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The view's settings go in at its creation. The interface draws nothing
+  // that needs the GPU: without compositing in GL the window idles at three
+  // quarters of the memory and shows sooner. Under the WebDriver tests
+  // compositing stays on: WebKit's snapshot of a page drawn without it never
+  // completes.
+  WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 #ifdef VELTO_DEV_URL
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+  if (!d->window.automation)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            d->window.automation, nullptr));
+  g_object_unref(settings);
+  d->window.view = view;
 
   d->bridge = new PageBridge(dispatcher, view, [d](const std::string& cmd, CallPayload payload,
                                                    std::function<void(Answer)> reply) {
@@ -344,13 +363,17 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), d);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), d);
 
+  // The load starts WebKit's network and web processes, whose start is most
+  // of the time to the first frame: it goes first, and the window, the data
+  // migration and the menu are made while they start. The page's first call
+  // reaches us through the main loop, so after the migration.
+  webkit_web_view_load_uri(view, d->context.start_url.c_str());
   create_window(*d);
   Status setup = setup_app(*d);
   if (!setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     return 101;
   }
-  webkit_web_view_load_uri(view, d->context.start_url.c_str());
   gtk_widget_show_all(GTK_WIDGET(d->window.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
   gtk_main();

@@ -1,5 +1,8 @@
 #include "shell/page_bridge.hpp"
 
+#include <memory>
+#include <string_view>
+
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
 #include "services/shell_services.hpp"
@@ -8,6 +11,8 @@ namespace velto {
 
 namespace {
 
+thread_local bool t_no_wait = false;
+
 class PageChannel : public Channel {
  public:
   PageChannel(PageBridge& bridge, std::uint32_t id, std::uint64_t generation)
@@ -15,16 +20,25 @@ class PageChannel : public Channel {
   bool send_bytes(std::string_view bytes) override {
     if (bridge_.generation() != generation_) return false;
     bridge_.deliver(generation_,
-                    "{\"channel\":" + std::to_string(id_) + ",\"bytes\":\"" + base64_encode(bytes) + "\"}");
-    return true;
+                    "{\"channel\":" + std::to_string(id_) + ",\"bytes\":\"" + base64_encode(bytes) + "\"}", false,
+                    id_, bytes.size());
+    return room();
   }
   bool send_text(std::string_view text) override {
     if (bridge_.generation() != generation_) return false;
-    bridge_.deliver(generation_, "{\"channel\":" + std::to_string(id_) + ",\"text\":" + json_string(text) + "}");
-    return true;
+    bridge_.deliver(generation_, "{\"channel\":" + std::to_string(id_) + ",\"text\":" + json_string(text) + "}",
+                    false, id_, text.size());
+    return room();
   }
 
  private:
+  // The sender waits for the page to catch up, except on the threads that
+  // must never wait: the main loop's and the command thread.
+  bool room() {
+    if (t_no_wait || g_main_context_is_owner(g_main_context_default())) return true;
+    return bridge_.wait_for_room(id_, generation_);
+  }
+
   PageBridge& bridge_;
   std::uint32_t id_;
   std::uint64_t generation_;
@@ -50,7 +64,15 @@ void PageBridge::receive(std::string message) {
   in_cv_.notify_one();
 }
 
-void PageBridge::new_document() { ++generation_; }
+void PageBridge::new_document() {
+  std::lock_guard lk(out_mu_);
+  ++generation_;
+  // What was held back for the earlier page is dropped with it.
+  for (auto& [channel, queue] : held_)
+    for (auto& o : queue) count_sent(o);
+  held_.clear();
+  room_cv_.notify_all();
+}
 
 ChannelPtr PageBridge::channel(std::uint32_t id) {
   std::uint64_t gen = t_call_generation ? t_call_generation : generation_.load();
@@ -61,13 +83,49 @@ void PageBridge::emit(const std::string& name, const json& payload) {
   deliver(0, "{\"event\":" + json_string(name) + ",\"payload\":" + dump(payload) + "}");
 }
 
-void PageBridge::deliver(std::uint64_t gen, std::string object, bool internal) {
+void PageBridge::deliver(std::uint64_t gen, std::string object, bool internal, std::uint32_t channel,
+                         std::size_t bytes) {
   std::lock_guard lk(out_mu_);
-  outgoing_.push_back({gen, std::move(object), internal});
-  if (!flush_scheduled_) {
-    flush_scheduled_ = true;
-    g_idle_add(flush_cb, this);
+  if (channel) queued_bytes_[channel] += bytes;
+  Outgoing o{gen, std::move(object), internal, channel, bytes};
+  if (auto h = held_.find(channel); channel && h != held_.end()) {
+    h->second.push_back(std::move(o));
+    return;
   }
+  outgoing_.push_back(std::move(o));
+  schedule_flush();
+}
+
+bool PageBridge::wait_for_room(std::uint32_t channel, std::uint64_t gen) {
+  std::unique_lock lk(out_mu_);
+  room_cv_.wait(lk, [&] {
+    if (generation_.load() != gen) return true;
+    auto q = queued_bytes_.find(channel);
+    return q == queued_bytes_.end() || q->second <= kChannelBacklog;
+  });
+  return generation_.load() == gen;
+}
+
+void PageBridge::schedule_flush() {
+  if (flush_scheduled_ || in_flight_ >= kScriptsInFlight || outgoing_.empty()) return;
+  flush_scheduled_ = true;
+  g_idle_add(flush_cb, this);
+}
+
+void PageBridge::count_sent(const Outgoing& o) {
+  if (!o.channel) return;
+  auto q = queued_bytes_.find(o.channel);
+  if (q == queued_bytes_.end()) return;
+  q->second = q->second > o.bytes ? q->second - o.bytes : 0;
+  if (q->second == 0) queued_bytes_.erase(q);
+}
+
+void PageBridge::hold(std::uint32_t channel) {
+  if (held_.count(channel)) return;
+  auto& queue = held_[channel];
+  std::deque<Outgoing> rest;
+  for (auto& o : outgoing_) (o.channel == channel ? queue : rest).push_back(std::move(o));
+  outgoing_.swap(rest);
 }
 
 gboolean PageBridge::flush_cb(gpointer self) {
@@ -75,28 +133,119 @@ gboolean PageBridge::flush_cb(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// Main thread: one script with the next objects, in order, up to about
+// kScriptBytes; it ends by asking the page which channels are behind.
 void PageBridge::flush() {
-  std::vector<Outgoing> batch;
+  std::string script;
   {
     std::lock_guard lk(out_mu_);
-    batch.swap(outgoing_);
     flush_scheduled_ = false;
+    if (in_flight_ >= kScriptsInFlight) return;
+    std::uint64_t current = generation_.load();
+    auto add = [&](Outgoing& o) {
+      count_sent(o);
+      if (o.generation != 0 && o.generation != current) return;  // for a page that is gone
+      script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
+                           : "window.__veltoReceive&&window.__veltoReceive(";
+      script += o.object;
+      script += ");\n";
+    };
+    // The messages of channels with little queued (a keystroke's echo) go
+    // first, so that a flooding channel does not hold them back. Each
+    // channel keeps its own order; answers and events keep theirs.
+    std::deque<Outgoing> rest;
+    for (auto& o : outgoing_) {
+      auto q = o.channel ? queued_bytes_.find(o.channel) : queued_bytes_.end();
+      if (q != queued_bytes_.end() && q->second <= kLightChannel) add(o);
+      else rest.push_back(std::move(o));
+    }
+    outgoing_.swap(rest);
+    while (!outgoing_.empty() && script.size() < kScriptBytes) {
+      add(outgoing_.front());
+      outgoing_.pop_front();
+    }
+    room_cv_.notify_all();
+    if (script.empty()) return;
+    ++in_flight_;
+    schedule_flush();  // the next script, while this one runs
   }
-  std::uint64_t current = generation_.load();
-  std::string script;
-  for (auto& o : batch) {
-    if (o.generation != 0 && o.generation != current) continue;  // for a page that is gone
-    script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
-                         : "window.__veltoReceive&&window.__veltoReceive(";
-    script += o.object;
-    script += ");\n";
-  }
-  if (script.empty()) return;
+  script += "window.__veltoBacklog?window.__veltoBacklog():''";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, script_done, this);
+}
+
+namespace {
+struct DrainWait {
+  PageBridge* bridge;
+  std::uint32_t channel;
+  std::uint64_t generation;
+};
+}  // namespace
+
+void PageBridge::script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<PageBridge*>(data);
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  std::vector<std::uint32_t> behind;
+  if (value && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    std::string_view list = text ? text : "";
+    while (!list.empty()) {
+      auto comma = list.find(',');
+      std::string_view item = list.substr(0, comma);
+      std::uint32_t id = 0;
+      bool digits = !item.empty() && item.size() < 10;
+      for (char c : item) digits = digits && c >= '0' && c <= '9';
+      if (digits) {
+        for (char c : item) id = id * 10 + static_cast<std::uint32_t>(c - '0');
+        if (id) behind.push_back(id);
+      }
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  if (err) g_error_free(err);
+
+  std::vector<std::uint32_t> newly_held;
+  std::uint64_t gen = self->generation_.load();
+  {
+    std::lock_guard lk(self->out_mu_);
+    --self->in_flight_;
+    for (auto id : behind) {
+      if (self->held_.count(id)) continue;
+      self->hold(id);
+      newly_held.push_back(id);
+    }
+    self->schedule_flush();
+  }
+  // Each held channel waits for the page to report it drained.
+  for (auto id : newly_held) {
+    std::string body = "return window.__veltoDrained?window.__veltoDrained(" + std::to_string(id) + "):null;";
+    webkit_web_view_call_async_javascript_function(self->view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, drained,
+                                                   new DrainWait{self, id, gen});
+  }
+}
+
+void PageBridge::drained(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DrainWait> wait(static_cast<DrainWait*>(data));
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  if (value) g_object_unref(value);
+  if (err) g_error_free(err);
+  PageBridge* self = wait->bridge;
+  std::lock_guard lk(self->out_mu_);
+  if (self->generation_.load() != wait->generation) return;
+  auto h = self->held_.find(wait->channel);
+  if (h == self->held_.end()) return;
+  for (auto& o : h->second) self->outgoing_.push_back(std::move(o));
+  self->held_.erase(h);
+  self->schedule_flush();
 }
 
 void PageBridge::command_loop() {
+  t_no_wait = true;
   for (;;) {
     Incoming in;
     {

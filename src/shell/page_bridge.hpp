@@ -4,6 +4,12 @@
 // arrival order on one command thread (slow commands move on to the
 // dispatcher's pool), and every answer, channel message and event goes back
 // through the GTK main loop as window.__veltoReceive(obj).
+//
+// Delivery batches many objects into one script, keeps at most two scripts in
+// flight, and applies flow control per channel: after each script the page
+// names the channels whose consumer is behind; their further messages are held
+// back until the page reports them drained, and a channel's sender waits while
+// more than a bound of its bytes are queued here.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -11,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,7 +51,19 @@ class PageBridge : public AppHost {
   // Any thread: queues one object for the page of generation `gen` (0: the
   // page shown at delivery). `internal` objects answer the shell's own
   // page glue (negative call ids) instead of the page's client.
-  void deliver(std::uint64_t gen, std::string object, bool internal = false);
+  // A channel message names its channel and counts its payload's bytes.
+  void deliver(std::uint64_t gen, std::string object, bool internal = false, std::uint32_t channel = 0,
+               std::size_t bytes = 0);
+  // Sender threads: waits while more than kChannelBacklog bytes of the channel
+  // are queued; false once the page of generation `gen` is gone.
+  bool wait_for_room(std::uint32_t channel, std::uint64_t gen);
+
+  static constexpr std::size_t kChannelBacklog = 1 << 20;
+  static constexpr std::size_t kScriptBytes = 512 << 10;
+  // The next script waits in the page while one runs, so that the page never waits for the shell.
+  static constexpr int kScriptsInFlight = 2;
+  // A channel with at most this much queued goes ahead of the others.
+  static constexpr std::size_t kLightChannel = 16 << 10;
 
  private:
   struct Incoming {
@@ -55,11 +74,19 @@ class PageBridge : public AppHost {
     std::uint64_t generation;
     std::string object;
     bool internal;
+    std::uint32_t channel;
+    std::size_t bytes;
   };
   void command_loop();
   void handle(const Incoming& in);
   static gboolean flush_cb(gpointer self);
   void flush();
+  static void script_done(GObject* source, GAsyncResult* result, gpointer self);
+  static void drained(GObject* source, GAsyncResult* result, gpointer data);
+  // With out_mu_ held.
+  void schedule_flush();
+  void hold(std::uint32_t channel);
+  void count_sent(const Outgoing& o);
 
   Dispatcher& dispatcher_;
   WebKitWebView* view_;
@@ -72,8 +99,12 @@ class PageBridge : public AppHost {
   std::thread command_thread_;
 
   std::mutex out_mu_;
-  std::vector<Outgoing> outgoing_;
+  std::deque<Outgoing> outgoing_;
+  std::map<std::uint32_t, std::deque<Outgoing>> held_;
+  std::map<std::uint32_t, std::size_t> queued_bytes_;
+  std::condition_variable room_cv_;
   bool flush_scheduled_ = false;
+  int in_flight_ = 0;  // scripts sent and not yet run
 };
 
 }  // namespace velto

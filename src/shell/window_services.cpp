@@ -14,7 +14,7 @@ namespace velto {
 namespace {
 
 // Under the WebDriver tests the opener writes what it would open to the file
-// named by VELTO_OPENER_LOG instead of starting a program.
+// named by VELTO_OPENER_LOG instead of starting a program; messages are noted there too.
 bool record_for_tests(const DesktopWindow& w, const std::string& what, const std::string& arg) {
   if (!w.automation) return false;
   const char* log = std::getenv("VELTO_OPENER_LOG");
@@ -162,6 +162,7 @@ void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(A
   GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                         : kind == "error" ? GTK_MESSAGE_ERROR
                                           : GTK_MESSAGE_INFO;
+  record_for_tests(w, "message", message);  // noted for the window tests, and shown all the same
   GtkWidget* d = gtk_message_dialog_new(w.window, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
                                         title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());

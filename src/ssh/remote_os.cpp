@@ -51,11 +51,14 @@ Result<RemoteOs> detect_remote_os(const Remote& remote) {
     return make_error(err);
   }
   RemoteOs os = utf8_lossy(run->out).find("Windows_NT") != std::string::npos ? RemoteOs::windows : RemoteOs::posix;
-  {
-    std::lock_guard lk(cache().mu);
-    cache().kinds[remote_os_cache_key(remote)] = os;
-  }
+  remember_remote_os(remote, os);
   return os;
+}
+
+void remember_remote_os(const Remote& remote, RemoteOs os) {
+  auto key = remote_os_cache_key(remote);
+  std::lock_guard lk(cache().mu);
+  cache().kinds[key] = os;
 }
 
 }  // namespace velto

@@ -36,4 +36,7 @@ inline constexpr std::chrono::seconds kRemoteOsProbeLimit{30};
 // Reads the cache without probing (tests and diagnostics).
 std::optional<RemoteOs> cached_remote_os(const Remote& remote);
 
+// Records the kind of `remote` found by another probe of the same target.
+void remember_remote_os(const Remote& remote, RemoteOs os);
+
 }  // namespace velto

@@ -1,4 +1,8 @@
 // The harness protocol end to end, through the real velto-harness process.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "core/json_util.hpp"
@@ -38,4 +42,42 @@ TEST(Harness, AnswersRejectsAndExitsAtEndOfInput) {
   EXPECT_EQ(lines[4]["err"],
             "invalid args `data` for command `link_vault_write`: invalid type: integer `7`, expected a string");
   EXPECT_EQ(lines[5], json::parse(R"({"id":5,"ok":"/bin/dash"})"));
+}
+
+// Chats started under the harness name it as their tool server: it serves
+// both modes as velto does, usage lines included.
+TEST(Harness, ServesTheToolServerModesAsVeltoDoes) {
+  auto run = [](const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+    SpawnOptions o;
+    o.program = program;
+    o.args = args;
+    auto r = run_probe(o, std::chrono::seconds(20), input);
+    EXPECT_TRUE(r) << r.error();
+    return r ? r.value() : ProbeOutput{};
+  };
+  const std::string harness = VELTO_BINARY_DIR "/src/app/velto-harness";
+  const std::string velto = VELTO_BINARY_DIR "/src/app/velto";
+  std::string vault = ::testing::TempDir() + "velto-harness-brain-" + std::to_string(::getpid());
+  const std::string input =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\"}\n";
+  auto from_harness = run(harness, {"--mcp-brain", vault, "-", "Claude"}, input);
+  auto from_velto = run(velto, {"--mcp-brain", vault, "-", "Claude"}, input);
+  EXPECT_EQ(from_harness.code, 0);
+  EXPECT_NE(from_harness.out.find("{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"), std::string::npos)
+      << from_harness.out;
+  EXPECT_EQ(from_harness.out, from_velto.out);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--mcp-brain", vault},
+                                               std::vector<std::string>{"--mcp-remote", "a", "-"}}) {
+    auto h = run(harness, args, "");
+    auto v = run(velto, args, "");
+    EXPECT_EQ(h.code, 2);
+    EXPECT_EQ(h.code, v.code);
+    EXPECT_EQ(h.err, v.err);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(vault, ec);
 }

@@ -87,7 +87,8 @@ TEST_F(PtyTest, FirstCommandIsWrittenUnchangedUnlessBlank) {
 TEST_F(PtyTest, ResizeAndTheEdgeSizesReachTheTerminal) {
   std::uint32_t id = spawn({{"shell", "/bin/sh"}, {"args", json::array()}, {"cols", 0}, {"rows", 0}}, 4);
   EXPECT_TRUE(call(d, host, "pty_write", {{"id", id}, {"data", "stty size\n"}}).ok);
-  ASSERT_TRUE(host.wait_bytes(4, " 0 0\r")) << host.bytes(4);
+  // The echo and the prompt may come before or after the answer: match the answer alone.
+  ASSERT_TRUE(host.wait_bytes(4, "0 0\r\n")) << host.bytes(4);
   EXPECT_EQ(call(d, host, "pty_resize", {{"id", id}, {"cols", 65535}, {"rows", 65535}}).json, "null");
   EXPECT_TRUE(call(d, host, "pty_write", {{"id", id}, {"data", "stty size; exit\n"}}).ok);
   ASSERT_TRUE(host.wait_bytes(4, "65535 65535"));

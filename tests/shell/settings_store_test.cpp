@@ -129,3 +129,63 @@ TEST(SettingsStore, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"taken.json"});
   EXPECT_TRUE(fs::exists(taken / "inside"));
 }
+
+TEST(SettingsStore, EachStoreWritesAfterTheDelayItWasLoadedWith) {
+  TempDir dir;
+  StoreRegistry reg(std::chrono::milliseconds(20));
+  fs::path slow = dir.path / "slow.json", quick = dir.path / "quick.json";
+  auto s = reg.load(slow, json::object(), std::chrono::milliseconds(400)).value();
+  auto q = reg.load(quick, json::object()).value();  // the registry's own delay
+  reg.set(s, "k", 1);
+  reg.set(q, "k", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(quick));
+  EXPECT_FALSE(fs::exists(slow)) << "not before its own delay";
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  ASSERT_TRUE(fs::exists(slow));
+  EXPECT_EQ(read_file(slow), (json{{"k", 1}}));
+}
+
+static std::string bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(SettingsStore, AnUnreadableFileIsSetAsideAndTheStoreStartsAnew) {
+  TempDir dir;
+  fs::path file = dir.path / "velto.json";
+  StoreRegistry reg(std::chrono::hours(1));
+  // Each unreadable version gets a copy of its own; earlier copies stay as they were.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "velto-unreadable.json"}, {"not json", "velto-unreadable-2.json"}, {"[1,2]", "velto-unreadable-3.json"}};
+  for (const auto& [content, copy_name] : cases) {
+    StoreRegistry start(std::chrono::hours(1));  // a fresh start of the program
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    ASSERT_FALSE(start.load(file, json::object())) << "the store still refuses a file it cannot read";
+    EXPECT_EQ(bytes_of(file), content);
+    auto r = start.set_aside(file, json{{"d", 1}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->copy, dir.path / copy_name);
+    EXPECT_EQ(bytes_of(r->copy), content);
+    EXPECT_EQ(read_file(file), (json{{"d", 1}})) << "the file is replaced at once by the new store";
+    EXPECT_EQ(start.entries(r->rid).value(), json::parse(R"([["d",1]])"));
+    start.set(r->rid, "k", content);
+    ASSERT_TRUE(start.save(r->rid));
+    EXPECT_EQ(read_file(file)["k"], content) << "and saved normally from then on";
+  }
+  EXPECT_EQ(bytes_of(dir.path / "velto-unreadable.json"), "");
+  EXPECT_EQ(bytes_of(dir.path / "velto-unreadable-2.json"), "not json");
+
+  // A store that is loaded only gets its file copied; its contents stay.
+  auto rid = reg.load(file, json::object()).value();
+  auto again = reg.set_aside(file, json::object());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->rid, rid);
+  EXPECT_EQ(again->copy, dir.path / "velto-unreadable-4.json");
+  EXPECT_EQ(read_file(again->copy)["k"], "[1,2]");
+  EXPECT_EQ(reg.get(rid, "k").value(), json::parse(R"(["[1,2]",true])"));
+
+  auto missing = reg.set_aside(dir.path / "none.json", json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No se pudo apartar " + (dir.path / "none.json").string() + ": No such file or directory");
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "services/path_service.hpp"
 #include "services/shell_acl.hpp"
 
@@ -99,6 +101,17 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
             "value");
   EXPECT_EQ(call("plugin:store|get", {{"rid", -1}, {"key", "k"}}, host),
             "err invalid args `rid` for command `plugin:store|get`: invalid value: integer `-1`, expected u32");
+
+  // An unreadable file: load refuses it; set_aside keeps a copy and opens the store anew.
+  std::string bad = dir + "/dev.velto.desktop/bad.json";
+  { std::ofstream(bad) << "null"; }
+  EXPECT_EQ(call("plugin:store|load", {{"path", "bad.json"}}, host).rfind("err No se pudo leer " + bad, 0), 0u);
+  std::string aside = call("plugin:store|set_aside", {{"path", "bad.json"}, {"options", {{"autoSave", 200}}}}, host);
+  ASSERT_EQ(aside.rfind("ok ", 0), 0u) << aside;
+  json answer = json::parse(aside.substr(3));
+  EXPECT_EQ(answer["aside"], dir + "/dev.velto.desktop/bad-unreadable.json");
+  EXPECT_TRUE(answer["rid"].is_number());
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", "bad.json"}}, host), "ok " + answer["rid"].dump());
 
   std::string id1 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 3}}, host);
   std::string id2 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 4}}, host);

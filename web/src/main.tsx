@@ -6,6 +6,11 @@ import "./styles/panel.css";
 import { WorkspaceContext } from "./app/context";
 import { conversations, workspace } from "./app/instances";
 import { App } from "./ui/App";
+import { provideReadiness } from "./views/readiness/slots";
+import { provideSkills } from "./views/skills/hook";
+
+provideReadiness();
+provideSkills();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -57,6 +57,8 @@ export async function connect(env, target, folder, port = '-') {
 export function spawnServer(env, target, folder, port = '-', extra = null) {
   const args = extra ?? serverArgs(env, target, port, folder);
   const child = spawn(FIXTURE, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  // A server that has already ended (the tests that end it) refuses what is still written.
+  child.stdin.on('error', () => {});
   let buffered = '';
   const lines = [];
   const waiters = [];

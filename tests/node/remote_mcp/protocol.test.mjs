@@ -23,6 +23,7 @@ after(() => stopSshd(env));
 function runVelto(args, input = '') {
   return new Promise((resolve) => {
     const child = spawn(VELTO, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    child.stdin.on('error', () => {});  // it may end before its input is written
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => (out += d));

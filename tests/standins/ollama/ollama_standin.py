@@ -28,8 +28,19 @@ CONFIG_JSON (every key optional):
   {"pause_ms": n}
   {"close": true}           drop the connection without ending the body
   {"hang": true}            wait until the client goes away
-Without "standin", a model named in "show" gets three message lines and a
-done line; any other model gets 404 {"error": ...}.
+Scripted replies, for whole agent turns: "replies" (in CONFIG, or replaced at
+any time by POST /standin/replies with a JSON list) holds the answers of the
+next /api/chat requests that carry no "standin", one reply per request, in
+order. A reply (every key optional):
+  {"thinking": t, "content": t, "split": n (content sent in n pieces),
+   "tool_calls": [...], "pause_ms": n (before the done line),
+   "hang": true (after the pieces, until the client goes away),
+   "chunk_error": t (a chunk {"error": t} in place of the done line),
+   "status": n, "error": t (a failed answer {"error": t} with that status),
+   "prompt_eval_count": n, "eval_count": n}
+GET /standin/replies answers how many replies are left.
+Without "standin" or replies, a model named in "show" gets three message
+lines and a done line; any other model gets 404 {"error": ...}.
 """
 import json
 import select
@@ -40,6 +51,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CONFIG = {}
 LOG_LOCK = threading.Lock()
+REPLIES_LOCK = threading.Lock()
 LOG_PATH = None
 
 
@@ -86,6 +98,13 @@ class Handler(BaseHTTPRequestHandler):
                 return self.show(body)
             if self.path == "/api/chat" and method == "POST":
                 return self.chat(body)
+            if self.path == "/standin/replies" and method == "POST":
+                with REPLIES_LOCK:
+                    CONFIG["replies"] = json.loads(body or b"[]")
+                return self.send_json(200, {"left": len(CONFIG["replies"])})
+            if self.path == "/standin/replies" and method == "GET":
+                with REPLIES_LOCK:
+                    return self.send_json(200, {"left": len(CONFIG.get("replies", []))})
             self.send_json(404, {"error": "not found"})
         except (Gone, BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -171,6 +190,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json(400, {"error": "invalid JSON"})
         script = req.get("standin") if isinstance(req, dict) else None
         if script is None:
+            with REPLIES_LOCK:
+                replies = CONFIG.get("replies") or []
+                reply = replies.pop(0) if replies else None
+            if reply is not None:
+                return self.play(req.get("model") if isinstance(req, dict) else None, reply)
+        if script is None:
             model = req.get("model") if isinstance(req, dict) else None
             if model not in CONFIG.get("show", {}):
                 return self.send_json(404, {"error": "model \"%s\" not found, try pulling it first" % model})
@@ -218,6 +243,40 @@ class Handler(BaseHTTPRequestHandler):
                 return
             elif step.get("hang"):
                 return self.hang()
+        self.end_stream()
+
+
+    def play(self, model, reply):
+        """Streams one scripted reply as Ollama would."""
+        if "error" in reply:
+            return self.send_json(reply.get("status", 500), {"error": reply["error"]})
+        self.start_stream(200)
+
+        def send(message, **extra):
+            line = {"model": model, "message": dict({"role": "assistant", "content": ""}, **message), "done": False}
+            line.update(extra)
+            self.chunk((json.dumps(line) + "\n").encode())
+
+        if reply.get("thinking"):
+            send({"thinking": reply["thinking"]})
+        content = reply.get("content", "")
+        if content:
+            n = max(1, int(reply.get("split", 1)))
+            size = -(-len(content) // n)
+            for at in range(0, len(content), size):
+                send({"content": content[at:at + size]})
+        if reply.get("tool_calls"):
+            send({"tool_calls": reply["tool_calls"]})
+        if reply.get("hang"):
+            return self.hang()
+        if reply.get("pause_ms"):
+            time.sleep(reply["pause_ms"] / 1000)
+        if "chunk_error" in reply:
+            self.chunk((json.dumps({"error": reply["chunk_error"]}) + "\n").encode())
+            return self.end_stream()
+        done = {"model": model, "message": {"role": "assistant", "content": ""}, "done": True, "done_reason": "stop",
+                "prompt_eval_count": reply.get("prompt_eval_count", 20), "eval_count": reply.get("eval_count", 5)}
+        self.chunk((json.dumps(done) + "\n").encode())
         self.end_stream()
 
 

@@ -1,8 +1,13 @@
-// The workspace's way to the shell: commands and store files through the bridge.
-import { Store, invoke } from "../lib/shell";
+// The workspace's way to the shell: commands, store files and native messages through the bridge.
+import { Store, invoke, message } from "../lib/shell";
 import type { Backend } from "../state/workspace";
 
 export const shellBackend: Backend = {
   invoke: (cmd, args) => invoke(cmd, args ?? {}),
   openStore: (path, autoSaveMs) => Store.load(path, { autoSave: autoSaveMs }),
+  setAsideStore: async (path, autoSaveMs) => {
+    const { store, aside } = await Store.setAside(path, { autoSave: autoSaveMs });
+    return { file: store, aside };
+  },
+  tell: (text) => message(text, { title: "Velto", kind: "warning" }),
 };

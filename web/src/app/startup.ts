@@ -5,6 +5,12 @@ import type { Workspace } from "../state/workspace";
 import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
+import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
+import { chatStatusSource } from "../views/agents/chats";
+import { installTerminals, terminalEnded } from "../views/terminal/terminals";
+import { installChatEngine } from "../views/chat/engine/listener";
+import "../views/chat/local/register";
+import { installBrain } from "../views/brain/state";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
   const stops: (() => void)[] = [];
@@ -16,12 +22,19 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   });
   stops.push(offReady);
   void ws.getState().init();
+  setChatStatusSource(chatStatusSource);
+  stops.push(installAgentScan(ws));
   let live = true;
   listen<{ id: number; code: number | null }>("pty-exit", (e) => {
-    if (e.payload && typeof e.payload.id === "number") ws.getState().markExited(e.payload.id);
+    if (!e.payload || typeof e.payload.id !== "number") return;
+    terminalEnded(e.payload.id);
+    ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
+  stops.push(installChatEngine(ws, conversations));
+  stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
+  stops.push(installBrain(ws));
   stops.push(installDragRegions());
   return () => {
     live = false;

@@ -23,6 +23,8 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { velto?: { postMessage: (text: string) => void } } };
     __veltoReceive?: (message: Incoming | string) => void;
+    __veltoBacklog?: () => string;
+    __veltoDrained?: (channel: number) => Promise<void>;
   }
 }
 
@@ -34,6 +36,20 @@ let nextCallback = 1;
 const pending = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
 const eventHandlers = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
+// Channels whose consumer is behind, and the shell's waits for them to catch up.
+const busyChannels = new Set<number>();
+const drainWaiters = new Map<number, (() => void)[]>();
+
+function setChannelBusy(id: number, busy: boolean): void {
+  if (busy) {
+    busyChannels.add(id);
+    return;
+  }
+  busyChannels.delete(id);
+  const waiters = drainWaiters.get(id);
+  drainWaiters.delete(id);
+  for (const w of waiters ?? []) w();
+}
 
 /** Decodes base64 text into bytes. */
 function decodeBase64(text: string): Uint8Array {
@@ -95,7 +111,16 @@ function receive(message: Incoming | string): void {
   }
 }
 
-if (typeof window !== "undefined") window.__veltoReceive = receive;
+if (typeof window !== "undefined") {
+  window.__veltoReceive = receive;
+  // The shell asks after each delivery which channels are behind, holds their
+  // further messages back, and waits for each to catch up before sending more.
+  window.__veltoBacklog = () => [...busyChannels].join(",");
+  window.__veltoDrained = (id: number) =>
+    busyChannels.has(id)
+      ? new Promise<void>((ok) => drainWaiters.set(id, [...(drainWaiters.get(id) ?? []), ok]))
+      : Promise.resolve();
+}
 
 /**
  * Calls a core command or a shell command ("plugin:<group>|<command>").
@@ -151,8 +176,18 @@ export class Channel<T = string | Uint8Array> {
     else this.queue.push(message as T);
   }
 
+  /**
+   * Flow control: a consumer that is behind (more unparsed data than it
+   * wants to hold) marks its channel busy; the shell then holds the
+   * channel's further messages back until it is marked free again.
+   */
+  setBusy(busy: boolean): void {
+    setChannelBusy(this.id, busy);
+  }
+
   /** Forgets the callback: later messages for it are dropped. */
   close(): void {
+    setChannelBusy(this.id, false);
     channels.delete(this.id);
     this.handler = null;
     this.queue = [];
@@ -205,6 +240,22 @@ export class Store {
       options: { defaults: options.defaults ?? {}, autoSave: options.autoSave ?? 100 },
     });
     return new Store(rid);
+  }
+
+  /**
+   * Keeps the store file beside it under a numbered "-unreadable" name (an
+   * earlier copy is never replaced) and opens the store, started anew when
+   * its file could not be read. `aside` is the copy's path.
+   */
+  static async setAside(
+    path: string,
+    options: { autoSave?: number; defaults?: Record<string, unknown> } = {},
+  ): Promise<{ store: Store; aside: string }> {
+    const answer = await invoke<{ rid: number; aside: string }>("plugin:store|set_aside", {
+      path,
+      options: { defaults: options.defaults ?? {}, autoSave: options.autoSave ?? 100 },
+    });
+    return { store: new Store(answer.rid), aside: answer.aside };
   }
 
   /** The stored value, or undefined when the key is absent. */
@@ -260,6 +311,12 @@ export async function confirm(
     buttons: { OkCancelCustom: [okLabel, options.cancelLabel ?? "Cancelar"] },
   });
   return answer === true || answer === "Ok" || answer === "Yes" || answer === okLabel;
+}
+
+/** Native question with Yes and No buttons; true for Yes. */
+export async function ask(text: string, options: { title?: string; kind?: MessageKind } = {}): Promise<boolean> {
+  const answer = await invoke("plugin:dialog|message", { message: text, title: options.title, kind: options.kind, buttons: "YesNo" });
+  return answer === true || answer === "Yes";
 }
 
 /** Native open dialog for one folder; the chosen path, or null when cancelled. */

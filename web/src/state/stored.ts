@@ -2,9 +2,10 @@
 // taken; a value that had to be cut down is reported so that it can be kept
 // aside before it is written again.
 import type { AgentKind, ChatRecord, Machine, Project, Session, Settings } from "./records";
-import { BRAIN_TITLE, LOCAL_MACHINE, colorFromName } from "./records";
+import { LOCAL_MACHINE, colorFromName } from "./records";
 import type { LayoutNode } from "./layout";
 import { allKeys, closeTab, findGroup, firstGroup, groupsOf, isLayoutNode, newGroup } from "./layout";
+import { isTabKind, tabKinds } from "../views/registry";
 
 export interface Read<T> {
   value: T;
@@ -116,24 +117,22 @@ export function restoreTabs(saved: unknown, projects: Project[]): RestoredTabs |
   const sessions: Session[] = [];
   for (const t of saved.tabs) {
     if (!isObject(t) || !isText(t.key)) return null;
-    if (t.kind !== "terminal" && t.kind !== "chat" && t.kind !== "brain") return null;
+    if (!isTabKind(t.kind)) return null;
     const projectId = isText(t.projectId) ? t.projectId : "";
     const project = projects.find((p) => p.id === projectId);
     const noProjectBrain = t.kind === "brain" && projectId === "";
     if (!project && !noProjectBrain) continue;
+    const tab = tabKinds[t.kind];
     const s: Session = {
       key: t.key,
       kind: t.kind,
-      title: project ? project.name : BRAIN_TITLE,
+      title: tab.title(project),
       cwd: project ? project.path : "",
       machineId: project ? project.machineId : LOCAL_MACHINE,
       projectId: project ? project.id : "",
       exited: false,
+      ...tab.restore(t),
     };
-    if (t.kind === "chat") {
-      if (isAgent(t.agent)) s.agent = t.agent;
-      if (typeof t.here === "boolean") s.here = t.here;
-    }
     if (isText(t.resume)) s.resume = t.resume;
     sessions.push(s);
   }

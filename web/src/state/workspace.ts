@@ -19,10 +19,17 @@ import {
   splitInsert,
 } from "./layout";
 import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
+import { tabKinds } from "../views/registry";
 
 export const STORE_FILE = "velto.json";
-export const UNREADABLE_FILE = "velto-unreadable.json";
 export const STORE_DELAY_MS = 200;
+
+/** The native message when "velto.json" could not be read and was kept aside as `copy`. */
+export const unreadableText = (copy: string) =>
+  `No se pudo leer el archivo de ajustes velto.json. Velto empieza con los ajustes por defecto; el archivo se guardó tal como estaba en ${copy}.`;
+/** The same when only part of it could be read. */
+export const partlyUnreadableText = (copy: string) =>
+  `Parte del archivo de ajustes velto.json no se pudo leer y se ha dejado de lado. El archivo se guardó tal como estaba en ${copy}.`;
 
 /** What the workspace needs of the shell: commands and store files. */
 export interface SettingsFile {
@@ -34,6 +41,14 @@ export interface SettingsFile {
 export interface Backend {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   openStore(path: string, autoSaveMs: number): Promise<SettingsFile>;
+  /**
+   * Keeps the store file beside it (a numbered copy that never replaces an
+   * earlier one) and opens the store: anew when it could not be read.
+   * Without it a file that cannot be read stops the loading.
+   */
+  setAsideStore?(path: string, autoSaveMs: number): Promise<{ file: SettingsFile; aside: string }>;
+  /** A native message to the user. */
+  tell?(text: string): Promise<unknown>;
 }
 
 export interface OpenOptions {
@@ -151,19 +166,23 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       write("settings", s.settings);
     };
 
-    /** Keeps a copy of stored values that could only be read in part, before they are overwritten. */
-    const keepUnreadable = async (raw: Record<string, unknown>) => {
-      const aside = await backend.openStore(UNREADABLE_FILE, STORE_DELAY_MS);
-      for (const [key, value] of Object.entries(raw)) await aside.set(key, value);
-      await aside.save();
-    };
-
     const actions: WorkspaceActions = {
       async init() {
         if (initStarted) return;
         initStarted = true;
         try {
-          const file = await backend.openStore(STORE_FILE, STORE_DELAY_MS);
+          // A file the store cannot read is kept aside and the store started anew;
+          // without that copy nothing is loaded and nothing is ever written.
+          let file: SettingsFile;
+          let notice: string | null = null;
+          try {
+            file = await backend.openStore(STORE_FILE, STORE_DELAY_MS);
+          } catch {
+            if (!backend.setAsideStore) throw new Error("unreadable store");
+            const fresh = await backend.setAsideStore(STORE_FILE, STORE_DELAY_MS);
+            file = fresh.file;
+            notice = unreadableText(fresh.aside);
+          }
           const [machines, projects, settings, shell, host, chats, tabs] = await Promise.all([
             file.get("machines"),
             file.get("projects"),
@@ -178,16 +197,16 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
           const st = readSettings(settings);
           const c = readChats(chats);
           const restored = tabs === undefined || tabs === null ? null : restoreTabs(tabs, p.value);
-          const unreadable: Record<string, unknown> = {};
-          if (!m.intact) unreadable.machines = machines;
-          if (!p.intact) unreadable.projects = projects;
-          if (!st.intact) unreadable.settings = settings;
-          if (!c.intact) unreadable.chats = chats;
-          if (tabs !== undefined && tabs !== null && !restored) unreadable.tabs = tabs;
+          const partly =
+            !m.intact || !p.intact || !st.intact || !c.intact || (tabs !== undefined && tabs !== null && !restored);
           let keptAside = true;
-          if (Object.keys(unreadable).length) {
-            // Without a copy of what could not be read, the file is left as it is.
-            keptAside = await keepUnreadable(unreadable).then(() => true, () => false);
+          if (partly) {
+            // What could not be read is kept in a copy of the file before anything is written over it.
+            const aside = backend.setAsideStore ? backend.setAsideStore(STORE_FILE, STORE_DELAY_MS) : Promise.reject();
+            keptAside = await aside.then(
+              (r) => ((notice = partlyUnreadableText(r.aside)), true),
+              () => false,
+            );
           }
           store = file;
           loaded = keptAside;
@@ -199,6 +218,16 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
             settings: { ...DEFAULT_SETTINGS, shell: typeof shell === "string" ? shell : "", ...st.value },
           });
           set({ ...(restored ?? {}), ready: true });
+          // The values read in part are written back as read, so the next start finds them whole
+          // (tabs follow with the first tab save).
+          if (partly && keptAside) {
+            const now = get();
+            if (!c.intact) write("chats", now.chats);
+            if (!m.intact) write("machines", now.machines);
+            if (!p.intact) write("projects", now.projects);
+            if (!st.intact) write("settings", now.settings);
+          }
+          if (notice) backend.tell?.(notice).catch(() => {});
         } catch {
           // The state keeps its initial values; nothing is restored or saved.
         }
@@ -207,13 +236,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       saveTabs(conversationOf) {
         const s = get();
         if (!s.ready) return;
-        const tabs: SavedTab[] = s.sessions
-          .filter((x) => x.kind === "chat" || !x.exited)
-          .map((x) =>
-            x.kind === "chat"
-              ? { key: x.key, kind: x.kind, projectId: x.projectId, agent: x.agent, here: x.here, resume: conversationOf[x.key] ?? x.resume }
-              : { key: x.key, kind: x.kind, projectId: x.projectId },
-          );
+        const tabs: SavedTab[] = [];
+        for (const x of s.sessions) {
+          const fields = tabKinds[x.kind].save(x, conversationOf[x.key]);
+          if (fields) tabs.push({ key: x.key, kind: x.kind, projectId: x.projectId, ...fields });
+        }
         write("tabs", { tabs, layout: s.layout, activeGroupId: s.activeGroupId });
       },
 

@@ -8,6 +8,7 @@ import { effectiveTheme, prefersLight } from "../state/workspace";
 import { PaneArea, DragGhost } from "./Panes";
 import { SettingsDialog } from "./SettingsDialog";
 import { Sidebar } from "./Sidebar";
+import { PasswordDialog } from "../views/connection/PasswordDialog";
 
 export function App({ conversations }: { conversations: ConversationIds }) {
   const ws = useWorkspaceApi();
@@ -50,6 +51,7 @@ export function App({ conversations }: { conversations: ConversationIds }) {
       <PaneArea />
       <SettingsDialog />
       <DragGhost />
+      <PasswordDialog />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The pane area: splits, tab groups with their tab bars, and the content of
 // the shown tab.
-import { Fragment, useRef } from "react";
+import { Fragment, Suspense, useRef } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../app/context";
 import type { LayoutNode, Split, TabGroup } from "../state/layout";
@@ -8,8 +8,8 @@ import { dragDivider, evenDivider } from "../state/layout";
 import type { Session } from "../state/records";
 import { Avatar } from "./Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "./drag";
-import { BrainIcon, ChatIcon, SplitIcon } from "./icons";
-import { tabViews } from "./views";
+import { ChatIcon, SplitIcon } from "./icons";
+import { tabKinds } from "../views/registry";
 import markUrl from "../assets/mark.svg";
 
 export function PaneArea() {
@@ -72,11 +72,13 @@ function GroupView({ group, single }: { group: TabGroup; single: boolean }) {
       <div className="content" data-content-group={group.id}>
         {tabs.length === 0 ? <EmptyGroup /> : null}
         {tabs.map((s) => {
-          const View = tabViews[s.kind];
+          const View = tabKinds[s.kind].view;
           const visible = s.key === group.active;
           return (
             <div key={s.key} className={"tab-view kind-" + s.kind} hidden={!visible} data-view-key={s.key}>
-              <View session={s} visible={visible} focused={focused} />
+              <Suspense fallback={null}>
+                <View session={s} visible={visible} focused={focused} />
+              </Suspense>
             </div>
           );
         })}
@@ -128,11 +130,10 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
   );
 }
 
-const CLOSE_LABEL = { chat: "Cerrar chat", brain: "Cerrar cerebro", terminal: "Cerrar terminal" } as const;
-
 function Tab({ session, active, dragged, color }: { session: Session; active: boolean; dragged: boolean; color?: string }) {
   const ws = useWorkspaceApi();
   const unread = useWorkspace((s) => s.unread.includes(session.key));
+  const kind = tabKinds[session.kind];
   const cls = ["tab"];
   if (active) cls.push("active");
   if (dragged) cls.push("dragged");
@@ -154,20 +155,15 @@ function Tab({ session, active, dragged, color }: { session: Session; active: bo
       }}
     >
       <Avatar title={session.title} color={color} />
-      {session.kind === "chat" ? (
-        <span className="tab-icon chat" aria-label="Chat">
-          <ChatIcon />
-        </span>
-      ) : null}
-      {session.kind === "brain" ? (
-        <span className="tab-icon brain" aria-label="Dezivaz">
-          <BrainIcon />
+      {kind.icon ? (
+        <span className={"tab-icon " + session.kind} aria-label={kind.icon.label}>
+          <kind.icon.Icon />
         </span>
       ) : null}
       <span className="tab-title">{session.title}</span>
       <button
         className="tab-close"
-        aria-label={CLOSE_LABEL[session.kind]}
+        aria-label={kind.closeLabel}
         onPointerDown={(e) => e.stopPropagation()}
         onClick={(e) => {
           e.stopPropagation();

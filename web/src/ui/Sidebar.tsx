@@ -1,11 +1,10 @@
 // The sidebar frame: the window drag strip, the projects pane, the agents
 // panel with its divider, the brain and settings buttons, and the width divider.
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../app/context";
-import { LOCAL_MACHINE, type Project } from "../state/records";
-import { Avatar } from "./Avatar";
 import { pressDivider, RESIZE_TIP } from "./drag";
-import { Chevron } from "./icons";
+import { AgentsPanel } from "../views/agents/AgentsPanel";
+import { ProjectsPane } from "../views/projects/ProjectsPane";
 
 export const SIDEBAR_MIN = 200;
 export const SIDEBAR_MAX = 520;
@@ -24,8 +23,10 @@ export function Sidebar() {
   const [width, setWidth] = useState<number | null>(null);
   const [agents, setAgents] = useState<number | null>(null);
   const ref = useRef<HTMLElement>(null);
+  const height = useHeight(ref);
   const shownWidth = width ?? settings.sidebarWidth;
-  const shownAgents = agents ?? settings.agentsHeight;
+  // At rest the stored height is shown within the bounds of the sidebar's current height (the stored value stays).
+  const shownAgents = agents ?? clampAgents(settings.agentsHeight, height);
 
   const pressWidth = (e: React.PointerEvent<HTMLDivElement>) => {
     const start = shownWidth;
@@ -41,7 +42,6 @@ export function Sidebar() {
   };
   const pressAgents = (e: React.PointerEvent<HTMLDivElement>) => {
     const start = shownAgents;
-    const height = ref.current ? ref.current.clientHeight : null;
     pressDivider(
       e,
       "y",
@@ -64,9 +64,7 @@ export function Sidebar() {
         onDoubleClick={() => ws.getState().updateSettings({ agentsHeight: AGENTS_DEFAULT })}
       />
       <div className="agents-pane" style={{ height: shownAgents }}>
-        <div className="pane-body">
-          <div className="empty-text">El panel de agentes llega con la vista de terminal.</div>
-        </div>
+        <AgentsPanel />
       </div>
       <button className="sidebar-footer-btn" onClick={() => ws.getState().openBrain()}>
         ◎ Dezivaz
@@ -84,65 +82,16 @@ export function Sidebar() {
   );
 }
 
-function ProjectsPane() {
-  const localName = useWorkspace((s) => s.localName);
-  const machines = useWorkspace((s) => s.machines);
-  const projects = useWorkspace((s) => s.projects);
-  return (
-    <div className="projects-pane">
-      <div className="pane-header">
-        <span>Proyectos</span>
-      </div>
-      <div className="pane-body">
-        <MachineSection id={LOCAL_MACHINE} name={localName} tip="Este equipo" local projects={projects.filter((p) => p.machineId === LOCAL_MACHINE)} />
-        {machines.map((m) => (
-          <MachineSection
-            key={m.id}
-            id={m.id}
-            name={m.name}
-            tip={`ssh ${m.target}${m.port !== undefined ? ` -p ${m.port}` : ""}`}
-            local={false}
-            projects={projects.filter((p) => p.machineId === m.id)}
-          />
-        ))}
-      </div>
-    </div>
-  );
-}
-
-function MachineSection({ id, name, tip, local, projects }: { id: string; name: string; tip: string; local: boolean; projects: Project[] }) {
-  const [open, setOpen] = useState(true);
-  const unread = useWorkspace((s) => s.unread);
-  const sessions = useWorkspace((s) => s.sessions);
-  useEffect(() => setOpen(true), [id]);
-  return (
-    <div className="machine" data-machine-id={id}>
-      <div className="machine-header" title={tip}>
-        <button className="machine-toggle" onClick={() => setOpen(!open)}>
-          <Chevron open={open} />
-          <span className={"machine-icon " + (local ? "local" : "remote")}>{local ? "⌂" : "⇄"}</span>
-          <span className="machine-name">{name}</span>
-        </button>
-      </div>
-      {open ? (
-        <div className="machine-projects">
-          {projects.length === 0 ? <div className="empty-text">Sin proyectos</div> : null}
-          {projects.map((p) => {
-            const n = sessions.filter((x) => x.projectId === p.id && unread.includes(x.key)).length;
-            return (
-              <div key={p.id} className="item" title={p.path} data-project-id={p.id}>
-                <Avatar title={p.name} color={p.color} size={18} />
-                <span className="item-label">{p.name}</span>
-                {n > 0 ? (
-                  <span className="badge" title={n === 1 ? "1 chat con respuesta sin leer" : `${n} chats con respuestas sin leer`}>
-                    {n}
-                  </span>
-                ) : null}
-              </div>
-            );
-          })}
-        </div>
-      ) : null}
-    </div>
-  );
+/** The element's current height in pixels, measured before the first paint and after every resize. */
+function useHeight(ref: React.RefObject<HTMLElement | null>): number | null {
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setHeight(el.clientHeight);
+    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return height;
 }

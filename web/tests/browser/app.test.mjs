@@ -3,7 +3,7 @@
 // stored files that cannot be read.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, makeHome, openApp, serveDist, sleep, until } from "./rig.mjs";
 
@@ -85,8 +85,8 @@ describe("start-up", () => {
       // The saved active group and each group's active tab come back.
       assert.match(await page.locator(".group").nth(1).locator(".tabs").getAttribute("class"), /focused/);
       assert.equal(await page.locator(".group").nth(0).locator(".tab.active .tab-title").textContent(), "api");
-      // Views that are not built yet say so.
-      assert.match(await page.locator(".group").nth(0).locator(".tab-view:not([hidden])").textContent(), /La vista de chat llega/);
+      // The active tab of each group shows its view.
+      await page.locator(".group").nth(0).locator(".tab-view:not([hidden]) .chat-view").waitFor();
       // Remote machine and its project in the sidebar.
       assert.equal(await page.locator(".machine-name").nth(1).textContent(), "Servidor");
       assert.equal(await page.locator(".machine").nth(1).locator(".machine-header").getAttribute("title"), "ssh ana@servidor -p 2222");
@@ -100,9 +100,9 @@ describe("start-up", () => {
       assert.deepEqual(saved.tabs.map((t) => t.key), ["t1", "c1", "b1"]);
       assert.equal(saved.tabs[1].resume, "conv-1");
       assert.equal(saved.layout.children.length, 2);
-      // The stored lists were not rewritten by the start.
+      // Nothing stored was lost or changed by the start (a chat may give a project its brain folder).
       const file = JSON.parse(home.readStore());
-      assert.equal(file.projects[1].machineId, undefined);
+      assert.deepEqual(file.projects.map((p) => [p.id, p.name, p.path]), stored().projects.map((p) => [p.id, p.name, p.path]));
     });
   });
 
@@ -241,7 +241,7 @@ describe("theme", () => {
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "light theme");
       const bg = await page.locator(".app").evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(bg, "rgb(250, 250, 250)");
-      const panel = await page.locator(".chat-ui.pending-view").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
+      const panel = await page.locator(".chat-ui").first().evaluate((el) => getComputedStyle(el).getPropertyValue("--surface").trim());
       assert.match(panel, /oklch\(100% 0 0\)/);
       await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "light"), 3000, "set_theme light");
       // With a light stored theme the system going dark changes nothing.
@@ -269,33 +269,60 @@ describe("theme", () => {
       const { page } = app;
       await page.locator(".tab").first().waitFor();
       await page.getByText("⚙ Ajustes").click();
-      await page.locator(".dialog-panel").waitFor();
-      const radius = await page.locator(".dialog-panel").evaluate((el) => getComputedStyle(el).borderRadius);
+      await page.locator(".settings-dialog").waitFor();
+      const radius = await page.locator(".settings-dialog").evaluate((el) => getComputedStyle(el).borderRadius);
       assert.equal(radius, "14px");
       await sleep(300);
       await app.screenshot("settings-dialog.png");
       await page.keyboard.press("Escape");
-      assert.equal(await page.locator(".dialog-panel").count(), 0);
+      assert.equal(await page.locator(".settings-dialog").count(), 0);
     });
   });
 });
 
 describe("stored files that cannot be read", () => {
-  for (const [name, content] of [
-    ["not JSON", "{ esto no es json"],
-    ["empty", ""],
-  ]) {
-    it(`a velto.json that is ${name} is never overwritten`, async () => {
-      await withApp(content, async (app, home) => {
-        const { page } = app;
-        await page.getByText("No hay ningún proyecto abierto").waitFor();
-        await page.getByText("◎ Dezivaz").click();
-        await page.locator(".tab").waitFor();
-        await sleep(800);
-        assert.equal(home.readStore(), content);
-      }, { quiet: true });
-    });
-  }
+  it("sets an unreadable velto.json aside, numbered, says so once and saves from then on", async () => {
+    // One home through every case: each unreadable file gets the next numbered copy.
+    const cases = [
+      ["empty", "", "velto-unreadable.json"],
+      ["not JSON", "{ esto no es json", "velto-unreadable-2.json"],
+      ["a list", "[1,2]", "velto-unreadable-3.json"],
+      ["null", "null", "velto-unreadable-4.json"],
+    ];
+    const home = makeHome();
+    const messages = (app) => app.calls.filter((c) => c.cmd === "plugin:dialog|message");
+    try {
+      for (const [name, content, copyName] of cases) {
+        home.writeStore(content);
+        const copy = join(home.appData, copyName);
+        let app = await openApp(browser, server, home, { quiet: true });
+        try {
+          const { page } = app;
+          await page.getByText("No hay ningún proyecto abierto").waitFor();
+          await until(() => messages(app).length === 1, 4000, name + ": message");
+          const text = messages(app)[0].args.message;
+          assert.ok(text.includes(copy), name + ": the message names the copy: " + text);
+          assert.equal(readFileSync(copy, "utf8"), content, name + ": the copy holds the file as it was");
+          await page.getByText("◎ Dezivaz").click();
+          await page.locator(".tab[data-kind=brain]").waitFor();
+          await until(() => savedTabs(home)?.tabs.length === 1, 4000, name + ": saved after the change");
+        } finally {
+          await app.close();
+        }
+        app = await openApp(browser, server, home, { quiet: true });
+        try {
+          await app.page.locator(".tab[data-kind=brain]").waitFor();
+          await sleep(300);
+          assert.equal(messages(app).length, 0, name + ": no message at the next start");
+        } finally {
+          await app.close();
+        }
+      }
+      for (const [, content, copyName] of cases) assert.equal(readFileSync(join(home.appData, copyName), "utf8"), content);
+    } finally {
+      home.remove();
+    }
+  });
 
   it("keeps what it can read from a file of the wrong shape and a copy of the rest", async () => {
     const seed = { machines: 5, projects: [P1, { name: 3 }], settings: { theme: "light", fontSize: "big" }, tabs: "nope" };
@@ -305,10 +332,87 @@ describe("stored files that cannot be read", () => {
       assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
       const aside = join(home.appData, "velto-unreadable.json");
       const copy = await until(() => existsSync(aside) && JSON.parse(readFileSync(aside, "utf8")), 4000, "copy kept");
+      await until(() => app.calls.some((c) => c.cmd === "plugin:dialog|message" && c.args.message.includes(aside)), 4000, "said so");
       assert.equal(copy.machines, 5);
       assert.deepEqual(copy.projects, seed.projects);
       assert.equal(copy.tabs, "nope");
       assert.deepEqual(copy.settings, seed.settings);
+    });
+  });
+});
+
+describe("sidebar", () => {
+  const rect = (page, sel) => page.locator(sel).first().evaluate((el) => el.getBoundingClientRect().toJSON());
+  const storedSettings = (home) => JSON.parse(home.readStore() ?? "{}").settings ?? {};
+
+  it("keeps the agents panel within the sidebar's height at rest, the stored height kept", async () => {
+    const cases = [
+      // name, stored height, window height at start, window height later, dragged to the top first
+      ["dragged to the top, then the window shrinks", 200, 1000, 700, true],
+      ["a stored height larger than the window", 2000, 800, 800, false],
+      ["the window grows back", 2000, 500, 900, false],
+    ];
+    for (const [name, height, h0, h1, drag] of cases) {
+      const seed = stored();
+      seed.settings = { theme: "dark", agentsHeight: height };
+      await withApp(seed, async (app, home) => {
+        const { page } = app;
+        await page.locator(".tab").first().waitFor();
+        const bounded = async (h) => {
+          const pane = await rect(page, ".agents-pane");
+          const settings = await page.getByText("⚙ Ajustes").evaluate((el) => el.getBoundingClientRect().toJSON());
+          assert.equal(pane.height, Math.max(80, Math.min(Math.max(80, h - 220), storedSettings(home).agentsHeight)), name + " at " + h);
+          assert.ok(settings.bottom <= h, name + `: "⚙ Ajustes" ends at ${settings.bottom}, window ${h}`);
+        };
+        let want = height;
+        if (drag) {
+          const d = await rect(page, ".agents-resizer");
+          await page.mouse.move(d.x + 20, d.y + 3);
+          await page.mouse.down();
+          await page.mouse.move(d.x + 20, 5, { steps: 5 });
+          await page.mouse.up();
+          want = h0 - 220;
+          await until(() => storedSettings(home).agentsHeight === want, 4000, "dragged height stored");
+        }
+        await bounded(h0);
+        await page.setViewportSize({ width: 1200, height: h1 });
+        await until(async () => (await rect(page, ".sidebar")).height === h1, 2000, "resized");
+        await sleep(100);
+        await bounded(h1);
+        // The stored value is kept as it was.
+        assert.equal(storedSettings(home).agentsHeight, want, name);
+      }, { viewport: { width: 1200, height: h0 } });
+    }
+  });
+
+  it("puts the width strip 4 px on each side of the sidebar's edge", async () => {
+    await withApp(stored(), async (app) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      const side = await rect(page, ".sidebar");
+      const strip = await rect(page, ".sidebar-resizer");
+      assert.deepEqual([strip.left - side.right, strip.right - side.right], [-4, 4]);
+      // The strip is what the pointer finds there, and it moves the edge.
+      for (const dx of [-4, 3]) {
+        assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [side.right + dx, 300]), "sidebar-resizer");
+      }
+    });
+  });
+
+  it("lets the store write 200 ms after the page's last change", async () => {
+    await withApp(stored(), async (app, home) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      // Past the first tab save, the file is quiet.
+      await until(() => savedTabs(home)?.tabs.length === 3, 4000, "first save");
+      await sleep(600);
+      const before = statSync(home.storeFile).mtimeMs;
+      await page.locator(".sidebar-resizer").dblclick();
+      await until(() => statSync(home.storeFile).mtimeMs !== before, 4000, "written");
+      const lastSet = app.calls.filter((c) => c.cmd === "plugin:store|set").at(-1);
+      const wait = statSync(home.storeFile).mtimeMs - lastSet.at;
+      assert.ok(wait >= 190 && wait < 1500, `written ${wait} ms after the last change`);
+      assert.equal(storedSettings(home).sidebarWidth, 260);
     });
   });
 });

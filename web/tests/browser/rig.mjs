@@ -28,13 +28,13 @@ const MIME = {
   ".json": "application/json",
 };
 
-/** Serves the built page on 127.0.0.1 at a free port. */
-export async function serveDist() {
+/** Serves the built page (or another built folder) on 127.0.0.1 at a free port. */
+export async function serveDist(root = distDir) {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const rel = url.pathname === "/" ? "/index.html" : decodeURIComponent(url.pathname);
-    const file = normalize(join(distDir, rel));
-    if (!file.startsWith(distDir) || !existsSync(file)) {
+    const file = normalize(join(root, rel));
+    if (!file.startsWith(root) || !existsSync(file)) {
       res.writeHead(404).end();
       return;
     }
@@ -70,10 +70,15 @@ export function makeHome() {
   };
 }
 
-/** Starts the harness and Chromium, loads the page and wires the bridge. */
+/**
+ * Starts the harness and Chromium, loads the page and wires the bridge.
+ * `options.harness` replaces the harness's command line (for one run as
+ * another account), `options.env` adds to its environment.
+ */
 export async function openApp(browser, server, home, options = {}) {
-  const harness = spawn(harnessPath, [], {
-    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh" },
+  const argv = options.harness ?? [harnessPath];
+  const harness = spawn(argv[0], argv.slice(1), {
+    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh", ...(options.env ?? {}) },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let harnessErr = "";
@@ -88,12 +93,16 @@ export async function openApp(browser, server, home, options = {}) {
   let closed = false;
   await page.exposeBinding("__veltoRelay", (_source, text) => {
     const call = JSON.parse(text);
+    // When the call left for the harness (milliseconds since the epoch), not enumerable.
+    Object.defineProperty(call, "at", { value: Date.now() });
     calls.push(call);
     if (!closed) harness.stdin.write(text + "\n");
   });
   await page.addInitScript(() => {
     window.webkit = { messageHandlers: { velto: { postMessage: (text) => window.__veltoRelay(text) } } };
   });
+  // A script of the caller that runs in the page before its own (for measurements).
+  if (options.init) await page.addInitScript(options.init);
   const lines = createInterface({ input: harness.stdout });
   lines.on("line", (line) => {
     let msg;

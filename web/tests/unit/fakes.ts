@@ -18,6 +18,9 @@ export class FakeShell implements Backend {
     pty_kill: () => null,
   };
   failOpen = false;
+  /** Store files the shell cannot read; setAsideStore moves them to numbered copies. */
+  unreadable = new Set<string>();
+  told: string[] = [];
 
   seed(file: string, values: Record<string, unknown>) {
     this.files.set(file, new Map(Object.entries(values)));
@@ -34,8 +37,23 @@ export class FakeShell implements Backend {
     return a(args);
   }
 
+  async setAsideStore(path: string): Promise<{ file: SettingsFile; aside: string }> {
+    if (this.failOpen) throw "No se pudo apartar " + path;
+    let n = 1;
+    const name = () => path.replace(/\.json$/, "") + "-unreadable" + (n === 1 ? "" : "-" + n) + ".json";
+    while (this.files.has(name())) n++;
+    const aside = name();
+    this.files.set(aside, new Map(this.files.get(path) ?? []));
+    if (this.unreadable.delete(path)) this.files.set(path, new Map());
+    return { file: await this.openStore(path), aside: "/data/" + aside };
+  }
+
+  async tell(text: string) {
+    this.told.push(text);
+  }
+
   async openStore(path: string): Promise<SettingsFile> {
-    if (this.failOpen) throw "No se pudo leer " + path;
+    if (this.failOpen || this.unreadable.has(path)) throw "No se pudo leer " + path;
     if (!this.files.has(path)) this.files.set(path, new Map());
     const map = this.files.get(path)!;
     return {

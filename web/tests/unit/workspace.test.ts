@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createWorkspace, STORE_FILE, UNREADABLE_FILE, type Workspace } from "../../src/state/workspace";
+import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "../../src/state/workspace";
 import { ConversationIds } from "../../src/state/conversations";
 import { installWatchers } from "../../src/state/watchers";
 import { groupsOf, type LayoutNode } from "../../src/state/layout";
@@ -58,7 +58,7 @@ describe("start", () => {
 
   it.each([
     ["a command the core lacks", (s: FakeShell) => delete s.answers.local_hostname],
-    ["a store that cannot be opened", (s: FakeShell) => (s.failOpen = true)],
+    ["a store that can be neither opened nor set aside", (s: FakeShell) => (s.failOpen = true)],
   ])("stops on %s: initial state, never ready, nothing written by later actions", async (_n, breakIt) => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "a", path: "/a" }] });
@@ -73,18 +73,39 @@ describe("start", () => {
     expect(shell.stored(STORE_FILE, "projects")).toEqual([{ id: "p1", name: "a", path: "/a" }]);
   });
 
-  it("keeps a copy of values it could read only in part before writing over them", async () => {
+  it("keeps a copy of values it could read only in part, says so once and writes them back as read", async () => {
     const shell = new FakeShell();
     const badMachines = [{ id: "m1", name: "ok", target: "t" }, { name: 7 }];
     shell.seed(STORE_FILE, { machines: badMachines, settings: "dark", tabs: { tabs: 3 } });
+    shell.seed("velto-unreadable.json", { earlier: true });
     const ws = await started(shell);
     expect(ws.getState().machines.map((m) => m.id)).toEqual(["m1"]);
-    expect(shell.stored(UNREADABLE_FILE, "machines")).toEqual(badMachines);
-    expect(shell.stored(UNREADABLE_FILE, "settings")).toBe("dark");
-    expect(shell.stored(UNREADABLE_FILE, "tabs")).toEqual({ tabs: 3 });
+    const copy = "velto-unreadable-2.json";
+    expect(shell.stored(copy, "machines")).toEqual(badMachines);
+    expect(shell.stored(copy, "settings")).toBe("dark");
+    expect(shell.stored(copy, "tabs")).toEqual({ tabs: 3 });
+    expect(shell.stored("velto-unreadable.json", "earlier")).toBe(true);
+    expect(shell.told).toEqual([partlyUnreadableText("/data/" + copy)]);
+    expect(shell.writes.map((w) => w.key)).toEqual(["machines", "settings"]);
     ws.getState().addMachine("n", "n@h");
     await flush();
     expect((shell.stored(STORE_FILE, "machines") as unknown[]).length).toBe(2);
+  });
+
+  it("sets an unreadable file aside, starts from the defaults, says so once and saves from then on", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: "whatever the shell could not parse" });
+    shell.unreadable.add(STORE_FILE);
+    const ws = await started(shell);
+    const s = ws.getState();
+    expect(s.ready).toBe(true);
+    expect(s.projects).toEqual([]);
+    expect(s.settings).toMatchObject({ shell: "/bin/bash", theme: "system", agentsHeight: 200 });
+    expect(shell.told).toEqual([unreadableText("/data/velto-unreadable.json")]);
+    expect(shell.stored("velto-unreadable.json", "projects")).toBe("whatever the shell could not parse");
+    s.addProject("/src/x", "local");
+    await flush();
+    expect((shell.stored(STORE_FILE, "projects") as Project[]).map((p) => p.path)).toEqual(["/src/x"]);
   });
 });
 

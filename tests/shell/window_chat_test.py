@@ -1,0 +1,84 @@
+"""One chat in the real velto window under Xvfb, driven by WebKitWebDriver:
+from the click on a project to an answered permission card, with the claude
+stand-in of tests/standins/chat on the login PATH.
+
+Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_driver import WindowSession  # noqa: E402
+from window_terminal_test import picture_has_content  # noqa: E402
+
+PROJECT_ID = "11111111-1111-4111-8111-111111111111"
+STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "chat")
+
+
+class WindowChatTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="velto-window-chat-home-")
+        cls.folder = tempfile.mkdtemp(prefix="velto-window-chat-project-")
+        os.makedirs(os.path.join(cls.folder, "src"))
+        with open(os.path.join(cls.folder, "src", "app.ts"), "w") as f:
+            f.write("export const answer = 41;\n")
+        with open(os.path.join(cls.home, ".profile"), "w") as f:
+            f.write('PATH="%s:$PATH"; export PATH\n' % os.path.abspath(STANDINS))
+        cls.w = WindowSession(os.environ["VELTO_EXE"], env_extra={"HOME": cls.home, "SHELL": "/bin/sh"})
+        app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
+        os.makedirs(app_data)
+        with open(os.path.join(app_data, "velto.json"), "w") as f:
+            json.dump({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
+                                     "machineId": "local", "color": "#7fb069"}],
+                       "settings": {"theme": "dark"}}, f)
+        cls.w.open()
+        cls.w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
+        cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        os.makedirs(cls.out_dir, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.w.close()
+        subprocess.run(["rm", "-rf", cls.folder, cls.home])
+
+    def shot(self, name):
+        path = os.path.join(self.out_dir, name)
+        self.w.async_script("const done = arguments[arguments.length - 1];"
+                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        time.sleep(1.0)
+        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
+                       check=True, timeout=30)
+        self.assertTrue(picture_has_content(path), path + " is one flat colour")
+        return path
+
+    def type_into(self, selector, text):
+        el = self.w.cmd("POST", "/element", {"using": "css selector", "value": selector})
+        self.w.cmd("POST", "/element/%s/value" % list(el.values())[0], {"text": text})
+
+    def test_chat_from_project_click_to_answered_permission(self):
+        w = self.w
+        w.script("document.querySelector('.project-row').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view .start-screen .composer-text')", 15))
+        self.assertEqual(w.script("return document.querySelector('.start-title').textContent"), "¿Qué hacemos en ventana?")
+        self.type_into(".chat-view .composer-text", "edit src/app.ts\ue007")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.item-permission.card .perm-allow')", 20),
+                        "the permission card appears")
+        self.assertIn("Claude quiere editar", w.script("return document.querySelector('.perm-title').textContent"))
+        print("screenshot:", self.shot("velto-chat-permission.png"))
+        w.script("document.querySelector('.perm-allow').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view[data-status=idle] .item-result')", 20))
+        self.assertIn("Permitido · editar", w.script("return document.querySelector('.item-permission.decided').textContent"))
+        with open(os.path.join(self.home, "standin", "input.jsonl")) as f:
+            answers = [json.loads(line) for line in f if '"control_response"' in line]
+        self.assertEqual(answers[0]["response"]["response"]["behavior"], "allow")
+        print("screenshot:", self.shot("velto-chat-answered.png"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,232 @@
+"""Terminals and the page's content security policy in the real velto window
+under Xvfb, driven by WebKitWebDriver.
+
+Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
+
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_driver import WindowSession  # noqa: E402
+
+PROJECT_ID = "11111111-1111-4111-8111-111111111111"
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    """A remote server for the page: it only counts the requests it gets."""
+    hits = []
+
+    def do_GET(self):
+        Recorder.hits.append(self.path)
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def picture_has_content(png_path):
+    """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
+    import struct
+    import zlib
+    with open(png_path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    # The scanlines of a flat picture are all alike, whatever their filters.
+    stride = len(raw) // height
+    rows = {raw[y * stride:(y + 1) * stride] for y in range(height)}
+    return width > 0 and len(rows) > 20
+
+
+class WindowTerminalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="velto-window-project-")
+        cls.w = WindowSession(os.environ["VELTO_EXE"])
+        app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
+        os.makedirs(app_data)
+        with open(os.path.join(app_data, "velto.json"), "w") as f:
+            json.dump({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
+                                     "machineId": "local", "color": "#7fb069"}],
+                       "settings": {"theme": "dark"}}, f)
+        cls.w.open()
+        cls.w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
+        cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        os.makedirs(cls.out_dir, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.w.close()
+        subprocess.run(["rm", "-rf", cls.folder])
+
+    def shot(self, name):
+        path = os.path.join(self.out_dir, name)
+        self.w.async_script("const done = arguments[arguments.length - 1];"
+                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        time.sleep(1.0)
+        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
+                       check=True, timeout=30)
+        self.assertTrue(picture_has_content(path), path + " is one flat colour")
+        return path
+
+    def terminal_text(self):
+        return self.w.script("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
+                             "return r ? r.innerText : '';")
+
+    def type_into_terminal(self, text):
+        w = self.w
+        el = w.cmd("POST", "/element", {"using": "css selector",
+                                        "value": ".tab-view:not([hidden]) .terminal-host .xterm-helper-textarea"})
+        el_id = list(el.values())[0]
+        w.cmd("POST", "/element/%s/value" % el_id, {"text": text})
+
+    def test_1_terminal_runs_a_command_and_ends_with_its_tab(self):
+        w = self.w
+        self.assertEqual(w.script("return document.querySelector('.project-row .item-label').textContent"), "ventana")
+        # The project row opens a chat tab; its tab bar's "+" opens a terminal in the project.
+        w.script("document.querySelector('.project-row').click()")
+        w.wait_for("return !!document.querySelector('.tab-actions .icon-btn')")
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", 15))
+        w.hook()
+        pid_file = os.path.join(self.folder, "shell.pid")
+        self.type_into_terminal("echo $$ > shell.pid; echo velto-$((6*7))\ue007")
+        deadline = time.time() + 15
+        while "velto-42" not in self.terminal_text() and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertIn("velto-42", self.terminal_text())
+        with open(pid_file) as f:
+            pid = int(f.read().strip())
+        self.assertTrue(os.path.exists("/proc/%d" % pid))
+        path = self.shot("velto-terminal.png")
+        print("screenshot:", path)
+
+        w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
+        self.assertTrue(w.wait_for("return window.__t.events.some(e => e.event === 'pty-exit')", 10))
+        deadline = time.time() + 5
+        while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists("/proc/%d" % pid), "the shell is gone with its tab")
+        self.assertEqual(w.script("return document.querySelectorAll('.terminal-host').length"), 0)
+
+    def test_2_flooding_terminal_keeps_the_page_live_and_stops_at_ctrl_c(self):
+        w = self.w
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", 15))
+        w.hook()
+        w.script("window.__t.bytes = 0; window.__t.busySeen = false; window.__t.slowest = 0;"
+                 "const orig = window.__t.receive; window.__veltoReceive = window.__t.receive = (m) => {"
+                 "  if (m && typeof m.bytes === 'string') window.__t.bytes += m.bytes.length * 3 / 4;"
+                 "  if (window.__veltoBacklog() !== '') window.__t.busySeen = true;"
+                 "  orig(m); };"
+                 "let last = performance.now(); window.__t.ticker = setInterval(() => {"
+                 "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
+        self.type_into_terminal("yes velto-flood\ue007")
+        # Bounds are loose on purpose: the suite shares the machine with others; speed is the benchmark's.
+        deadline = time.time() + 60
+        while w.script("return window.__t.bytes") < 20e6 and time.time() < deadline:
+            time.sleep(0.2)
+        received = w.script("return window.__t.bytes")
+        self.assertGreater(received, 20e6, "the flood reaches the page")
+        # The page answers scripts at once while the flood goes on.
+        started = time.time()
+        self.assertEqual(w.script("return 1 + 1"), 2)
+        self.assertLess(time.time() - started, 5.0)
+        self.assertTrue(w.script("return window.__t.busySeen"), "the widget asked the shell to hold output back")
+        # Ctrl+C reaches the program at once; the shell prompt comes back.
+        self.type_into_terminal("\ue009c\ue000")
+        stopped = time.time()
+        self.type_into_terminal("echo after-$((40+2))\ue007")
+        deadline = time.time() + 10
+        while "after-42" not in self.terminal_text() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIn("after-42", self.terminal_text())
+        print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms"
+              % (received / 1e6, time.time() - stopped, w.script("return window.__t.slowest")))
+        self.assertLess(w.script("return window.__t.slowest"), 5000, "the page's timers kept running")
+        w.script("clearInterval(window.__t.ticker)")
+        w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
+
+    def test_3_views_work_under_the_policy(self):
+        w = self.w
+        w.script("window.__violations = [];"
+                 "document.addEventListener('securitypolicyviolation', (e) => window.__violations.push("
+                 "  e.violatedDirective + ' ' + e.blockedURI));")
+        # A chat tab, the brain and a terminal are drawn without breaking the policy.
+        w.script("document.querySelector('.project-row').click()")
+        w.script("[...document.querySelectorAll('.sidebar-footer-btn')].find(b => b.textContent.includes('Dezivaz')).click()")
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", 15))
+        time.sleep(1.5)
+        self.shot("velto-views-under-policy.png")
+        self.assertEqual(w.script("return window.__violations"), [])
+
+    def test_4_policy_refuses_inline_script_eval_and_remote_images(self):
+        w = self.w
+        Recorder.hits = []
+        server = http.server.HTTPServer(("127.0.0.1", 0), Recorder)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            got = w.async_script("""
+                const done = arguments[arguments.length - 1];
+                const port = arguments[0];
+                const out = { violations: [] };
+                document.addEventListener('securitypolicyviolation', (e) => out.violations.push(e.violatedDirective));
+                (async () => {
+                  const r = await fetch('/index.html');
+                  out.policy = r.headers.get('content-security-policy');
+                  const css = document.querySelector('link[rel=stylesheet]');
+                  out.cssPolicy = css ? (await fetch(css.getAttribute('href'))).headers.get('content-security-policy') : null;
+                  const s = document.createElement('script');
+                  s.textContent = 'window.__inlineRan = true;';
+                  document.body.appendChild(s);
+                  try { out.evalRan = eval('1 + 1') === 2; } catch (e) { out.evalRan = false; }
+                  try { out.fnRan = new Function('return 2')() === 2; } catch (e) { out.fnRan = false; }
+                  out.image = await new Promise((ok) => {
+                    const img = new Image();
+                    img.onload = () => ok('loaded');
+                    img.onerror = () => ok('refused');
+                    img.src = 'http://127.0.0.1:' + port + '/remote.png';
+                    document.body.appendChild(img);
+                  });
+                  try { await fetch('http://127.0.0.1:' + port + '/data'); out.fetch = 'done'; } catch (e) { out.fetch = 'refused'; }
+                  await new Promise((ok) => setTimeout(ok, 300));
+                  out.inlineRan = !!window.__inlineRan;
+                  return out;
+                })().then(done, (e) => done({ error: String(e) }));""", server.server_address[1])
+        finally:
+            server.shutdown()
+        self.assertNotIn("error", got)
+        policy = got["policy"] or ""
+        self.assertIn("script-src 'self'", policy)
+        self.assertIn("default-src 'self'", policy)
+        self.assertEqual(got["cssPolicy"], policy, "every page response carries the policy")
+        self.assertFalse(got["inlineRan"], got)
+        self.assertFalse(got["evalRan"], got)
+        self.assertFalse(got["fnRan"], got)
+        self.assertEqual(got["image"], "refused")
+        self.assertEqual(got["fetch"], "refused")
+        self.assertEqual(Recorder.hits, [], "the remote server was never asked")
+        self.assertTrue(any(v.startswith("script-src") for v in got["violations"]), got["violations"])
+        self.assertTrue(any(v.startswith("img-src") for v in got["violations"]), got["violations"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

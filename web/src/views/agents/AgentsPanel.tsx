@@ -1,0 +1,88 @@
+// The agents panel at the bottom of the sidebar: the coding agents at work,
+// how long each has been seen and whether it works, waits or asks.
+import { useEffect, useState } from "react";
+import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import type { AgentEntry, AgentKind } from "../../state/records";
+import { LOCAL_MACHINE } from "../../state/records";
+import { formatElapsed } from "./elapsed";
+import "./agents.css";
+
+export const AGENT_NAMES: Record<AgentKind, string> = { claude: "Claude Code", codex: "Codex", local: "Modelo local" };
+const STATUS_WORDS: Record<AgentEntry["status"], string> = { working: "trabajando", idle: "esperando", awaiting: "pide permiso" };
+
+/** The panel header: "Agentes", with " ({n})" when it lists rows. */
+export const agentsHeader = (n: number) => (n > 0 ? `Agentes (${n})` : "Agentes");
+
+function useNow(everyMs: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), everyMs);
+    return () => clearInterval(t);
+  }, [everyMs]);
+  return now;
+}
+
+export function AgentIcon({ kind }: { kind: AgentKind }) {
+  return (
+    <span className={"agent-icon " + kind} aria-hidden="true">
+      {kind === "claude" ? "✳" : kind === "codex" ? "◇" : "◉"}
+    </span>
+  );
+}
+
+export function AgentsPanel() {
+  const ws = useWorkspaceApi();
+  const agents = useWorkspace((s) => s.agents);
+  const sessions = useWorkspace((s) => s.sessions);
+  const projects = useWorkspace((s) => s.projects);
+  const machines = useWorkspace((s) => s.machines);
+  const localName = useWorkspace((s) => s.localName);
+  const activeKey = useWorkspace((s) => s.activeKey);
+  const now = useNow(1000);
+  const rows = agents.flatMap((a) => {
+    const session = sessions.find((x) => x.key === a.key);
+    return session ? [{ a, session }] : [];
+  });
+  return (
+    <>
+      <div className="pane-header">
+        <span>{agentsHeader(rows.length)}</span>
+      </div>
+      <div className="pane-body">
+        {rows.length === 0 ? <div className="empty-text">Ningún agente en ejecución</div> : null}
+        {rows.map(({ a, session }) => {
+          const project = projects.find((p) => p.id === session.projectId)?.name ?? session.title;
+          const machine =
+            session.machineId === LOCAL_MACHINE ? localName : (machines.find((m) => m.id === session.machineId)?.name ?? "Remoto");
+          return (
+            <div
+              key={a.key + ":" + a.kind}
+              className={"agent-row" + (a.key === activeKey ? " active" : "")}
+              title={session.cwd}
+              data-agent-key={a.key}
+              data-agent-kind={a.kind}
+              onClick={() => ws.getState().setActive(a.key)}
+            >
+              <span className="agent-avatar">
+                <AgentIcon kind={a.kind} />
+                <span className={"status-dot " + a.status} />
+              </span>
+              <span className="agent-text">
+                <span className="agent-line">
+                  <span className="agent-name">{AGENT_NAMES[a.kind]}</span>
+                  <span className="agent-elapsed">{formatElapsed(now - a.since)}</span>
+                </span>
+                <span className="agent-line">
+                  <span className="agent-where">
+                    {project} · {machine}
+                  </span>
+                  <span className={"agent-status " + a.status}>{STATUS_WORDS[a.status]}</span>
+                </span>
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import type { AgentEntry, Session } from "../../state/records";
+import { agentFromTitle, agentRows, installAgentScan, setChatStatusSource, type ChatStatus, type ScanInput } from "./scan";
+import { createWorkspace } from "../../state/workspace";
+import { formatElapsed } from "./elapsed";
+import { agentsHeader } from "./AgentsPanel";
+
+const term = (key: string, ptyId: number, machineId = "local", exited = false): Session => ({
+  key, kind: "terminal", title: key, cwd: "/p", machineId, projectId: "p", exited, ptyId,
+});
+const chat = (key: string, agent: Session["agent"]): Session => ({
+  key, kind: "chat", title: key, cwd: "/p", machineId: "local", projectId: "p", exited: false, agent,
+});
+const NOW = 1_000_000;
+const input = (over: Partial<ScanInput>): ScanInput => ({
+  found: [], sessions: [], current: [], titles: new Map(), lastOutput: new Map(), chatStatus: () => undefined, now: NOW, ...over,
+});
+
+describe("agents panel", () => {
+  it.each([
+    [59_000, "59s"], [60_000, "1m"], [3_725_000, "1h 2m"], [0, "0s"], [3_599_999, "59m"], [7_200_000, "2h 0m"],
+  ])("elapsed %d ms is %s", (ms, text) => expect(formatElapsed(ms)).toBe(text));
+
+  it.each([
+    ["✳ Fixing tests", "claude"], ["CLAUDE", "claude"], ["codex — repo", "codex"],
+    ["Claude and Codex", "claude"], ["bash", undefined], ["", undefined],
+  ])("title %j announces %s", (title, kind) => expect(agentFromTitle(title)).toBe(kind));
+
+  it.each([[0, "Agentes"], [2, "Agentes (2)"]])("header for %d rows", (n, text) => expect(agentsHeader(n)).toBe(text));
+
+  it("rows from the scan: working within 2.5 s, since kept per session and kind", () => {
+    const sessions = [term("a", 1), term("b", 2), term("gone", 3, "local", true)];
+    const current: AgentEntry[] = [{ key: "a", kind: "claude", since: 5, status: "idle" }, { key: "b", kind: "claude", since: 7, status: "idle" }];
+    const rows = agentRows(input({
+      found: [{ ptyId: 1, kind: "claude", pid: 10 }, { ptyId: 2, kind: "codex", pid: 11 }, { ptyId: 3, kind: "claude", pid: 12 }, { ptyId: 9, kind: "claude", pid: 13 }],
+      sessions, current,
+      lastOutput: new Map([[1, NOW - 2499], [2, NOW - 2500]]),
+    }));
+    expect(rows).toEqual([
+      { key: "a", kind: "claude", since: 5, status: "working" },
+      { key: "b", kind: "codex", since: NOW, status: "idle" },
+    ]);
+  });
+
+  it("remote terminals count by title, local ones only by the scan", () => {
+    const sessions = [term("local", 1), term("remote", 2, "m1"), term("ended", 3, "m1", true)];
+    const titles = new Map([[1, "✳ claude"], [2, "✳ Working"], [3, "codex"]]);
+    expect(agentRows(input({ sessions, titles })).map((r) => [r.key, r.kind])).toEqual([["remote", "claude"]]);
+  });
+
+  it("chat rows from the chat states", () => {
+    const statuses: Record<string, ChatStatus> = { c1: "working", c2: "awaiting", c3: "starting", c4: "idle", c5: "exited" };
+    const sessions = [chat("c1", "claude"), chat("c2", "codex"), chat("c3", "local"), chat("c4", "claude"), chat("c5", "claude"), chat("c6", "claude"), chat("none", undefined)];
+    const rows = agentRows(input({ sessions, chatStatus: (k) => statuses[k], current: [{ key: "c1", kind: "claude", since: 42, status: "idle" }] }));
+    expect(rows).toEqual([
+      { key: "c1", kind: "claude", since: 42, status: "working" },
+      { key: "c2", kind: "codex", since: NOW, status: "awaiting" },
+      { key: "c3", kind: "local", since: NOW, status: "idle" },
+      { key: "c4", kind: "claude", since: NOW, status: "idle" },
+    ]);
+  });
+});
+
+describe("agent scan", () => {
+  it("scans at once when a chat's status changes, and reads the chats from the plugged-in source", async () => {
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, "dark");
+    ws.setState({ sessions: [chat("c1", "claude")] });
+    let scans = 0;
+    const stop = installAgentScan(ws, async () => {
+      scans++;
+      return [];
+    });
+    const settle = () => new Promise((ok) => setTimeout(ok, 5));
+    await settle();
+    expect(ws.getState().agents).toEqual([]);
+    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
+    const listeners = new Set<() => void>();
+    setChatStatusSource({ statusOf: (k) => statuses.get(k), subscribe: (l) => (listeners.add(l), () => listeners.delete(l)) });
+    await settle();
+    expect(ws.getState().agents.map((a) => a.status)).toEqual(["working"]);
+    const before = scans;
+    statuses.set("c1", "awaiting");
+    for (const l of listeners) l();
+    await settle();
+    expect(scans).toBe(before + 1);
+    expect(ws.getState().agents.map((a) => a.status)).toEqual(["awaiting"]);
+    stop();
+    setChatStatusSource(null);
+    expect(listeners.size).toBe(0);
+  });
+});
+
+describe("chat statuses from the chat engine", () => {
+  it("reads each tab's status and tells only status changes", async () => {
+    const { chatStatusSource } = await import("./chats");
+    const { chatStates, initialChatState } = await import("../chat/engine/store");
+    let told = 0;
+    const off = chatStatusSource.subscribe(() => told++);
+    chatStates.setState({ c1: initialChatState() });
+    expect(chatStatusSource.statusOf("c1")).toBe("starting");
+    expect(chatStatusSource.statusOf("none")).toBeUndefined();
+    chatStates.setState({ c1: { ...chatStates.getState().c1, items: [] } });
+    chatStates.setState({ c1: { ...chatStates.getState().c1, status: "working" } });
+    expect(told).toBe(2);
+    off();
+    chatStates.setState({}, true);
+  });
+});

@@ -1,0 +1,131 @@
+// The agents panel's list: the agents the core finds inside local terminals,
+// those a remote terminal's title announces, and the agents of open chats.
+import { agentsScan, type AgentProcess } from "../../lib/commands";
+import type { AgentEntry, AgentKind, Session } from "../../state/records";
+import { LOCAL_MACHINE } from "../../state/records";
+import type { Workspace } from "../../state/workspace";
+import { lastOutputAt, terminalTitles } from "../terminal/terminals";
+
+export const SCAN_EVERY_MS = 1500;
+/** An agent in a terminal counts as working while its last output is this recent. */
+export const WORKING_WITHIN_MS = 2500;
+
+export type ChatStatus = "starting" | "idle" | "working" | "awaiting" | "exited";
+
+/**
+ * Where the panel reads the chats: the status of a chat tab's chat (none
+ * while it has no chat state) and a notice of every status change. The chat
+ * state plugs itself in with `setChatStatusSource`.
+ */
+export interface ChatStatusSource {
+  statusOf(key: string): ChatStatus | undefined;
+  subscribe(onChange: () => void): () => void;
+}
+
+const noChats: ChatStatusSource = { statusOf: () => undefined, subscribe: () => () => {} };
+let chatSource: ChatStatusSource = noChats;
+const sourceListeners = new Set<() => void>();
+
+export function setChatStatusSource(source: ChatStatusSource | null): void {
+  chatSource = source ?? noChats;
+  for (const l of sourceListeners) l();
+}
+
+/** The agent a terminal's title announces: "claude" for "claude" (any case) or "✳", else "codex" for "codex". */
+export function agentFromTitle(title: string): "claude" | "codex" | undefined {
+  const t = title.toLowerCase();
+  if (t.includes("claude") || title.includes("✳")) return "claude";
+  if (t.includes("codex")) return "codex";
+  return undefined;
+}
+
+export interface ScanInput {
+  found: AgentProcess[];
+  sessions: Session[];
+  current: AgentEntry[];
+  titles: ReadonlyMap<number, string>;
+  lastOutput: ReadonlyMap<number, number>;
+  chatStatus: (key: string) => ChatStatus | undefined;
+  now: number;
+}
+
+const isTerminalAgent = (k: string): k is "claude" | "codex" => k === "claude" || k === "codex";
+
+/** One scan's rows, from the core's answer and the page's own records. */
+export function agentRows(input: ScanInput): AgentEntry[] {
+  const { sessions, current, now } = input;
+  const since = (key: string, kind: AgentKind) => current.find((a) => a.key === key && a.kind === kind)?.since ?? now;
+  const listed: { ptyId: number; kind: "claude" | "codex" }[] = [];
+  for (const f of input.found) if (isTerminalAgent(f.kind)) listed.push({ ptyId: f.ptyId, kind: f.kind });
+  for (const s of sessions) {
+    if (s.machineId === LOCAL_MACHINE || s.ptyId === undefined || s.exited) continue;
+    const kind = agentFromTitle(input.titles.get(s.ptyId) ?? "");
+    if (kind) listed.push({ ptyId: s.ptyId, kind });
+  }
+  const rows: AgentEntry[] = [];
+  for (const { ptyId, kind } of listed) {
+    const s = sessions.find((x) => x.ptyId === ptyId && !x.exited);
+    if (!s) continue;
+    const last = input.lastOutput.get(ptyId);
+    const working = last !== undefined && now - last < WORKING_WITHIN_MS;
+    rows.push({ key: s.key, kind, since: since(s.key, kind), status: working ? "working" : "idle" });
+  }
+  for (const s of sessions) {
+    if (s.kind !== "chat" || !s.agent) continue;
+    const status = input.chatStatus(s.key);
+    if (!status || status === "exited") continue;
+    const shown = status === "working" || status === "awaiting" ? status : "idle";
+    rows.push({ key: s.key, kind: s.agent, since: since(s.key, s.agent), status: shown });
+  }
+  return rows;
+}
+
+/** Scans every 1500 ms from now on, and at once whenever a chat's status changes. */
+export function installAgentScan(ws: Workspace, scan: () => Promise<AgentProcess[]> = agentsScan): () => void {
+  let running = false;
+  let again = false;
+  let stopped = false;
+  const run = async () => {
+    if (running) {
+      again = true;
+      return;
+    }
+    running = true;
+    try {
+      do {
+        again = false;
+        const found = await scan().catch(() => [] as AgentProcess[]);
+        if (stopped) return;
+        const s = ws.getState();
+        s.setAgents(
+          agentRows({
+            found: Array.isArray(found) ? found : [],
+            sessions: s.sessions,
+            current: s.agents,
+            titles: terminalTitles,
+            lastOutput: lastOutputAt,
+            chatStatus: (key) => chatSource.statusOf(key),
+            now: Date.now(),
+          }),
+        );
+      } while (again && !stopped);
+    } finally {
+      running = false;
+    }
+  };
+  let offChats = chatSource.subscribe(() => void run());
+  const onSource = () => {
+    offChats();
+    offChats = chatSource.subscribe(() => void run());
+    void run();
+  };
+  sourceListeners.add(onSource);
+  const timer = setInterval(() => void run(), SCAN_EVERY_MS);
+  void run();
+  return () => {
+    stopped = true;
+    clearInterval(timer);
+    offChats();
+    sourceListeners.delete(onSource);
+  };
+}

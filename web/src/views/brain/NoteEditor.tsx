@@ -1,0 +1,278 @@
+// The editor of one open note: read and edit modes, autosave, rename,
+// delete, the agent's mark, tags, backlinks and the question when an agent
+// changed the note under unsaved typing.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../../lib/commands";
+import { ask } from "../../lib/shell";
+import { NoteMarkdown } from "./NoteMarkdown";
+import { noteFileName } from "./names";
+import { backlinks, folderOf, frontValue, splitFrontMatter } from "./rules";
+import { brainState, currentVault as vault, refreshBrain } from "./state";
+
+export const AUTOSAVE_MS = 600;
+
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
+
+/**
+ * Typing that could not be written when its editor closed, because an agent
+ * had changed the note under it; the note's next editor offers it again.
+ */
+const heldTyping = new Map<string, string>();
+
+export interface EditorProps {
+  note: Note;
+  onOpen: (path: string) => void;
+  onClosed: () => void;
+  onLink: (target: string, from: string) => void;
+}
+
+export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
+  const notes = useStore(brainState, (s) => s.notes);
+  const [text, setText] = useState<string | null>(null);
+  const [mode, setMode] = useState<"read" | "edit">("read");
+  const [title, setTitle] = useState(note.title);
+  const [error, setError] = useState<string | null>(null);
+  const [conflict, setConflict] = useState<string | null>(null);
+  const path = note.path;
+  const live = useRef(true);
+  const dirty = useRef(false);
+  const latest = useRef("");
+  // The text on disk as this editor last saw it (loaded or written).
+  const base = useRef<string | null>(null);
+  const conflictRef = useRef<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const loads = useRef(0);
+  const firstLoad = useRef(true);
+
+  const stopTimer = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  };
+
+  const load = useCallback(() => {
+    const mine = ++loads.current;
+    brainRead(vault(), path).then(
+      (content) => {
+        if (!live.current || dirty.current || mine !== loads.current) return;
+        base.current = content;
+        const held = heldTyping.get(path);
+        if (held !== undefined) {
+          heldTyping.delete(path);
+          firstLoad.current = false;
+          latest.current = held;
+          dirty.current = true;
+          setText(held);
+          setMode("edit");
+          if (held !== content) {
+            conflictRef.current = content;
+            setConflict(content);
+          }
+          return;
+        }
+        latest.current = content;
+        setText(content);
+        if (firstLoad.current) {
+          firstLoad.current = false;
+          if (splitFrontMatter(content).body.trim() === "") setMode("edit");
+        }
+      },
+      (e) => {
+        if (live.current && mine === loads.current) setError(errorText(e));
+      },
+    );
+  }, [path]);
+
+  /** Writes pending typing; an agent's change under it is asked about first, never overwritten. */
+  const save = useCallback(async (): Promise<void> => {
+    stopTimer();
+    if (!dirty.current || conflictRef.current !== null) return;
+    dirty.current = false;
+    const content = latest.current;
+    const where = vault();
+    if (base.current !== null) {
+      const onDisk = await brainRead(where, path).catch(() => null);
+      if (onDisk !== null && onDisk !== base.current && onDisk !== content) {
+        dirty.current = true;
+        conflictRef.current = onDisk;
+        if (live.current) setConflict(onDisk);
+        else heldTyping.set(path, content);
+        return;
+      }
+    }
+    try {
+      await brainWrite(where, path, content);
+      base.current = content;
+    } catch (e) {
+      if (live.current) setError(errorText(e));
+    } finally {
+      void refreshBrain();
+    }
+  }, [path]);
+
+  // Loads on open and whenever the listing shows another modification time.
+  useEffect(() => {
+    load();
+  }, [load, note.modified]);
+
+  // The editor's end saves pending typing.
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+      if (conflictRef.current !== null) heldTyping.set(path, latest.current);
+      else void save();
+    };
+  }, [save, path]);
+
+  useEffect(() => setTitle(note.title), [note.title]);
+
+  const type = (value: string) => {
+    latest.current = value;
+    dirty.current = true;
+    setText(value);
+    stopTimer();
+    timer.current = setTimeout(() => void save(), AUTOSAVE_MS);
+  };
+
+  const keepMine = async () => {
+    conflictRef.current = null;
+    setConflict(null);
+    stopTimer();
+    dirty.current = false;
+    const content = latest.current;
+    try {
+      await brainWrite(vault(), path, content);
+      base.current = content;
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      void refreshBrain();
+    }
+  };
+
+  const takeTheirs = () => {
+    const theirs = conflictRef.current ?? "";
+    conflictRef.current = null;
+    setConflict(null);
+    stopTimer();
+    dirty.current = false;
+    base.current = theirs;
+    latest.current = theirs;
+    setText(theirs);
+    void refreshBrain();
+  };
+
+  const rename = async () => {
+    const name = noteFileName(title, "Nota");
+    if (name === note.title) {
+      setTitle(name);
+      return;
+    }
+    await save();
+    const folder = folderOf(path);
+    const to = (folder ? folder + "/" : "") + name + ".md";
+    try {
+      await brainRename(vault(), path, to);
+      void refreshBrain();
+      onOpen(to);
+    } catch (e) {
+      void refreshBrain();
+      setError(errorText(e));
+      setTitle(note.title);
+    }
+  };
+
+  const remove = async () => {
+    const yes = await ask(`¿Borrar «${note.title}»? No se puede deshacer.`, { title: "Borrar nota", kind: "warning" }).catch(() => false);
+    if (!yes) return;
+    stopTimer();
+    dirty.current = false;
+    try {
+      await brainDelete(vault(), path);
+      void refreshBrain();
+      onClosed();
+    } catch (e) {
+      void refreshBrain();
+      setError(errorText(e));
+    }
+  };
+
+  const split = text === null ? null : splitFrontMatter(text);
+  const origin = note.byAi && split ? frontValue(split.front, "origen") : null;
+  const linked = backlinks(path, notes);
+
+  return (
+    <div className="note-editor" data-note-path={path}>
+      <div className="editor-head">
+        <input
+          className="editor-title"
+          aria-label="Título"
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.currentTarget.blur();
+          }}
+          onBlur={() => void rename()}
+        />
+        <div className="mode-switch" role="group">
+          <button aria-pressed={mode === "read"} onClick={() => void save().then(() => setMode("read"))}>Leer</button>
+          <button aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>Editar</button>
+        </div>
+        <button className="btn-ghost danger" onClick={() => void remove()}>Borrar</button>
+      </div>
+      {note.byAi ? (
+        <p className="agent-line">
+          La creó un agente{origin ? ` (${origin})` : ""}. Sus cambios están en «Actividad».
+        </p>
+      ) : null}
+      {error ? <p className="editor-error" role="alert">{error}</p> : null}
+      {conflict !== null ? (
+        <div className="editor-conflict" role="alert">
+          <span>Un agente cambió esta nota mientras escribías. ¿Qué versión guardas?</span>
+          <button className="btn-accent" onClick={() => void keepMine()}>Conservar la mía</button>
+          <button className="btn-ghost" onClick={takeTheirs}>Usar la suya</button>
+        </div>
+      ) : null}
+      {text === null ? null : mode === "edit" ? (
+        <textarea
+          className="editor-text"
+          aria-label="Contenido de la nota"
+          placeholder="Escribe en markdown. Enlaza otras notas con [[Título]]."
+          spellCheck
+          autoFocus
+          value={text}
+          onChange={(e) => type(e.target.value)}
+          onBlur={() => void save()}
+        />
+      ) : (
+        <div className="editor-read">
+          {note.tags.length ? (
+            <div className="note-tags">
+              {note.tags.map((t, i) => (
+                <span key={i} className="chip">#{t}</span>
+              ))}
+            </div>
+          ) : null}
+          {split && split.body.trim() !== "" ? (
+            <NoteMarkdown body={split.body} unresolved={note.unresolved} onLink={(target) => onLink(target, path)} />
+          ) : (
+            <p className="text-ink-3">Nota vacía. Pulsa Editar para escribirla.</p>
+          )}
+        </div>
+      )}
+      <div className="backlinks">
+        <h3>Enlazan aquí</h3>
+        {linked.length ? (
+          <div className="backlink-chips">
+            {linked.map((n) => (
+              <button key={n.path} className="chip" onClick={() => onOpen(n.path)}>{n.title}</button>
+            ))}
+          </div>
+        ) : (
+          <p className="text-ink-3">Ninguna nota enlaza a esta todavía.</p>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,354 @@
+// The chat tab: header, start screen or transcript, composer and mascot. It
+// renders the tab's chat state and calls the chat controller; the agents'
+// protocols live in the engine.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { chatStop, projectFiles } from "../../lib/commands";
+import { LOCAL_MACHINE, type AgentKind, type ChatRecord, type Project } from "../../state/records";
+import type { TabViewProps } from "../types";
+import {
+  answerPermission,
+  answerQuestion,
+  chatHandles,
+  chatOptionsFor,
+  ensureChat,
+  initialChatState,
+  interrupt,
+  isValidResumeId,
+  projectFileList,
+  sendMessage,
+  setChatMode,
+  setChatModel,
+  type ChatState,
+  type Decision,
+  type PermissionItem,
+  type QuestionItem,
+} from "./engine";
+import { chatEnvironment } from "./engine/environment";
+import { useChatState, usePlanLimits } from "./engine/hooks";
+import { modelLabel } from "./format";
+import { DEFAULT_OLLAMA_URL, derive } from "./options";
+import { resumeCommand } from "./rules";
+import { chatSlots } from "./slots";
+import { brainTarget } from "../brain/target";
+import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
+import { Composer } from "./ui/Composer";
+import { AgentIcon } from "./ui/icons";
+import { type Mood, WalkingMascot } from "./ui/Mascot";
+import { HistoryMenu, TerminalMenu } from "./ui/Menus";
+import { StartScreen } from "./ui/StartScreen";
+import { Transcript } from "./ui/Transcript";
+import { UsageMeter, useNow } from "./ui/UsageMeter";
+import "./chat.css";
+
+const AGENTS: AgentKind[] = ["claude", "codex", "local"];
+const NO_RECORDS: ChatRecord[] = [];
+
+export default function ChatView({ session, visible, focused }: TabViewProps) {
+  const ws = useWorkspaceApi();
+  const key = session.key;
+  const projects = useWorkspace((s) => s.projects);
+  const machines = useWorkspace((s) => s.machines);
+  const localName = useWorkspace((s) => s.localName);
+  const settings = useWorkspace((s) => s.settings);
+  const allChats = useWorkspace((s) => s.chats);
+  const project = projects.find((p) => p.id === session.projectId);
+  const machine = machines.find((m) => m.id === session.machineId);
+  const stored = useChatState(key);
+  const state: ChatState = useMemo(() => stored ?? initialChatState(), [stored]);
+  const limits = usePlanLimits();
+
+  const [picked, setPicked] = useState<AgentKind>(() => project?.lastAgent ?? "claude");
+  const [hereChoice, setHereChoice] = useState<boolean>(() => project?.lastHere ?? false);
+  const [localModel, setLocalModel] = useState<string | undefined>(undefined);
+  const [seed, setSeed] = useState<{ text: string; n: number } | undefined>(undefined);
+  const [holdsText, setHoldsText] = useState(false);
+  const [menu, setMenu] = useState<string | null>(null);
+  const [focusTick, setFocusTick] = useState(0);
+  const follow = useRef(true);
+  const textarea = useRef<HTMLTextAreaElement>(null);
+
+  const derived = derive(session, picked, hereChoice);
+  const { remote, agent, here, agentMachineId } = derived;
+  const records = useMemo(() => (project ? allChats.filter((c) => c.projectId === project.id) : NO_RECORDS), [allChats, project]);
+  const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
+  const remoteName = machine?.name ?? T.remoteMachineFallback;
+  const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
+
+  // A fresh status of the tab's agent where it runs.
+  useEffect(() => {
+    chatSlots.refresh(agent, agentMachineId);
+  }, [agent, agentMachineId]);
+  // The picker asks for every agent it shows.
+  const showPicker = !session.agent;
+  useEffect(() => {
+    if (!showPicker) return;
+    chatSlots.refresh("claude", session.machineId);
+    chatSlots.refresh("codex", session.machineId);
+    chatSlots.refresh("claude", LOCAL_MACHINE);
+    chatSlots.refresh("local", LOCAL_MACHINE);
+  }, [showPicker, session.machineId]);
+
+  const optionsFor = useCallback(
+    (forAgent: AgentKind, forHere: boolean) =>
+      chatOptionsFor({
+        agent: forAgent,
+        cwd: session.cwd || "",
+        machine: remote ? machine : undefined,
+        resume: session.resume,
+        state: stored,
+        here: forHere,
+        baseUrl: forAgent === "local" ? serverUrl : undefined,
+        localModel: forAgent === "local" ? localModel ?? settings.ollama?.model : undefined,
+        brain: brainTarget(ws.getState(), project?.id ?? ""),
+      }),
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, settings, project, ws],
+  );
+
+  // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
+  const optionsRef = useRef(optionsFor);
+  optionsRef.current = optionsFor;
+  useEffect(() => {
+    if (!session.agent || !session.cwd) return;
+    ensureChat(key, optionsRef.current(session.agent, here));
+  }, [key, session.cwd, session.resume, session.agent, session.machineId, here]);
+
+  useEffect(() => {
+    if (visible && focused) setFocusTick((n) => n + 1);
+  }, [visible, focused]);
+
+  const saveLocalModel = useCallback(
+    (model: string) => {
+      const ollama = ws.getState().settings.ollama ?? {};
+      ws.getState().updateSettings({ ollama: { ...ollama, model } });
+    },
+    [ws],
+  );
+
+  const send = useCallback(
+    (text: string) => {
+      follow.current = true;
+      if (!session.agent) {
+        if (agent === "local" && localModel) saveLocalModel(localModel);
+        ws.getState().setSessionAgent(key, agent, here ? true : undefined);
+        ensureChat(key, optionsFor(agent, here));
+      }
+      sendMessage(key, text);
+    },
+    [session.agent, agent, localModel, saveLocalModel, ws, key, here, optionsFor],
+  );
+
+  const resume = useCallback(
+    (record: ChatRecord) => {
+      if (!project) return;
+      ws.getState().openProject(project, { kind: "chat", resume: record.sessionId, agent: record.agent ?? "claude", here: record.here });
+      if (!state.items.length) ws.getState().closeSession(key);
+    },
+    [project, ws, state.items.length, key],
+  );
+  const removeRecord = useCallback((record: ChatRecord) => ws.getState().removeChat(record.sessionId), [ws]);
+
+  const onPermission = useCallback((item: PermissionItem, decision: Decision, reason?: string) => answerPermission(key, item, decision, reason), [key]);
+  const onQuestion = useCallback((item: QuestionItem, answers: Record<string, string>) => answerQuestion(key, item, answers), [key]);
+  const onInterrupt = useCallback(() => interrupt(key), [key]);
+  const composerBusy = useCallback(() => {
+    const ta = textarea.current;
+    return !!ta && (document.activeElement === ta || ta.value !== "");
+  }, []);
+  const onErrorAction = useCallback(
+    (action: "install" | "login") => {
+      if (!project) return;
+      // In here mode the agent runs on this computer: act there, in the home folder.
+      const target: Project = here ? { ...project, machineId: LOCAL_MACHINE, path: "" } : project;
+      chatSlots.runAgentAction(target, agent, action);
+    },
+    [project, here, agent],
+  );
+
+  // Files for "@": through the chat once it has a handle; before, straight from the project.
+  const hasHandle = !!session.agent;
+  const loadFiles = useCallback(async () => {
+    if (hasHandle) return projectFileList(key);
+    if (!session.cwd) return [];
+    const target = remote && machine ? (machine.port !== undefined ? { target: machine.target, port: machine.port } : { target: machine.target }) : null;
+    if (target) await chatEnvironment().ensureConnected(target);
+    const files = await projectFiles(session.cwd, target);
+    return Array.isArray(files) ? files : [];
+  }, [hasHandle, key, session.cwd, remote, machine]);
+
+  const skills = chatSlots.useSkills();
+  const localModels = chatSlots.useLocalModels();
+  const modes = agent === "codex" ? codexModes : claudeModes;
+  const models: MenuEntry[] =
+    agent === "claude" ? claudeModels : agent === "codex" ? (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]) : localModels;
+  const currentModel = agent === "local" ? state.model ?? localModel ?? settings.ollama?.model : state.model;
+  const onMode = useCallback((mode: string) => setChatMode(key, mode), [key]);
+  const onModel = useCallback(
+    (model: string) => {
+      if (agent === "local") {
+        saveLocalModel(model);
+        if (!session.agent) setLocalModel(model);
+      }
+      setChatModel(key, model);
+    },
+    [agent, saveLocalModel, session.agent, key],
+  );
+
+  const busy = state.status === "working" || state.status === "awaiting";
+  const mood: Mood = busy ? "thinking" : holdsText ? "listening" : "idle";
+  const now = useNow(false);
+
+  const composer = (
+    <Composer
+      agent={agent}
+      busy={busy}
+      onSend={send}
+      onInterrupt={onInterrupt}
+      loadFiles={loadFiles}
+      skills={skills}
+      agentCommands={agent === "claude" ? state.slashCommands : []}
+      modes={modes}
+      mode={state.permissionMode}
+      onMode={onMode}
+      models={models}
+      model={currentModel}
+      onModel={onModel}
+      menu={menu}
+      setMenu={setMenu}
+      seed={seed}
+      focusTick={focusTick}
+      onTextFlag={setHoldsText}
+      textareaRef={textarea}
+    />
+  );
+
+  const readinessOf = chatSlots.useReadiness;
+  const pickedReadiness = readinessOf(agent, agentMachineId);
+  const claudeHere = readinessOf("claude", LOCAL_MACHINE);
+  const claudeThere = readinessOf("claude", session.machineId);
+  const codexThere = readinessOf("codex", session.machineId);
+  const localServer = readinessOf("local", LOCAL_MACHINE);
+  const notReady = !session.agent && pickedReadiness && pickedReadiness.state !== "ready" && (agent === "local" || pickedReadiness.state !== "checking");
+  const NotReady = chatSlots.NotReadyCard;
+
+  const showStart = state.items.length === 0 && !session.resume;
+  const record = session.resume ? allChats.find((c) => c.sessionId === session.resume) : undefined;
+  const resumed = session.resume && agent !== "local" && !state.replayed ? T.resumedTitle + (record?.title ? `: ${record.title}` : "") : null;
+  const conversationId = state.sessionId;
+  const follow_ = agent === "claude" || agent === "codex" ? (isValidResumeId(conversationId ?? "") ? conversationId! : null) : null;
+
+  const followInTerminal = async () => {
+    if (!project || !follow_ || (agent !== "claude" && agent !== "codex")) return;
+    // Only one process writes a conversation: the chat's own is stopped before the terminal resumes it.
+    const chatId = chatHandles.get(key)?.chatId;
+    if (chatId !== null && chatId !== undefined) await chatStop(chatId).catch(() => null);
+    ws.getState().openProject(project, { kind: "terminal", split: "right", command: resumeCommand(agent, follow_) });
+  };
+
+  const headerModel = agent === "local" ? currentModel ?? T.defaultModel : state.models?.find((m) => m.key === state.model)?.name ?? modelLabel(state.model);
+
+  return (
+    <div
+      className="chat-ui chat-view bg-page"
+      data-chat-key={key}
+      data-status={state.status}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && menu) {
+          e.preventDefault();
+          setMenu(null);
+        }
+      }}
+    >
+      <header className="chat-header">
+        <AgentIcon agent={agent} size={20} />
+        <span className="chat-title">{agentTitle[agent]}</span>
+        {here ? (
+          <span className="here-chip" title={T.hereTip(localName, remoteName)}>
+            {T.hereChip(localName)}
+          </span>
+        ) : null}
+        <span className="chat-model">{headerModel}</span>
+        {state.status !== "starting" ? <span className={"chat-status status-" + state.status}>· {T.status[state.status]}</span> : null}
+        <span className="grow" />
+        <UsageMeter
+          state={state}
+          agent={agent}
+          limits={agent === "local" ? undefined : limits[agent]}
+          serverUrl={serverUrl}
+          open={menu === "meter"}
+          onToggle={(open) => setMenu(open ? "meter" : null)}
+        />
+        <HistoryMenu
+          records={records}
+          current={conversationId ?? session.resume}
+          open={menu === "history"}
+          onToggle={(open) => setMenu(open ? "history" : null)}
+          onResume={(r) => {
+            setMenu(null);
+            resume(r);
+          }}
+          onRemove={removeRecord}
+          now={now}
+        />
+        {project ? (
+          <TerminalMenu
+            projectName={project.name}
+            agent={agent}
+            here={here}
+            resumeCommand={follow_ && (agent === "claude" || agent === "codex") ? { shown: resumeCommand(agent, "…") } : null}
+            open={menu === "terminal"}
+            onToggle={(open) => setMenu(open ? "terminal" : null)}
+            onTerminal={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
+            onFollow={() => void followInTerminal()}
+          />
+        ) : null}
+      </header>
+      {showStart ? (
+        <StartScreen
+          mood={mood}
+          project={project}
+          remote={remote}
+          machineName={machineName}
+          cwd={session.cwd}
+          picker={
+            showPicker
+              ? AGENTS.map((a) => ({ agent: a, readiness: a === "claude" ? (here || (remote && hereChoice) ? claudeHere : claudeThere) : a === "codex" ? codexThere : localServer }))
+              : null
+          }
+          picked={agent}
+          onPick={setPicked}
+          where={
+            showPicker && remote && agent === "claude"
+              ? { remoteName: machine?.name ?? T.remoteFallbackName, localName, here: hereChoice, onChange: setHereChoice }
+              : null
+          }
+          composer={notReady && NotReady ? <NotReady agent={agent} machineId={agentMachineId} project={project} here={here} /> : composer}
+          onSuggest={(text) => setSeed((s) => ({ text, n: (s?.n ?? 0) + 1 }))}
+          records={records}
+          onResume={resume}
+          onRemove={removeRecord}
+          now={now}
+        />
+      ) : (
+        <>
+          <Transcript
+            state={state}
+            agent={agent}
+            cwd={state.cwd ?? session.cwd}
+            resumed={resumed}
+            onRetry={send}
+            onPermission={onPermission}
+            onQuestion={onQuestion}
+            onErrorAction={onErrorAction}
+            composerBusy={composerBusy}
+            follow={follow}
+          />
+          <div className="chat-bottom">
+            {composer}
+            <WalkingMascot mood={mood} />
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,111 @@
+// The common reducer: the page's own chat events ("local/...") applied to a
+// chat state. Every agent's reducer hands these events here.
+import { closeTurn, findCall, nextItemId, updateCall } from "./items";
+import type { ChatEvent, ChatItem, ChatState, LocalEvent, PermissionItem, QuestionItem } from "./types";
+
+export function isLocalEvent(event: ChatEvent): event is LocalEvent {
+  return typeof event.type === "string" && event.type.startsWith("local/");
+}
+
+/** The name of an agent in the exit text. */
+function agentTitle(agent: string | undefined): string {
+  return agent === "codex" ? "Codex" : "Claude";
+}
+
+/** True while some permission card lacks a decision or some question card lacks answers. */
+export function hasOpenCard(items: readonly ChatItem[]): boolean {
+  return items.some((i) => (i.kind === "permission" && i.decision === undefined) || (i.kind === "question" && i.answers === undefined));
+}
+
+/**
+ * The card with this id when it can still be answered: not answered yet,
+ * in a turn that has not ended (no result after it) of a chat that runs.
+ */
+export function openCard(state: ChatState, id: string): PermissionItem | QuestionItem | null {
+  if (state.status === "exited") return null;
+  for (let i = state.items.length - 1; i >= 0; i--) {
+    const item = state.items[i];
+    if (item.kind === "result") return null;
+    if (item.id !== id) continue;
+    if (item.kind === "permission") return item.decision === undefined ? item : null;
+    if (item.kind === "question") return item.answers === undefined ? item : null;
+    return null;
+  }
+  return null;
+}
+
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+
+export function reduceCommon(state: ChatState, event: LocalEvent): ChatState {
+  switch (event.type) {
+    case "local/user": {
+      const at = typeof event.at === "number" ? event.at : Date.now();
+      return {
+        ...state,
+        status: "working",
+        items: [...state.items, { kind: "user", id: nextItemId("user"), text: text(event.text) }],
+        timing: { ...state.timing, startedAt: state.timing.startedAt ?? at, turnStartedAt: at },
+      };
+    }
+    case "local/answered": {
+      const card = openCard(state, event.requestId);
+      if (!card) return state;
+      const index = state.items.indexOf(card);
+      const answered: ChatItem =
+        card.kind === "permission" ? { ...card, decision: event.decision } : { ...card, answers: event.answers ?? {} };
+      let items = state.items.slice();
+      items[index] = answered;
+      if (findCall(items, card.toolUseId)) {
+        const status = event.decision === "deny" ? "denied" : "running";
+        items = updateCall(items, card.toolUseId, (c) => (c.status === status ? c : { ...c, status }));
+      }
+      // Answering only moves a chat out of awaiting.
+      const status = state.status === "awaiting" && !hasOpenCard(items) ? "working" : state.status;
+      return { ...state, items, status };
+    }
+    case "local/exit": {
+      let items = state.items;
+      const code = event.code;
+      if (code !== 0 && code !== null && code !== undefined) {
+        const message = text(event.stderr).trim() || `${agentTitle(event.agent)} terminó con código ${code}`;
+        items = [...items, { kind: "error", id: nextItemId("error"), text: message }];
+      }
+      // Nothing streams or runs in a chat whose agent has ended.
+      items = closeTurn(items);
+      const { turnStartedAt: _dropped, ...timing } = state.timing;
+      return { ...state, items, status: "exited", timing };
+    }
+    case "local/error": {
+      const items: ChatItem[] = [...state.items, { kind: "error", id: nextItemId("error"), text: text(event.text) }];
+      if (event.idle && state.status !== "exited") {
+        const { turnStartedAt: _dropped, ...timing } = state.timing;
+        return { ...state, items, status: "idle", timing };
+      }
+      return { ...state, items };
+    }
+    case "local/notice":
+      return { ...state, items: [...state.items, { kind: "notice", id: nextItemId("notice"), text: text(event.text) }] };
+    case "local/mode":
+      return state.permissionMode === event.mode ? state : { ...state, permissionMode: event.mode };
+    case "local/model":
+      return state.model === event.model ? state : { ...state, model: event.model };
+    case "local/session": {
+      const next: ChatState = { ...state, sessionId: event.sessionId };
+      if (typeof event.model === "string") next.model = event.model;
+      if (typeof event.cwd === "string") next.cwd = event.cwd;
+      if (Array.isArray(event.items) && event.items.length) {
+        next.items = [...event.items, ...state.items];
+        next.replayed = true;
+      }
+      if (state.status === "starting") next.status = "idle";
+      return next;
+    }
+    case "local/history":
+      if (!Array.isArray(event.items) || !event.items.length) return state;
+      return { ...state, items: [...event.items, ...state.items], replayed: true };
+    case "local/models":
+      return Array.isArray(event.models) ? { ...state, models: event.models } : state;
+  }
+  return state;
+}
+

@@ -1,0 +1,288 @@
+// The built-in agent in the real page against the real core (velto-harness)
+// and the Ollama stand-in: whole turns with reads, searches, edits, writes
+// after "Permitir", commands, outside paths, plan mode, interrupt and resume.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { launchBrowser, makeHome, openApp, serveDist, until, webDir } from "../../../tests/browser/rig.mjs";
+
+const standinPath = resolve(webDir, "../tests/standins/ollama/ollama_standin.py");
+const MODEL = "qwen3-coder";
+const PROJECT = "0b0c9d4e-0000-4000-8000-000000000001";
+
+/** The Ollama stand-in with one model that uses tools; its log holds every request. */
+async function startStandin(dir) {
+  const log = join(dir, "ollama.log");
+  const config = {
+    models: [{ name: MODEL, size: 18_000_000_000, details: { parameter_size: "30B" } }],
+    show: { [MODEL]: { capabilities: ["completion", "tools"], model_info: { "qwen3.context_length": 262144 } } },
+  };
+  const child = spawn("python3", [standinPath, JSON.stringify(config), log], { stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((ok, fail) => {
+    createInterface({ input: child.stdout }).once("line", (l) => ok(Number(l.split(" ")[1])));
+    child.once("exit", () => fail(new Error("stand-in ended")));
+  });
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    async replies(list) {
+      const r = await fetch(url + "/standin/replies", { method: "POST", body: JSON.stringify(list) });
+      assert.equal(r.status, 200);
+    },
+    /** The chat request bodies received so far. */
+    chats() {
+      if (!existsSync(log)) return [];
+      return readFileSync(log, "utf8")
+        .trim()
+        .split("\n")
+        .filter(Boolean)
+        .map((l) => JSON.parse(l))
+        .filter((r) => r.path === "/api/chat")
+        .map((r) => JSON.parse(r.body));
+    },
+    stop: () => child.stdin.end(),
+  };
+}
+
+const call = (name, args) => ({ function: { name, arguments: args } });
+const toolMessages = (body) => body.messages.filter((m) => m.role === "tool").map((m) => m.content);
+
+let server;
+let browser;
+let standin;
+let standinHome;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+  standinHome = makeHome();
+  standin = await startStandin(standinHome.home);
+});
+after(async () => {
+  standin.stop();
+  standinHome.remove();
+  await browser.close();
+  await server.close();
+});
+
+/** A project folder with a few files, and the workspace with one local chat tab on it. */
+function seed(home, tab = {}) {
+  const root = join(home.home, "proj");
+  mkdirSync(join(root, "src"), { recursive: true });
+  writeFileSync(join(root, "lines.txt"), Array.from({ length: 30 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
+  writeFileSync(join(root, "twice.txt"), "x = 1\nx = 1\n");
+  writeFileSync(join(root, "src", "app.ts"), "const a = 1;\nexport default a;\n");
+  writeFileSync(join(home.home, "outside.txt"), "fuera\n");
+  home.writeStore({
+    machines: [],
+    projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa" }],
+    // The project tools alone: the brain is off here (its tools have their own tests).
+    settings: { theme: "dark", ollama: { url: standin.url, model: MODEL }, brain: { enabled: false } },
+    chats: [],
+    tabs: {
+      tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent: "local", ...tab }],
+      layout: { type: "group", id: "g1", keys: ["c1"], active: "c1" },
+      activeGroupId: "g1",
+    },
+  });
+  return root;
+}
+
+async function withChat(replies, fn, tab) {
+  const home = makeHome();
+  const root = seed(home, tab);
+  await standin.replies(replies);
+  const before = standin.chats().length;
+  const app = await openApp(browser, server, home);
+  try {
+    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+    await fn({ app, page: app.page, home, root, bodies: () => standin.chats().slice(before) });
+  } finally {
+    await app.close();
+    home.remove();
+  }
+}
+
+async function send(page, text) {
+  const box = page.getByRole("textbox", { name: "Mensaje" });
+  await box.fill(text);
+  await box.press("Enter");
+}
+
+async function setMode(page, name) {
+  await page.locator(".composer-bar button").first().click();
+  await page.getByRole("menuitemradio", { name: new RegExp("^" + name) }).click();
+}
+
+/** Waits until the stand-in has answered `n` chat requests of this test. */
+const requests = (bodies, n) => until(() => bodies().length >= n || null, 15000, `${n} model requests`);
+
+describe("local agent turns", () => {
+  it("reads and searches, then answers; the transcript shows the calls and the answer", async () => {
+    await withChat(
+      [{ tool_calls: [call("read_file", { path: "lines.txt", limit: 2 }), call("search", { pattern: "export default" })] }, { content: "Listo: dos líneas.", split: 3 }],
+      async ({ app, page, bodies, root }) => {
+        await send(page, "mira el proyecto");
+        await requests(bodies, 2);
+        await page.getByText("Listo: dos líneas.").waitFor({ timeout: 15000 });
+        const [first, second] = bodies();
+        assert.equal(first.model, MODEL);
+        assert.equal(first.stream, true);
+        assert.deepEqual(first.options, { num_ctx: 32768 });
+        assert.deepEqual(first.tools.map((t) => t.function.name), ["read_file", "list_files", "search", "edit_file", "write_file", "run_command"]);
+        assert.match(first.messages[0].content, new RegExp(`- Project root: ${root.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\n`));
+        // The files listing, then the skills installed on this computer for the chat.
+        assert.match(first.messages[0].content, /Project files \(first 3\):\n(  \S+\n){3}\n# Velto skills\n/);
+        assert.match(first.messages[0].content, /\n  lines.txt/);
+        const [read, search] = toolMessages(second);
+        assert.equal(read, "     1\tline 1\n     2\tline 2\n… (30 líneas en total)\n");
+        assert.match(search, /src\/app\.ts:2:export default a;/);
+        assert.equal(second.messages.at(-1).tool_name, "search");
+        await app.screenshot("local-read.png");
+      },
+    );
+  });
+
+  it("refuses an edit whose old_string appears twice, with the text the model reads", async () => {
+    await withChat(
+      [{ tool_calls: [call("edit_file", { path: "twice.txt", old_string: "x = 1", new_string: "y" })] }, { content: "No pude." }],
+      async ({ page, bodies, root }) => {
+        await setMode(page, "Auto");
+        await send(page, "cambia x");
+        await requests(bodies, 2);
+        assert.deepEqual(toolMessages(bodies()[1]), ["Error: old_string appears 2 times. Include more surrounding lines so it is unique."]);
+        await page.getByText("No pude.").waitFor();
+        assert.equal(readFileSync(join(root, "twice.txt"), "utf8"), "x = 1\nx = 1\n");
+      },
+    );
+  });
+
+  it("writes a file after Permitir, and a command that exits with 2 reaches the model as such", async () => {
+    await withChat(
+      [
+        { tool_calls: [call("write_file", { path: "notes/new.txt", content: "hola\nmundo\n" })] },
+        { tool_calls: [call("run_command", { command: "echo fallo; exit 2" })] },
+        { content: "Hecho." },
+      ],
+      async ({ page, bodies, root }) => {
+        await send(page, "escribe y prueba");
+        const allow = page.locator(".perm-allow");
+        await allow.waitFor({ timeout: 15000 });
+        assert.equal(existsSync(join(root, "notes/new.txt")), false, "nothing written before the answer");
+        await allow.click();
+        await until(() => existsSync(join(root, "notes/new.txt")) || null, 10000, "the file");
+        assert.equal(readFileSync(join(root, "notes/new.txt"), "utf8"), "hola\nmundo\n");
+        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        await page.locator(".perm-allow").click();
+        await requests(bodies, 3);
+        const b = bodies();
+        assert.deepEqual(toolMessages(b[1]), ["Wrote notes/new.txt (3 lines)."]);
+        assert.equal(toolMessages(b[2])[1], "fallo\n[exit code 2]");
+        await page.getByText("Hecho.").waitFor();
+      },
+    );
+  });
+
+  it("asks for a path outside the project even in auto mode", async () => {
+    await withChat(
+      [{ tool_calls: [call("read_file", { path: "../outside.txt" })] }, { content: "Leído." }],
+      async ({ page, bodies }) => {
+        await setMode(page, "Auto");
+        await send(page, "lee fuera");
+        await page.getByText("Fuera de la carpeta del proyecto").waitFor({ timeout: 15000 });
+        assert.equal(bodies().length, 1);
+        await page.locator(".perm-allow").click();
+        await requests(bodies, 2);
+        assert.deepEqual(toolMessages(bodies()[1]), ["     1\tfuera\n"]);
+      },
+    );
+  });
+
+  it("offers three tools in plan mode and refuses a write there", async () => {
+    await withChat(
+      [{ tool_calls: [call("write_file", { path: "p.txt", content: "x" })] }, { content: "Solo leo." }],
+      async ({ page, bodies, root }) => {
+        await setMode(page, "Planificar");
+        await send(page, "planea");
+        await requests(bodies, 2);
+        const [first, second] = bodies();
+        assert.deepEqual(first.tools.map((t) => t.function.name), ["read_file", "list_files", "search"]);
+        assert.deepEqual(toolMessages(second), ["Error: read-only mode: changing files and running commands is not allowed"]);
+        assert.equal(existsSync(join(root, "p.txt")), false);
+      },
+    );
+  });
+});
+
+describe("interrupt and resume", () => {
+  it("stops a running command, ends the turn interrupted, and resumes from the stored file", async () => {
+    const home = makeHome();
+    seed(home);
+    try {
+      await standin.replies([{ tool_calls: [call("run_command", { command: "sleep 30" }), call("list_files", {})] }]);
+      const count0 = standin.chats().length;
+      const bodies = () => standin.chats().slice(count0);
+      const app = await openApp(browser, server, home);
+      let sessionId;
+      try {
+        const { page } = app;
+        await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+        await setMode(page, "Auto");
+        await send(page, "espera");
+        await requests(bodies, 1);
+        const stop = page.getByRole("button", { name: "Detener" });
+        await stop.waitFor({ timeout: 10000 });
+        await page.waitForTimeout(300);
+        await stop.click();
+        await page.getByText("Interrumpido").waitFor({ timeout: 10000 });
+        const file = await until(() => readdirSync(home.appData).find((f) => f.startsWith("local-chat-")), 5000, "stored chat");
+        sessionId = file.slice("local-chat-".length, -".json".length);
+        const stored = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
+        assert.equal(stored.sessionId, sessionId);
+        assert.equal(stored.model, MODEL);
+        assert.deepEqual(
+          stored.messages.filter((m) => m.role === "tool").map((m) => m.content),
+          ["(no output)\n[stopped]", "interrupted"],
+        );
+        assert.ok(stored.items.some((i) => i.kind === "result" && i.subtype === "error_during_execution"));
+        assert.equal(bodies().length, 1, "no request after the interrupt");
+      } finally {
+        await app.close();
+      }
+
+      // The same conversation opened again in a fresh page, with another default model.
+      const raw = JSON.parse(readFileSync(home.storeFile, "utf8"));
+      raw.tabs.tabs[0].resume = sessionId;
+      raw.settings.ollama.model = "another-default";
+      writeFileSync(home.storeFile, JSON.stringify(raw));
+      await standin.replies([{ content: "Sigo aquí." }]);
+      const count = standin.chats().length;
+      const again = await openApp(browser, server, home);
+      try {
+        await again.page.getByText("espera").first().waitFor({ timeout: 15000 });
+        await send(again.page, "¿sigues?");
+        await until(() => standin.chats().length > count || null, 15000, "resumed request");
+        const body = standin.chats()[count];
+        assert.equal(body.model, MODEL, "the stored model stays");
+        assert.deepEqual(
+          body.messages.slice(1).map((m) => [m.role, m.content]),
+          [
+            ["user", "espera"],
+            ["assistant", ""],
+            ["tool", "(no output)\n[stopped]"],
+            ["tool", "interrupted"],
+            ["user", "¿sigues?"],
+          ],
+        );
+        await again.page.getByText("Sigo aquí.").waitFor();
+        await again.screenshot("local-resumed.png");
+      } finally {
+        await again.close();
+      }
+    } finally {
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,17 @@
+import type { ProjectRunner, RunOptions } from "./client";
+
+export interface Project {
+  dir: string;
+  root: string;
+  outside: string;
+  skills: string;
+  path(...pieces: string[]): string;
+  read(path: string): string;
+  bytes(path: string): number[];
+  exists(path: string): boolean;
+  write(path: string, text: string): void;
+  remove(): void;
+}
+
+export function makeProject(): Project;
+export function shellRunner(cwd: string): { runner: ProjectRunner; runs: { script: string; options: RunOptions }[] };

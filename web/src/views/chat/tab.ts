@@ -1,0 +1,22 @@
+// The chat tab kind.
+import { lazy } from "react";
+import { ChatIcon } from "../../ui/icons";
+import type { AgentKind } from "../../state/records";
+import type { TabKind } from "../types";
+
+const isAgent = (v: unknown): v is AgentKind => v === "claude" || v === "codex" || v === "local";
+
+export const chatTab: TabKind = {
+  kind: "chat",
+  title: (project) => project?.name ?? "",
+  icon: { label: "Chat", Icon: ChatIcon },
+  closeLabel: "Cerrar chat",
+  save: (session, conversationId) => ({ agent: session.agent, here: session.here, resume: conversationId ?? session.resume }),
+  restore: (saved) => {
+    const out: { agent?: AgentKind; here?: boolean } = {};
+    if (isAgent(saved.agent)) out.agent = saved.agent;
+    if (typeof saved.here === "boolean") out.here = saved.here;
+    return out;
+  },
+  view: lazy(() => import("./ChatView")),
+};

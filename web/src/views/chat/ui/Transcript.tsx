@@ -1,0 +1,207 @@
+// The transcript: the resumed-conversation notice, every item, the working
+// line and the end-of-session line, kept scrolled to its end while the user
+// has not scrolled away.
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { AgentKind } from "../../../state/records";
+import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
+import { formatDuration } from "../format";
+import { closingReplies } from "../rules";
+import { T, agentName } from "../texts";
+import { AssistantBlock, ErrorBox, NoticeLine, ResultLine, ThinkingBlock, UserBubble } from "./Items";
+import { PermissionCard } from "./PermissionCard";
+import { QuestionCard } from "./QuestionCard";
+import { ToolGroup } from "./ToolGroup";
+import { useNow } from "./UsageMeter";
+
+export const FOLLOW_PX = 80;
+/** Items drawn at once when a long conversation opens; the older ones follow in slices. */
+export const FIRST_ITEMS = 60;
+const SLICE_ITEMS = 30;
+
+export interface TranscriptProps {
+  state: ChatState;
+  agent: AgentKind;
+  cwd: string | undefined;
+  /** The resumed-conversation notice's title line, or null when it is not shown. */
+  resumed: string | null;
+  onRetry: (text: string) => void;
+  onPermission: (item: PermissionItem, decision: Decision, reason?: string) => void;
+  onQuestion: (item: QuestionItem, answers: Record<string, string>) => void;
+  onErrorAction: (action: "install" | "login") => void;
+  composerBusy: () => boolean;
+  /** Set by each send: the view follows the end again. */
+  follow: { current: boolean };
+}
+
+function WorkingLine({ agent, since }: { agent: AgentKind; since: number | undefined }) {
+  const now = useNow(true);
+  return (
+    <div className="working-line" aria-live="polite">
+      <span className="dots" aria-hidden="true">
+        <span />
+        <span />
+        <span />
+      </span>
+      <span>{T.working(agentName[agent])}</span>
+      {since !== undefined ? <span className="working-time">{formatDuration(Math.max(0, now - since))}</span> : null}
+    </div>
+  );
+}
+
+const Item = memo(function Item({
+  item,
+  agent,
+  cwd,
+  closing,
+  retry,
+  onPermission,
+  onQuestion,
+  onErrorAction,
+  composerBusy,
+}: {
+  item: ChatItem;
+  agent: AgentKind;
+  cwd: string | undefined;
+  closing: boolean;
+  retry?: () => void;
+  onPermission: TranscriptProps["onPermission"];
+  onQuestion: TranscriptProps["onQuestion"];
+  onErrorAction: TranscriptProps["onErrorAction"];
+  composerBusy: () => boolean;
+}) {
+  switch (item.kind) {
+    case "user":
+      return <UserBubble item={item} />;
+    case "assistant":
+      return <AssistantBlock item={item} closing={closing} retry={retry} />;
+    case "thinking":
+      return <ThinkingBlock item={item} />;
+    case "tools":
+      return <ToolGroup item={item} cwd={cwd} />;
+    case "permission":
+      return <PermissionCard item={item} agent={agent} cwd={cwd} onAnswer={onPermission} composerBusy={composerBusy} />;
+    case "question":
+      return <QuestionCard item={item} onAnswer={onQuestion} />;
+    case "result":
+      return <ResultLine item={item} agent={agent} />;
+    case "notice":
+      return <NoticeLine id={item.id} text={item.text} />;
+    case "error":
+      return <ErrorBox item={item} agent={agent} onAction={onErrorAction} />;
+  }
+});
+
+interface RangeProps {
+  items: readonly ChatItem[];
+  from: number;
+  to: number;
+  agent: AgentKind;
+  cwd: string | undefined;
+  retry?: () => void;
+  retryAt: number;
+  onPermission: TranscriptProps["onPermission"];
+  onQuestion: TranscriptProps["onQuestion"];
+  onErrorAction: TranscriptProps["onErrorAction"];
+  composerBusy: () => boolean;
+}
+
+/** Items from..to; drawn again only when one of them (or a flag) changed. */
+const ItemRange = memo(
+  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, composerBusy }: RangeProps) {
+    const closing = closingReplies(items);
+    const out = [];
+    for (let i = from; i < to; i++) {
+      const item = items[i];
+      out.push(
+        <Item
+          key={item.id}
+          item={item}
+          agent={agent}
+          cwd={cwd}
+          closing={closing.has(i)}
+          retry={i === retryAt && item.kind === "assistant" ? retry : undefined}
+          onPermission={onPermission}
+          onQuestion={onQuestion}
+          onErrorAction={onErrorAction}
+          composerBusy={composerBusy}
+        />,
+      );
+    }
+    return <>{out}</>;
+  },
+  (a, b) => {
+    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "composerBusy"] as const) {
+      if (a[k] !== b[k]) return false;
+    }
+    // The closing flags read the kinds that follow: the kind at `to` counts too.
+    if (a.items[b.to]?.kind !== b.items[b.to]?.kind || a.items.length !== b.items.length) return false;
+    for (let i = b.from; i < b.to; i++) if (a.items[i] !== b.items[i]) return false;
+    return true;
+  },
+);
+
+export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, composerBusy, follow }: TranscriptProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const items = state.items;
+  const n = items.length;
+  const last = items[n - 1];
+  const working = state.status === "working" && !(last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming);
+  let lastUser: string | null = null;
+  for (let i = n - 1; i >= 0; i--) {
+    const it = items[i];
+    if (it.kind === "user") {
+      lastUser = it.text;
+      break;
+    }
+  }
+  const retryText = state.status === "idle" ? lastUser : null;
+  const retryAt = retryText !== null ? n - 2 : -1;
+
+  // A long transcript shows its end first; the older items are added a slice at a time.
+  const [hidden, setHidden] = useState(() => Math.max(0, n - FIRST_ITEMS));
+  const firstId = items[0]?.id;
+  const seenFirst = useRef(firstId);
+  let skip = Math.min(hidden, Math.max(0, n - 1));
+  if (seenFirst.current !== firstId) {
+    seenFirst.current = firstId;
+    skip = Math.max(0, n - FIRST_ITEMS);
+    if (skip !== hidden) setHidden(skip);
+  }
+  useEffect(() => {
+    if (hidden <= 0) return;
+    const t = setTimeout(() => setHidden((h) => Math.max(0, h - SLICE_ITEMS)), 0);
+    return () => clearTimeout(t);
+  }, [hidden]);
+  const retry = useCallback(() => {
+    if (retryText !== null) onRetry(retryText);
+  }, [retryText, onRetry]);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el && follow.current) el.scrollTop = el.scrollHeight;
+  }, [items, working, follow]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (el) follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
+  };
+
+  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };
+  return (
+    <div className="transcript" ref={scroller} onScroll={onScroll}>
+      <div className="transcript-column">
+        {resumed !== null ? (
+          <div className="resumed-notice">
+            <div className="resumed-title">{resumed}</div>
+            <div className="resumed-text">{T.resumedText(agentName[agent])}</div>
+          </div>
+        ) : null}
+        {/* Everything but the newest item, then the newest (the one that streams). */}
+        <ItemRange {...shared} from={skip} to={Math.max(skip, n - 1)} />
+        {n > 0 ? <ItemRange {...shared} from={n - 1} to={n} /> : null}
+        {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} /> : null}
+        {state.status === "exited" && n > 0 && last.kind !== "error" ? <div className="session-ended">{T.sessionEnded}</div> : null}
+      </div>
+    </div>
+  );
+}

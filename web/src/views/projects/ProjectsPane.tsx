@@ -1,0 +1,147 @@
+// The projects pane of the sidebar: this computer and the remote machines,
+// each with its projects; adding machines and projects, colours and removal.
+import { useCallback, useEffect, useState } from "react";
+import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { openFolder } from "../../lib/shell";
+import { LOCAL_MACHINE, type Machine, type Project } from "../../state/records";
+import { Avatar } from "../../ui/Avatar";
+import { Chevron } from "../../ui/icons";
+import { AddMachineForm } from "./AddMachineForm";
+import { ColorPicker, placeUnder, type PickerPlace } from "./ColorPicker";
+import { FolderPicker } from "./FolderPicker";
+import { machineTip } from "./rules";
+import "./projects.css";
+
+export function ProjectsPane() {
+  const localName = useWorkspace((s) => s.localName);
+  const machines = useWorkspace((s) => s.machines);
+  const projects = useWorkspace((s) => s.projects);
+  const [adding, setAdding] = useState(false);
+  const [picker, setPicker] = useState<PickerPlace | null>(null);
+  const closePicker = useCallback(() => setPicker(null), []);
+  return (
+    <div className="projects-pane">
+      <div className="pane-header">
+        <span>Proyectos</span>
+        <button className="icon-btn" title="Añadir equipo remoto (SSH)" aria-expanded={adding} onClick={() => setAdding(!adding)}>
+          {adding ? "−" : "+"}
+        </button>
+      </div>
+      <div className="pane-body">
+        {adding ? <AddMachineForm onClose={() => setAdding(false)} /> : null}
+        <MachineSection machine={null} name={localName} projects={projects.filter((p) => p.machineId === LOCAL_MACHINE)} onColor={setPicker} />
+        {machines.map((m) => (
+          <MachineSection key={m.id} machine={m} name={m.name} projects={projects.filter((p) => p.machineId === m.id)} onColor={setPicker} />
+        ))}
+      </div>
+      {picker ? <ColorPicker place={picker} onClose={closePicker} /> : null}
+    </div>
+  );
+}
+
+function MachineSection({
+  machine,
+  name,
+  projects,
+  onColor,
+}: {
+  machine: Machine | null;
+  name: string;
+  projects: Project[];
+  onColor: (place: PickerPlace) => void;
+}) {
+  const ws = useWorkspaceApi();
+  const [open, setOpen] = useState(true);
+  const [picking, setPicking] = useState(false);
+  const id = machine ? machine.id : LOCAL_MACHINE;
+  useEffect(() => setOpen(true), [id]);
+
+  const addProject = () => {
+    if (machine) {
+      setOpen(true);
+      setPicking(true);
+      return;
+    }
+    openFolder()
+      .then((path) => {
+        if (path) ws.getState().addProject(path, LOCAL_MACHINE);
+      })
+      .catch(() => {});
+  };
+
+  return (
+    <div className="machine" data-machine-id={id}>
+      <div className="machine-header" title={machine ? machineTip(machine) : "Este equipo"}>
+        <button className="machine-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
+          <Chevron open={open} />
+          <span className={"machine-icon " + (machine ? "remote" : "local")}>{machine ? "⇄" : "⌂"}</span>
+          <span className="machine-name">{name}</span>
+        </button>
+        <button className="icon-btn" title="Añadir proyecto" aria-label="Añadir proyecto" onClick={addProject}>
+          +
+        </button>
+        {machine ? (
+          <button className="icon-btn" title="Quitar equipo y sus proyectos" aria-label="Quitar equipo y sus proyectos" onClick={() => ws.getState().removeMachine(machine.id)}>
+            ×
+          </button>
+        ) : null}
+      </div>
+      {open ? (
+        <div className="machine-projects">
+          {projects.length === 0 && !picking ? <div className="empty-text">Sin proyectos</div> : null}
+          {projects.map((p) => (
+            <ProjectRow key={p.id} project={p} onColor={onColor} />
+          ))}
+        </div>
+      ) : null}
+      {machine && picking ? (
+        <FolderPicker
+          machine={machine}
+          onClose={() => setPicking(false)}
+          onPick={(path) => {
+            ws.getState().addProject(path, machine.id);
+            setPicking(false);
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+function ProjectRow({ project, onColor }: { project: Project; onColor: (place: PickerPlace) => void }) {
+  const ws = useWorkspaceApi();
+  const unread = useWorkspace((s) => s.sessions.filter((x) => x.projectId === project.id && s.unread.includes(x.key)).length);
+  return (
+    <div className="item project-row" title={project.path} data-project-id={project.id} onClick={() => ws.getState().openProject(project, { kind: "chat" })}>
+      <button
+        className="avatar-btn"
+        title="Cambiar color"
+        aria-label="Cambiar color"
+        onClick={(e) => {
+          e.stopPropagation();
+          const rect = e.currentTarget.getBoundingClientRect();
+          onColor({ projectId: project.id, ...placeUnder(rect, window.innerHeight) });
+        }}
+      >
+        <Avatar title={project.name} color={project.color} size={18} />
+      </button>
+      <span className="item-label">{project.name}</span>
+      {unread > 0 ? (
+        <span className="badge" title={unread === 1 ? "1 chat con respuesta sin leer" : `${unread} chats con respuestas sin leer`}>
+          {unread}
+        </span>
+      ) : null}
+      <button
+        className="icon-btn remove"
+        aria-label="Quitar proyecto"
+        title="Quitar proyecto"
+        onClick={(e) => {
+          e.stopPropagation();
+          ws.getState().removeProject(project.id);
+        }}
+      >
+        ×
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,205 @@
+// The projects pane in Chromium against the real core: adding machines with
+// the form's checks, colours, removal, and the folder picker on a remote
+// machine of the test sshd.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { chmodSync, mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { join, resolve } from "node:path";
+import { harnessPath, launchBrowser, makeHome, openApp, serveDist, until, webDir } from "../../../tests/browser/rig.mjs";
+
+const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
+const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
+
+let server;
+let browser;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+const stored = (home) => JSON.parse(home.readStore() ?? "{}");
+
+describe("projects pane", () => {
+  it("adds a machine, refusing bad targets and ports with a clear text", async () => {
+    const home = makeHome();
+    home.writeStore({ projects: [P1], settings: { theme: "dark" } });
+    const app = await openApp(browser, server, home);
+    const { page } = app;
+    try {
+      const plus = page.getByTitle("Añadir equipo remoto (SSH)");
+      await plus.click();
+      assert.equal(await plus.textContent(), "−");
+      const form = page.locator(".add-machine");
+      const target = form.getByPlaceholder("usuario@host o alias de ~/.ssh/config");
+      assert.ok(await target.evaluate((el) => el === document.activeElement), "the target field is focused");
+      const submit = form.getByRole("button", { name: "Añadir equipo" });
+      // An empty target adds nothing.
+      await submit.click();
+      assert.equal(await page.locator(".machine").count(), 1);
+      for (const [text, error] of [
+        ["-oProxyCommand=touch /tmp/x", /empezar por «-»/],
+        ["ana @servidor", /espacios ni caracteres de control/],
+      ]) {
+        await target.fill(text);
+        await submit.click();
+        assert.match(await form.locator(".field-error").textContent(), error);
+      }
+      await target.fill("  ana@servidor ");
+      await form.getByPlaceholder("Puerto (22)").fill("0");
+      await submit.click();
+      assert.equal(await form.locator(".field-error").textContent(), "El puerto tiene que estar entre 1 y 65535.");
+      await form.getByPlaceholder("Puerto (22)").fill("70000");
+      await submit.click();
+      assert.equal(await form.locator(".field-error").count(), 1);
+      await form.getByPlaceholder("Puerto (22)").fill("22x22");
+      assert.equal(await form.getByPlaceholder("Puerto (22)").inputValue(), "2222");
+      await submit.click();
+      await form.waitFor({ state: "detached" });
+      const section = page.locator(".machine").nth(1);
+      assert.equal(await section.locator(".machine-name").textContent(), "ana@servidor");
+      assert.equal(await section.locator(".machine-header").getAttribute("title"), "ssh ana@servidor -p 2222");
+      assert.equal(await section.locator(".empty-text").textContent(), "Sin proyectos");
+      await until(() => (stored(home).machines ?? []).length === 1, 3000, "machine stored");
+      assert.deepEqual(
+        stored(home).machines.map(({ name, target, port }) => ({ name, target, port })),
+        [{ name: "ana@servidor", target: "ana@servidor", port: 2222 }],
+      );
+      // Nothing was connected when it was added.
+      assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 0);
+
+      // Removing the machine takes it away at once.
+      await section.locator(".machine-header").hover();
+      await section.getByTitle("Quitar equipo y sus proyectos").click();
+      assert.equal(await page.locator(".machine").count(), 1);
+      await until(() => (stored(home).machines ?? [1]).length === 0, 3000, "machine removed");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+
+  it("changes a project's colour, opens chats from its row and removes it", async () => {
+    const home = makeHome();
+    home.writeStore({ projects: [P1], settings: { theme: "dark" } });
+    const app = await openApp(browser, server, home);
+    const { page } = app;
+    try {
+      const row = page.locator(`.project-row[data-project-id="${P1.id}"]`);
+      await row.getByTitle("Cambiar color").click();
+      const picker = page.locator(".color-picker");
+      await picker.waitFor();
+      assert.equal(await picker.locator(".swatch").count(), 10);
+      assert.equal(await picker.locator(".swatch.chosen").getAttribute("aria-label"), "Color #5c7cfa");
+      await app.screenshot("color-picker.png");
+      await picker.getByLabel("Color #7fb069").click();
+      await picker.waitFor({ state: "detached" });
+      await until(() => stored(home).projects?.[0]?.color === "#7fb069", 3000, "colour stored");
+      // "Aleatorio" keeps the picker open; Escape closes it.
+      await row.getByTitle("Cambiar color").click();
+      await picker.getByRole("button", { name: "Aleatorio" }).click();
+      assert.equal(await picker.count(), 1);
+      await page.keyboard.press("Escape");
+      await picker.waitFor({ state: "detached" });
+
+      await row.click();
+      await row.click();
+      assert.equal(await page.locator('.tab[data-kind="chat"]').count(), 2, "every click a new chat tab");
+      await row.hover();
+      await row.getByLabel("Quitar proyecto").click();
+      assert.equal(await page.locator(".project-row").count(), 0);
+      assert.equal(await page.locator(".tab").count(), 0, "its tabs are closed");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});
+
+function startSshd() {
+  try {
+    const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
+    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
+    return env.VELTO_SSHD_READY === "1" ? env : null;
+  } catch {
+    return null;
+  }
+}
+
+describe("folder picker", () => {
+  let sshd = null;
+  before(() => {
+    sshd = startSshd();
+  });
+  after(() => {
+    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+  });
+
+  it("browses a remote machine's folders and adds the chosen one", async (t) => {
+    if (!sshd) return t.skip("no sshd fixture here");
+    const remoteHome = sshd.VELTO_SSHD_KEY_HOME;
+    for (const d of ["code/.git", "code/velto", ".config", "only-hidden/.cache"]) mkdirSync(join(remoteHome, d), { recursive: true });
+    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, remoteHome]);
+    const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const home = makeHome();
+    chmodSync(home.home, 0o755);
+    home.writeStore({ machines: [m], projects: [], settings: { theme: "dark" } });
+    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
+    const app = await openApp(browser, server, home, {
+      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+    });
+    const { page } = app;
+    try {
+      const section = page.locator('.machine[data-machine-id="m1"]');
+      await section.locator(".machine-header").hover();
+      await section.getByTitle("Añadir proyecto").click();
+      const dialog = page.getByRole("dialog", { name: "Elegir carpeta en Llave" });
+      await dialog.waitFor();
+      assert.equal(await dialog.locator(".dialog-sub").textContent(), `Carpetas de Llave · ${m.target}`);
+      const rows = dialog.locator(".picker-row .picker-name");
+      await until(async () => (await rows.count()) > 0, 15000, "home listing");
+      assert.equal(await dialog.getByLabel("Ruta").inputValue(), remoteHome);
+      const names = await rows.allTextContents();
+      assert.ok(names.includes("code") && !names.includes(".config"), names.join(","));
+      assert.equal(await dialog.locator('.picker-row:has-text("code") .git-chip').count(), 1, "code holds .git");
+      await dialog.getByLabel("Mostrar ocultas").check();
+      assert.ok((await rows.allTextContents()).includes(".config"));
+      await dialog.getByLabel("Mostrar ocultas").uncheck();
+      await app.screenshot("folder-picker.png");
+
+      // A folder with only hidden folders.
+      await dialog.locator('.picker-row:has-text("only-hidden")').click();
+      await until(async () => (await dialog.getByLabel("Ruta").inputValue()) === remoteHome + "/only-hidden", 10000, "only-hidden");
+      assert.equal(await dialog.locator(".picker-note").textContent(), "No hay carpetas aquí.");
+      await dialog.getByTitle("Carpeta superior").click();
+      await until(async () => (await dialog.getByLabel("Ruta").inputValue()) === remoteHome, 10000, "back up");
+
+      // A folder that is gone: its text and "Reintentar", the last good listing comes back.
+      await dialog.getByLabel("Ruta").fill("~/no-such-folder");
+      await dialog.getByLabel("Ruta").press("Enter");
+      await dialog.locator(".picker-error").waitFor({ timeout: 10000 });
+      assert.ok((await dialog.locator(".picker-error-text").textContent()).length > 0);
+      assert.ok(await dialog.getByRole("button", { name: /^Añadir/ }).last().isDisabled());
+      await dialog.getByRole("button", { name: "Reintentar" }).click();
+      await until(async () => (await rows.count()) > 0 && (await dialog.locator(".picker-list.faded").count()) === 0, 10000, "listing again");
+
+      await dialog.getByLabel("Ruta").fill("~/code");
+      await dialog.getByLabel("Ruta").press("Enter");
+      await until(async () => (await dialog.getByLabel("Ruta").inputValue()) === remoteHome + "/code", 10000, "~/code");
+      const pick = dialog.locator(".dialog-foot").getByRole("button", { name: "Añadir «code»" });
+      await pick.click();
+      await dialog.waitFor({ state: "detached" });
+      const project = section.locator(".project-row");
+      assert.equal(await project.locator(".item-label").textContent(), "code");
+      assert.equal(await project.getAttribute("title"), remoteHome + "/code");
+      await until(() => stored(home).projects?.[0]?.path === remoteHome + "/code", 3000, "project stored");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,45 @@
+// What readiness gives the chat tab: the picker's status lines, the fresh
+// checks it asks for, the not-ready card and the terminal actions.
+import { useMemo } from "react";
+import { useStore } from "zustand";
+import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
+import type { AgentKind } from "../../state/records";
+import { agentPickerLine, localModelMenu, ollamaPickerLine, statusKey, type PickerLine } from "./agents";
+import { readiness } from "./instance";
+import { NotReadyCard } from "./NotReadyCard";
+
+const TONE = { faint: "ink-3", green: "green", orange: "orange", red: "red" } as const;
+
+/** The chat's view of a picker line: the Ollama states that are not ready count as missing or unreachable. */
+function forChat(p: PickerLine): ChatReadiness {
+  const state = p.state === "no-models" ? "missing" : p.state === "error" ? "unreachable" : p.state;
+  return { state, line: p.line, tone: TONE[p.tone] };
+}
+
+function useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
+  const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
+  const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
+  if (agent === "local") return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
+  return forChat(agentPickerLine(entry?.status));
+}
+
+const NO_MODELS: never[] = [];
+
+/** The server's models for the local chat's model menu. */
+function useLocalModels() {
+  const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
+  return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
+}
+
+/** Plugs readiness into the chat tab; called once before the page is drawn. */
+export function provideReadiness(): void {
+  provideChatSlots({
+    useReadiness,
+    refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
+    NotReadyCard,
+    useLocalModels,
+    runAgentAction: (project, agent, action) => {
+      if (agent !== "local") readiness.runAgentAction(project, agent, action);
+    },
+  });
+}

@@ -1,0 +1,36 @@
+// The terminal tab's content: the slot that the tab's widget is placed in.
+import { useEffect, useRef } from "react";
+import { useWorkspaceApi } from "../../app/context";
+import type { TabViewProps } from "../types";
+import { views } from "./terminals";
+import { TerminalWidget } from "./widget";
+
+export default function TerminalView({ session, visible, focused }: TabViewProps) {
+  const ws = useWorkspaceApi();
+  const slot = useRef<HTMLDivElement>(null);
+  const key = session.key;
+
+  // The widget (and its process) is made when the tab is first shown.
+  useEffect(() => {
+    const el = slot.current;
+    if (!visible || !el) return;
+    const view = views.get(key) as TerminalWidget | undefined;
+    if (view) view.show(el);
+    else if (ws.getState().sessions.some((x) => x.key === key)) views.set(key, new TerminalWidget(session, ws, el));
+    // `session` is read once, when the widget is made.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [visible, key, ws]);
+
+  useEffect(() => {
+    const el = slot.current;
+    return () => {
+      if (el) (views.get(key) as TerminalWidget | undefined)?.hide(el);
+    };
+  }, [key]);
+
+  useEffect(() => {
+    if (visible && focused) (views.get(key) as TerminalWidget | undefined)?.focus();
+  }, [visible, focused, key]);
+
+  return <div ref={slot} className="terminal-slot" />;
+}

@@ -1,0 +1,281 @@
+// Terminal tabs in Chromium against the real core: a local shell (output,
+// size, resize, end), a folder that is gone, and remote shells over the test
+// sshd (key and password accounts, one dialog for two terminals, a wrong
+// password, cancel).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+
+const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
+
+let server;
+let browser;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+const project = (id, path, machineId = "local") => ({ id, name: path.split("/").pop() || path, path, machineId, color: "#4ea1d3" });
+const seed = (projects, machines, tabs, settings = { theme: "dark", shell: "" }) => ({
+  machines,
+  projects,
+  settings,
+  chats: [],
+  tabs: {
+    tabs: tabs.map(([key, projectId]) => ({ key, kind: "terminal", projectId })),
+    layout: { type: "group", id: "g1", keys: tabs.map(([k]) => k), active: tabs[0][0] },
+    activeGroupId: "g1",
+  },
+});
+
+export const screenText = (page, key) => page.locator(`[data-terminal-key="${key}"] .xterm-rows`).innerText();
+/** Waits for the pattern in the terminal's rows, or in them joined (a long line wraps). */
+const waitText = (page, key, pattern, ms = 8000) =>
+  until(
+    async () => {
+      const text = await screenText(page, key).catch(() => "");
+      return pattern.test(text) || pattern.test(text.replace(/\n/g, ""));
+    },
+    ms,
+    `terminal text ${pattern}`,
+  );
+const typeLine = async (page, key, text) => {
+  await page.locator(`[data-terminal-key="${key}"] .xterm`).click();
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+};
+const spawnCalls = (app) => app.calls.filter((c) => c.cmd === "pty_spawn");
+
+describe("local terminal", () => {
+  it("runs a login shell in the folder, passes size and resize, and shows the end", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
+    const home = makeHome();
+    home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
+    const app = await openApp(browser, server, home);
+    const { page } = app;
+    try {
+      await until(() => spawnCalls(app).length === 1, 8000, "pty_spawn");
+      const spawn = spawnCalls(app)[0].args;
+      assert.equal(spawn.cwd, dir);
+      assert.equal(spawn.shell, "");
+      assert.equal(spawn.args, undefined);
+      assert.ok(spawn.cols > 20 && spawn.rows > 5, JSON.stringify(spawn));
+      await until(() => app.answers.some((a) => a.channel !== undefined), 8000, "first output");
+
+      await typeLine(page, "t1", "printf 'uno%sdos\\n' -; pwd");
+      await waitText(page, "t1", /uno-dos/);
+      assert.match(await screenText(page, "t1"), new RegExp(dir.replace(/[/.]/g, "\\$&")));
+
+      await typeLine(page, "t1", "stty size");
+      await waitText(page, "t1", new RegExp(`^${spawn.rows} ${spawn.cols}$`, "m"));
+
+      await page.setViewportSize({ width: 900, height: 600 });
+      await until(() => app.calls.some((c) => c.cmd === "pty_resize"), 5000, "pty_resize");
+      const resize = app.calls.filter((c) => c.cmd === "pty_resize").pop().args;
+      assert.ok(resize.cols < spawn.cols && resize.rows < spawn.rows, JSON.stringify(resize));
+      await sleep(300);
+      const last = app.calls.filter((c) => c.cmd === "pty_resize").pop().args;
+      await typeLine(page, "t1", "clear; stty size");
+      await waitText(page, "t1", new RegExp(`^${last.rows} ${last.cols}$`, "m"));
+
+      await typeLine(page, "t1", "exit 3");
+      await waitText(page, "t1", /\[proceso terminado\]/);
+      assert.ok(app.answers.some((a) => a.event === "pty-exit" && a.payload.code === 3));
+      await page.locator('.tab.exited[data-tab-key="t1"]').waitFor();
+      // Keys after the end go nowhere.
+      const writes = app.calls.filter((c) => c.cmd === "pty_write").length;
+      await page.keyboard.type("x");
+      await sleep(200);
+      assert.equal(app.calls.filter((c) => c.cmd === "pty_write").length, writes);
+      await app.screenshot("terminal-local.png");
+    } finally {
+      await app.close();
+      home.remove();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("shows a shell that cannot start in red and keeps the tab", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/nonexistent/velto-gone")], [], [["t1", "p1"]]));
+    const app = await openApp(browser, server, home);
+    try {
+      await waitText(app.page, "t1", /No se pudo iniciar el shell: .*velto-gone/);
+      assert.equal(await app.page.locator(".tab").count(), 1);
+      assert.equal(spawnCalls(app).length, 1);
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+
+  it("kills the process when its tab is closed", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    const app = await openApp(browser, server, home);
+    try {
+      await until(() => app.answerOf("pty_spawn"), 8000, "spawn answer");
+      const id = app.answerOf("pty_spawn").ok;
+      await typeLine(app.page, "t1", "echo ready");
+      await waitText(app.page, "t1", /^ready$/m);
+      await app.page.locator('[data-tab-key="t1"] .tab-close').click();
+      await until(() => app.calls.some((c) => c.cmd === "pty_kill" && c.args.id === id), 3000, "pty_kill");
+      await until(() => app.answers.some((a) => a.event === "pty-exit" && a.payload.id === id), 5000, "pty-exit after close");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});
+
+// The sshd fixture, or null when it cannot start here (it needs root).
+function startSshd() {
+  try {
+    const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
+    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
+    return env.VELTO_SSHD_READY === "1" ? env : null;
+  } catch {
+    return null;
+  }
+}
+
+describe("remote terminals", () => {
+  let sshd = null;
+  before(() => {
+    sshd = startSshd();
+  });
+  after(() => {
+    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+  });
+
+  /** The app with its harness run as the fixture's client account. */
+  async function remoteApp(store) {
+    const home = makeHome();
+    chmodSync(home.home, 0o755);
+    home.writeStore(store);
+    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
+    const app = await openApp(browser, server, home, {
+      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+    });
+    return { app, home };
+  }
+
+  it("opens the folder over the shared connection on a key account", async (t) => {
+    if (!sshd) return t.skip("no sshd fixture here");
+    const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const folder = join(sshd.VELTO_SSHD_KEY_HOME, "it's here");
+    mkdirSync(folder, { recursive: true });
+    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, folder]);
+    const { app, home } = await remoteApp(seed([project("p1", "~/it's here", "m1")], [m], [["r1", "p1"]]));
+    try {
+      await until(() => spawnCalls(app).length === 1, 15000, "remote pty_spawn");
+      const spawn = spawnCalls(app)[0].args;
+      const control = app.answerOf("ssh_control_opts").ok;
+      assert.equal(spawn.shell, "ssh");
+      assert.equal(spawn.cwd, undefined);
+      assert.deepEqual(spawn.args, [...control, "-t", "-p", sshd.VELTO_SSHD_PORT, m.target, "cd ~/'it'\\''s here' && exec $SHELL -l"]);
+      await typeLine(app.page, "r1", "pwd; whoami");
+      await waitText(app.page, "r1", new RegExp("^" + sshd.VELTO_SSHD_KEY_USER + "$", "m"), 15000);
+      assert.match(await screenText(app.page, "r1"), /it's here/);
+      assert.equal(await app.page.locator(".password-dialog").count(), 0);
+      await app.screenshot("terminal-remote.png");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+
+  it("starts PowerShell with the encoded folder script on a Windows machine", async (t) => {
+    if (!sshd) return t.skip("no sshd fixture here");
+    const m = { id: "m1", name: "Windows", target: sshd.VELTO_SSHD_WIN_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const { app, home } = await remoteApp(seed([project("p1", "C:/Users/ana/it’s", "m1")], [m], [["w1", "p1"]]));
+    try {
+      await until(() => spawnCalls(app).length === 1, 15000, "windows pty_spawn");
+      const spawn = spawnCalls(app)[0].args;
+      assert.equal(app.answerOf("ssh_connect").ok.os, "windows");
+      assert.equal(spawn.command, undefined);
+      const line = spawn.args[spawn.args.length - 1];
+      assert.deepEqual(spawn.args.slice(-5, -1), ["-t", "-p", sshd.VELTO_SSHD_PORT, m.target]);
+      // The stand-in shell records the command line it was given, then ends.
+      await waitText(app.page, "w1", /\[proceso terminado\]/, 15000);
+      const log = readFileSync(join(sshd.VELTO_SSHD_WIN_RECORDS, "commands.log"), "utf8").split("\n");
+      assert.ok(log.includes(line), "the remote shell got the PowerShell line as sent");
+      const script = Buffer.from(line.split(" ").pop(), "base64").toString("utf16le");
+      assert.equal(
+        script,
+        "$p = 'C:/Users/ana/it’’s'\nif ($p.StartsWith('~')) { $p = $HOME + $p.Substring(1) }\nSet-Location -LiteralPath $p",
+      );
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+
+  it("asks once for the password of two terminals, says when it is wrong, and fails a cancel in red", async (t) => {
+    if (!sshd) return t.skip("no sshd fixture here");
+    const password = readFileSync(sshd.VELTO_SSHD_PASSWORD_FILE, "utf8").trim();
+    const m = { id: "m1", name: "Servidor", target: sshd.VELTO_SSHD_PASS_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    const store = () => {
+      const s = seed([project("p1", "~", "m1")], [m], [["r1", "p1"], ["r2", "p1"]]);
+      s.tabs.layout = {
+        type: "split", id: "s1", dir: "row", sizes: [0.5, 0.5],
+        children: [{ type: "group", id: "g1", keys: ["r1"], active: "r1" }, { type: "group", id: "g2", keys: ["r2"], active: "r2" }],
+      };
+      return s;
+    };
+    const cancelled = /No se pudo iniciar el shell: No se conectó con velto-test-pass@127\.0\.0\.1: se canceló la contraseña\./;
+
+    // First a wrong password, then cancel: both terminals fail in red, nothing is started.
+    let { app, home } = await remoteApp(store());
+    try {
+      const { page } = app;
+      const dialog = page.locator(".password-dialog");
+      await dialog.waitFor({ timeout: 15000 });
+      assert.equal(await dialog.locator(".dialog-title").textContent(), "Conectar con Servidor");
+      assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 1, "one attempt for both terminals");
+      await dialog.getByLabel("Contraseña").fill("not-the-password");
+      await dialog.getByRole("button", { name: "Conectar" }).click();
+      await until(async () => (await dialog.locator(".dialog-error").textContent().catch(() => "")) === "Contraseña incorrecta.", 15000, "wrong password text");
+      assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "not-the-password");
+      await app.screenshot("password-wrong.png");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await waitText(page, "r1", cancelled);
+      await waitText(page, "r2", cancelled);
+      assert.equal(spawnCalls(app).length, 0);
+    } finally {
+      await app.close();
+      home.remove();
+    }
+
+    // Then the right one: one dialog, both terminals start.
+    ({ app, home } = await remoteApp(store()));
+    try {
+      const { page } = app;
+      const dialog = page.locator(".password-dialog");
+      await dialog.waitFor({ timeout: 15000 });
+      assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "");
+      await dialog.getByLabel("Contraseña").fill(password);
+      await dialog.getByRole("button", { name: "Conectar" }).click();
+      await dialog.waitFor({ state: "detached", timeout: 15000 });
+      await until(() => spawnCalls(app).length === 2, 15000, "both terminals spawn");
+      assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 2, "one try without and one with the password");
+      for (const key of ["r1", "r2"]) {
+        await typeLine(page, key, "whoami");
+        await waitText(page, key, new RegExp("^" + sshd.VELTO_SSHD_PASS_USER + "$", "m"), 15000);
+      }
+      assert.ok(!JSON.stringify(spawnCalls(app)).includes(password), "the password goes to ssh_connect only");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,201 @@
+// One terminal tab's widget: xterm.js with its fit and web-links add-ons, the
+// process behind it (`pty_spawn` on this computer or ssh to a machine), its
+// input, size, title and end. React only places its host element.
+import { Terminal } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import "@xterm/xterm/css/xterm.css";
+import "./terminal.css";
+import { ptyKill, ptyResize, ptySpawn, ptyWrite, sshControlOpts } from "../../lib/commands";
+import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
+import { Channel, openUrl } from "../../lib/shell";
+import type { Session, Theme } from "../../state/records";
+import { LOCAL_MACHINE } from "../../state/records";
+import type { Workspace } from "../../state/workspace";
+import { effectiveTheme } from "../../state/workspace";
+import { isWebLink, PALETTES, TERMINAL_FONTS } from "./look";
+import { localSpawn, remoteSpawn, type SpawnFields } from "./spawn";
+import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } from "./terminals";
+
+// Flow control: past HIGH unparsed bytes the channel is marked busy and the
+// shell holds further output back until the widget is down to LOW.
+export const BACKLOG_HIGH = 2 * 1024 * 1024;
+export const BACKLOG_LOW = 512 * 1024;
+
+const openLink = (_event: MouseEvent, uri: string) => {
+  if (isWebLink(uri)) openUrl(uri).catch(() => {});
+};
+
+let holder: HTMLElement | null = null;
+/** Keeps the host elements of terminals whose tab is not shown. */
+function hiddenHolder(): HTMLElement {
+  if (!holder || !holder.isConnected) {
+    holder = document.createElement("div");
+    holder.className = "terminal-holder";
+    holder.setAttribute("aria-hidden", "true");
+    document.body.appendChild(holder);
+  }
+  return holder;
+}
+
+export class TerminalWidget implements TerminalHandle {
+  readonly key: string;
+  readonly host: HTMLElement;
+  private readonly term: Terminal;
+  private readonly fit = new FitAddon();
+  private readonly channel: Channel<Uint8Array>;
+  private readonly observer: ResizeObserver;
+  private readonly listeners: { dispose(): void }[] = [];
+  private id: number | null = null;
+  private disposed = false;
+  private backlog = 0;
+
+  constructor(
+    private readonly session: Session,
+    private readonly ws: Workspace,
+    slot: HTMLElement,
+  ) {
+    this.key = session.key;
+    const s = ws.getState();
+    this.host = document.createElement("div");
+    this.host.className = "terminal-host";
+    this.host.dataset.terminalKey = session.key;
+    slot.appendChild(this.host);
+    this.term = new Terminal({
+      fontFamily: TERMINAL_FONTS,
+      fontSize: s.settings.fontSize,
+      theme: PALETTES[effectiveTheme(s)],
+      cursorBlink: true,
+      macOptionIsMeta: true,
+      scrollback: 10000,
+      allowProposedApi: true,
+      linkHandler: { activate: openLink, allowNonHttpProtocols: false },
+    });
+    this.term.loadAddon(this.fit);
+    this.term.loadAddon(new WebLinksAddon(openLink));
+    this.term.open(this.host);
+    this.fitNow();
+    this.channel = new Channel<Uint8Array>((chunk) => this.output(chunk));
+    this.listeners.push(
+      this.term.onData((data) => {
+        if (this.id !== null) ptyWrite(this.id, data).catch(() => {});
+      }),
+      this.term.onTitleChange((title) => {
+        if (this.id !== null) terminalTitles.set(this.id, title);
+      }),
+    );
+    this.observer = new ResizeObserver(() => this.resized());
+    this.observer.observe(this.host);
+    void this.start();
+  }
+
+  ptyId(): number | null {
+    return this.id;
+  }
+
+  /** Moves the host element into a slot being shown; it is fitted and redrawn at the next frame. */
+  show(slot: HTMLElement): void {
+    if (this.disposed) return;
+    if (this.host.parentElement !== slot) slot.appendChild(this.host);
+    requestAnimationFrame(() => {
+      if (this.disposed || this.host.parentElement !== slot) return;
+      this.resized();
+      this.term.refresh(0, this.term.rows - 1);
+    });
+  }
+
+  /** The slot goes away: the host element waits in the hidden holder. */
+  hide(slot: HTMLElement): void {
+    if (!this.disposed && this.host.parentElement === slot) hiddenHolder().appendChild(this.host);
+  }
+
+  focus(): void {
+    if (!this.disposed) this.term.focus();
+  }
+
+  ended(): void {
+    if (this.disposed) return;
+    this.term.write("\r\n\x1b[2m[proceso terminado]\x1b[0m\r\n");
+    this.id = null;
+  }
+
+  applyLook(fontSize: number, theme: Theme): void {
+    if (this.disposed) return;
+    this.term.options.fontSize = fontSize;
+    this.term.options.theme = PALETTES[theme];
+    this.resized();
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.observer.disconnect();
+    for (const l of this.listeners) l.dispose();
+    this.channel.close();
+    this.term.dispose();
+    this.host.remove();
+    if (this.id !== null) {
+      ptyKill(this.id).catch(() => {});
+      forgetTerminal(this.id);
+      this.id = null;
+    }
+  }
+
+  private fitNow(): boolean {
+    if (this.host.clientWidth === 0 || this.host.clientHeight === 0) return false;
+    try {
+      this.fit.fit();
+    } catch {
+      return false;
+    }
+    return true;
+  }
+
+  private resized(): void {
+    if (this.disposed || !this.fitNow()) return;
+    if (this.id !== null) ptyResize(this.id, this.term.cols, this.term.rows).catch(() => {});
+  }
+
+  private output(chunk: Uint8Array): void {
+    if (this.disposed) return;
+    if (this.id !== null) lastOutputAt.set(this.id, Date.now());
+    const n = chunk.byteLength;
+    this.backlog += n;
+    if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
+    this.term.write(chunk, () => {
+      this.backlog -= n;
+      if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
+    });
+  }
+
+  private async fields(): Promise<SpawnFields> {
+    const s = this.session;
+    if (s.machineId === LOCAL_MACHINE) return localSpawn(s.cwd, this.ws.getState().settings.shell, s.command);
+    const machine = this.ws.getState().machines.find((m) => m.id === s.machineId);
+    if (!machine) throw "el equipo ya no existe";
+    const remote = remoteOf(machine);
+    const [os, opts] = await Promise.all([ensureConnected(remote), sshControlOpts()]);
+    return remoteSpawn(remote, os, opts, s.cwd, s.command);
+  }
+
+  private async start(): Promise<void> {
+    let id: number;
+    try {
+      const fields = await this.fields();
+      if (this.disposed) return;
+      id = await ptySpawn({ ...fields, cols: this.term.cols, rows: this.term.rows, onData: this.channel });
+    } catch (e) {
+      if (!this.disposed) {
+        const text = failureText(e).replace(/\r?\n/g, "\r\n");
+        this.term.write("\r\n\x1b[31mNo se pudo iniciar el shell: " + text + "\x1b[0m\r\n");
+      }
+      return;
+    }
+    if (this.disposed) {
+      ptyKill(id).catch(() => {});
+      return;
+    }
+    this.id = id;
+    this.ws.getState().setPtyId(this.key, id);
+  }
+}
