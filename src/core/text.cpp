@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace velto {
@@ -52,16 +54,24 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad, cha
   return need + 1;
 }
 
+// Steps `i` over ASCII bytes, eight at a time where it can.
+void skip_ascii(std::string_view s, std::size_t& i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0, bad = 0;
   char32_t cp;
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    skip_ascii(s, i);
+    if (i >= s.size()) break;
     std::size_t n = sequence_at(s, i, bad, cp);
     if (n == 0) return false;
     i += n;
@@ -72,18 +82,23 @@ bool is_valid_utf8(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0, bad = 0;
+  // Well-formed runs are copied whole; each ill-formed part becomes one U+FFFD.
+  std::size_t i = 0, run = 0, bad = 0;
   char32_t cp;
   while (i < s.size()) {
+    skip_ascii(s, i);
+    if (i >= s.size()) break;
     std::size_t n = sequence_at(s, i, bad, cp);
     if (n == 0) {
+      out.append(s.data() + run, i - run);
       out += "\xEF\xBF\xBD";
       i += bad;
+      run = i;
     } else {
-      out.append(s.data() + i, n);
       i += n;
     }
   }
+  out.append(s.data() + run, s.size() - run);
   return out;
 }
 

@@ -22,6 +22,11 @@ TEST(Utf8, ValidationAndLossyDecoding) {
       {"\xF4\x90\x80\x80", false, R + R + R + R},      // above U+10FFFF
       {"\xE2\x82x", false, R + "x"},
       {"\xF0\x9F\x98", false, R},
+      // Long ASCII runs around the faults (read eight bytes at a time).
+      {"0123456789abcdef\xFF" "0123456\xE2\x82\xAC" "89abcdefgh", false,
+       "0123456789abcdef" + R + "0123456\xE2\x82\xAC" "89abcdefgh"},
+      {"0123456789abcde\xE2\x82", false, "0123456789abcde" + R},
+      {"01234567\xC3\xA9" "01234567", true, "01234567\xC3\xA9" "01234567"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
