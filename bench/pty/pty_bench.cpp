@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "pty/pty_device.hpp"
 #include "pty/pty_manager.hpp"
 #include "pty/terminal_commands.hpp"

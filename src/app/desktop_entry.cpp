@@ -1,7 +1,7 @@
 // The desktop library: every command module, the dispatcher and the window.
 #include "app/desktop_entry.hpp"
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/desktop.hpp"
 
 extern "C" __attribute__((visibility("default"))) int velto_desktop_main(int argc, char** argv) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/server_modes.hpp"
+#include "commands/dispatcher.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
-#include "lib/dispatcher.hpp"
 #include "services/shell_services.hpp"
 
 namespace {

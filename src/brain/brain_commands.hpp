@@ -1,6 +1,6 @@
 #pragma once
 // brain_* commands.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_brain_commands(Dispatcher& d);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "chat/chat_options.hpp"
+#include "commands/dispatcher.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
-#include "lib/dispatcher.hpp"
 #include "ssh/remote_os.hpp"
 
 namespace velto {

@@ -1,6 +1,6 @@
 #pragma once
 // chat_start, chat_send, chat_stop.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_chat_commands(Dispatcher& d);

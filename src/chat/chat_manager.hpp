@@ -10,11 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "commands/dispatcher.hpp"
 #include "core/id_counter.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
-#include "lib/dispatcher.hpp"
 
 namespace velto {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
-#include "lib/remote.hpp"
 
 namespace velto {
 

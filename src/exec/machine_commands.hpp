@@ -1,6 +1,6 @@
 #pragma once
 // ssh_connect, ssh_control_opts, project_exec, project_exec_kill, list_dirs, claude_transcript.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_machine_commands(Dispatcher& d);

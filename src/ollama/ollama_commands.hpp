@@ -1,6 +1,6 @@
 #pragma once
 // ollama_chat, ollama_cancel, ollama_status, ollama_show, local_chats_prune.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_ollama_commands(Dispatcher& d);

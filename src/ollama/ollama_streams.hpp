@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/dispatcher.hpp"
 #include "core/id_counter.hpp"
 #include "core/json_util.hpp"
-#include "lib/dispatcher.hpp"
 #include "ollama/http_client.hpp"
 #include "ollama/ollama_api.hpp"
 

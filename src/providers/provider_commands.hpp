@@ -1,6 +1,6 @@
 #pragma once
 // agent_status, project_files.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_provider_commands(Dispatcher& d);

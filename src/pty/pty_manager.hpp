@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "core/id_counter.hpp"
 #include "core/result.hpp"
-#include "lib/dispatcher.hpp"
 #include "pty/pty_device.hpp"
 
 namespace velto {

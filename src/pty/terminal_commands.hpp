@@ -1,6 +1,6 @@
 #pragma once
 // pty_spawn, pty_write, pty_resize, pty_kill, agents_scan.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_terminal_commands(Dispatcher& d);

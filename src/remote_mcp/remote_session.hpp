@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/remote.hpp"
 #include "core/json_util.hpp"
-#include "lib/remote.hpp"
 #include "mcp/response_writer.hpp"
 #include "mcp/tool_reply.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lib/remote.hpp"
+#include "commands/remote.hpp"
 #include "ssh/remote_os.hpp"
 
 namespace velto {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 

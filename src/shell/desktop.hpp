@@ -1,6 +1,6 @@
 #pragma once
 // The desktop application: the GTK/WebKit window over the dispatcher.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 // Runs the window's event loop until the application quits; returns the exit status.

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
 
 namespace velto {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 

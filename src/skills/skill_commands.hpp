@@ -1,6 +1,6 @@
 #pragma once
 // skills_catalog, skill_install, skills_import, skill_delete.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_skill_commands(Dispatcher& d);

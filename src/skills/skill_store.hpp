@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "core/result.hpp"
-#include "lib/dispatcher.hpp"
 #include "skills/skill_front_matter.hpp"
 
 namespace velto {

@@ -3,7 +3,7 @@
 #include <future>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto::testing {
 

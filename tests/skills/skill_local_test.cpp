@@ -8,7 +8,7 @@
 #include <future>
 #include <map>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "skill_test_util.hpp"
 #include "skills/skill_commands.hpp"
 #include "skills/skill_import.hpp"

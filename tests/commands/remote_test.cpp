@@ -1,4 +1,4 @@
-#include "lib/remote.hpp"
+#include "commands/remote.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lib/host_commands.hpp"
+#include "commands/host_commands.hpp"
 
-#include "lib/host_facts.hpp"
-#include "lib/link_vault.hpp"
+#include "commands/host_facts.hpp"
+#include "commands/link_vault.hpp"
 
 namespace velto {
 

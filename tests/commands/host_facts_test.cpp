@@ -1,4 +1,4 @@
-#include "lib/host_facts.hpp"
+#include "commands/host_facts.hpp"
 
 #include <pwd.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/link_vault.hpp"
+#include "commands/link_vault.hpp"
 
 using namespace velto;
 

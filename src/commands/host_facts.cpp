@@ -1,4 +1,4 @@
-#include "lib/host_facts.hpp"
+#include "commands/host_facts.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/link_vault.hpp"
+#include "commands/link_vault.hpp"
 
 #include <libsecret/secret.h>
 

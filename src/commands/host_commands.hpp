@@ -1,6 +1,6 @@
 #pragma once
 // default_shell, local_hostname, link_vault_read, link_vault_write.
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace velto {
 void register_host_commands(Dispatcher& d);

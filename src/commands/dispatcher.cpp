@@ -1,4 +1,4 @@
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>

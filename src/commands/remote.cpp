@@ -1,4 +1,4 @@
-#include "lib/remote.hpp"
+#include "commands/remote.hpp"
 
 namespace velto {
 namespace {
