@@ -82,6 +82,29 @@ void BM_ProjectExecTrueVsBareSpawn(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectExecTrueVsBareSpawn)->UseManualTime()->MinTime(2.0);
 
+// The runner's own share: run_process of `true` (no dispatcher, no worker
+// thread) against the same bare spawn, side by side.
+void BM_RunProcessTrueVsBareSpawn(benchmark::State& state) {
+  ::signal(SIGPIPE, SIG_IGN);
+  login_path();
+  auto cmd = build_shell_command("/tmp", std::nullopt, "true");
+  std::vector<double> bare, run;
+  for (auto _ : state) {
+    bare.push_back(seconds_of([] { spawn_sh_and_wait("true"); }));
+    double t = seconds_of([&] {
+      RunRegistry reg;
+      benchmark::DoNotOptimize(
+          run_process(reg, std::nullopt, *cmd, std::nullopt, std::chrono::seconds(60), false, kProjectExecCap));
+    });
+    run.push_back(t);
+    state.SetIterationTime(t);
+  }
+  state.counters["bare_us"] = median_of(bare) * 1e6;
+  state.counters["run_us"] = median_of(run) * 1e6;
+  state.counters["ratio"] = median_of(run) / median_of(bare);
+}
+BENCHMARK(BM_RunProcessTrueVsBareSpawn)->UseManualTime()->MinTime(2.0);
+
 long peak_rss_kib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""A remote run over a live control connection: project_exec of `true` through
-velto-harness against a bare `ssh -o ControlPath=... host true` on the same
-connection. Starts its own sshd fixture; run as root.
+"""A remote run over a live control connection, side by side with bare ssh:
+each round times one project_exec of `true` through velto-harness and one bare
+`ssh` of the same remote command (the login-shell wrapper with its begin
+marker, exactly as the runner sends it) over the same control connection, so
+that the load of a shared machine falls on both alike. Starts its own sshd
+fixture; run as root.
 
 Usage: remote_run_bench.py BUILD_DIR [ROUNDS]
 """
 import json
 import os
+import pwd
 import statistics
 import subprocess
 import sys
@@ -17,13 +21,23 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 FIXTURE = os.path.join(ROOT, "tests", "fixtures", "sshd_fixture.sh")
 
 
+def quote_posix(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+# What the runner sends for the script `true` in the folder "~".
+WRAPPED_TRUE = "exec $SHELL -ilc " + quote_posix(
+    "printf '__VELTO_BEGIN__\\n'; printf '__VELTO_BEGIN__\\n' >&2; (true\n)")
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     out = subprocess.run([FIXTURE, "start", "--parent", str(os.getpid())], check=True,
                          capture_output=True, text=True).stdout
     env = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    folder, alias, uid = env["VELTO_SSHD_DIR"], env["VELTO_SSHD_KEY_ALIAS"], env["VELTO_SSHD_CLIENT_UID"]
+    folder, alias = env["VELTO_SSHD_DIR"], env["VELTO_SSHD_KEY_ALIAS"]
+    client = pwd.getpwnam(env["VELTO_SSHD_CLIENT_USER"])
     data = tempfile.mkdtemp(prefix="velto-bench-")
     os.chmod(data, 0o777)
     try:
@@ -42,33 +56,30 @@ def main():
         first = call(1, "ssh_connect", {"remote": {"target": alias}})
         if "ok" not in first:
             raise SystemExit("ssh_connect failed: %s" % first)
-        core = []
+        ssh_env = {"HOME": client.pw_dir, "USER": client.pw_name, "LOGNAME": client.pw_name,
+                   "PATH": "/usr/local/bin:/usr/bin:/bin", "SHELL": "/bin/bash"}
+        bare_cmd = ["ssh", "-o", "ControlMaster=auto", "-o", "ControlPersist=2h", "-o",
+                    "ControlPath=/tmp/velto-ssh-%d/%%C" % client.pw_uid, "-o", "BatchMode=yes",
+                    "-o", "ConnectTimeout=10", alias, WRAPPED_TRUE]
+
+        core, bare = [], []
         for i in range(rounds):
             start = time.perf_counter()
             r = call(100 + i, "project_exec", {"cwd": "~", "remote": {"target": alias}, "script": "true"})
             core.append(time.perf_counter() - start)
             if "ok" not in r or r["ok"]["code"] != 0:
                 raise SystemExit("project_exec failed: %s" % r)
+            start = time.perf_counter()
+            subprocess.run(bare_cmd, check=True, env=ssh_env, user=client.pw_uid, group=client.pw_gid,
+                           extra_groups=[], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            bare.append(time.perf_counter() - start)
         harness.stdin.close()
         harness.wait()
-
-        ctl = ["-o", "ControlMaster=auto", "-o", "ControlPersist=2h", "-o",
-               "ControlPath=/tmp/velto-ssh-%s/%%C" % uid]
-        bare = []
-        for _ in range(rounds):
-            start = time.perf_counter()
-            subprocess.run([FIXTURE, "client", folder, "ssh"] + ctl + [alias, "true"], check=True)
-            bare.append(time.perf_counter() - start)
-        # The bare runs pay the fixture's setpriv wrapper once each; measure it alone.
-        wrap = []
-        for _ in range(rounds):
-            start = time.perf_counter()
-            subprocess.run([FIXTURE, "client", folder, "true"], check=True)
-            wrap.append(time.perf_counter() - start)
         c = statistics.median(core) * 1000
-        b = (statistics.median(bare) - statistics.median(wrap)) * 1000
-        print("remote project_exec true: %.1f ms median; bare ssh true: %.1f ms median; ratio %.2fx (goal <= 1.2x)"
-              % (c, b, c / b))
+        b = statistics.median(bare) * 1000
+        print("remote project_exec true: %.1f ms median; bare ssh of the same wrapper: %.1f ms median; "
+              "ratio %.2fx (goal <= 1.15x)" % (c, b, c / b))
     finally:
         subprocess.run([FIXTURE, "stop", folder], capture_output=True)
 

@@ -25,7 +25,8 @@ function median(xs) {
 // Milliseconds per run of `command` over ssh with the server's control options, in one client shell.
 function sshBaseline(command, rounds) {
   const ctl = `-o ControlMaster=auto -o ControlPersist=2h -o ControlPath=/tmp/velto-ssh-${env.VELTO_SSHD_CLIENT_UID}/%C`;
-  const script = `for i in $(seq ${rounds}); do s=$(date +%s%N); ssh ${ctl} -o BatchMode=yes -o ConnectTimeout=10 ${alias} '${command}' >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000 )); done`;
+  const quoted = command.replaceAll("'", "'\\''");
+  const script = `for i in $(seq ${rounds}); do s=$(date +%s%N); ssh ${ctl} -o BatchMode=yes -o ConnectTimeout=10 ${alias} '${quoted}' >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000 )); done`;
   const out = execFileSync(FIXTURE, ['client', env.VELTO_SSHD_DIR, 'sh', '-c', script], { encoding: 'utf8' });
   return median(out.trim().split('\n').map((us) => Number(us) / 1000));
 }
@@ -94,6 +95,11 @@ print(json.dumps({"trip": statistics.median(trip), "start": statistics.median(st
     read.push(await timedCall(srv, id++, { method: 'tools/call', params: { name: 'Read', arguments: { file_path: 'f1m.txt' } } }));
   const cat = sshBaseline('cat ~/bench/f1m.txt', ROUNDS);
   console.log(`Read 1 MiB: median ${median(read).toFixed(1)} ms; ssh cat: ${cat.toFixed(1)} ms; ratio ${(median(read) / cat).toFixed(2)}`);
+  // The same cat through the wrapper that every tool script runs in (the
+  // target's login shell, with the begin marker), as the runner sends it.
+  const marked = "printf '__VELTO_BEGIN__\\n'; printf '__VELTO_BEGIN__\\n' >&2; (cat ~/bench/f1m.txt\n)";
+  const wrappedCat = sshBaseline(`cd ~/'bench' && exec $SHELL -ilc '${marked.replaceAll("'", "'\\''")}'`, ROUNDS);
+  console.log(`Read 1 MiB vs ssh cat in the login-shell wrapper: ${wrappedCat.toFixed(1)} ms; ratio ${(median(read) / wrappedCat).toFixed(2)}`);
 
   const grepRounds = Math.max(3, Math.floor(ROUNDS / 4));
   const grep = [];

@@ -7,7 +7,8 @@
    terminal tab, from the Enter key to the marker printed after it on screen;
    then the same bytes handed to the same widget directly in the page (its
    channel's messages given to the page's receiver, past the core and the
-   shell), from the first message to the marker on screen.
+   shell, as fast as the widget's flow control lets them in), from the first
+   message to the marker on screen.
 2. Echo while another terminal floods: with `yes` running in the left
    terminal, single keys typed into the right one; the time from the key
    event to the change of the right terminal's rows, p50 and p95.
@@ -118,8 +119,14 @@ def main():
               if (rows.innerText.includes('END-42')) { obs.disconnect(); done(performance.now() - start); }
             });
             obs.observe(rows, { childList: true, subtree: true, characterData: true });
-            for (let sent = 0; sent < total; sent += 8192) window.__veltoReceive({ channel, bytes: b64 });
-            window.__veltoReceive({ channel, bytes: btoa('\\r\\nEND-42\\r\\n') });
+            // As fast as the widget takes them: it holds at most its backlog bound unparsed.
+            (async () => {
+              for (let sent = 0; sent < total; sent += 8192) {
+                window.__veltoReceive({ channel, bytes: b64 });
+                if (window.__veltoBacklog() !== '') await window.__veltoDrained(channel);
+              }
+              window.__veltoReceive({ channel, bytes: btoa('\\r\\nEND-42\\r\\n') });
+            })();
         """, line.decode().replace("\n", "\r\n"), megabytes * 1_000_000)
         if direct:
             print("same widget, bytes handed to it in the page: %.2f s; through the core: %.2fx"

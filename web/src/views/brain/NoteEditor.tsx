@@ -14,6 +14,12 @@ export const AUTOSAVE_MS = 600;
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
+/**
+ * Typing that could not be written when its editor closed, because an agent
+ * had changed the note under it; the note's next editor offers it again.
+ */
+const heldTyping = new Map<string, string>();
+
 export interface EditorProps {
   note: Note;
   onOpen: (path: string) => void;
@@ -50,6 +56,20 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
       (content) => {
         if (!live.current || dirty.current || mine !== loads.current) return;
         base.current = content;
+        const held = heldTyping.get(path);
+        if (held !== undefined) {
+          heldTyping.delete(path);
+          firstLoad.current = false;
+          latest.current = held;
+          dirty.current = true;
+          setText(held);
+          setMode("edit");
+          if (held !== content) {
+            conflictRef.current = content;
+            setConflict(content);
+          }
+          return;
+        }
         latest.current = content;
         setText(content);
         if (firstLoad.current) {
@@ -76,6 +96,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         dirty.current = true;
         conflictRef.current = onDisk;
         if (live.current) setConflict(onDisk);
+        else heldTyping.set(path, content);
         return;
       }
     }
@@ -99,9 +120,10 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     live.current = true;
     return () => {
       live.current = false;
-      void save();
+      if (conflictRef.current !== null) heldTyping.set(path, latest.current);
+      else void save();
     };
-  }, [save]);
+  }, [save, path]);
 
   useEffect(() => setTitle(note.title), [note.title]);
 

@@ -293,10 +293,24 @@ describe("agents", () => {
         await until(async () => (await area.inputValue()) === second, 3000, "the agent's text shown");
         await sleep(800);
         assert.equal(read("Global/Plan.md"), second);
+
+        // Typing left when the note closes under an agent's change is offered again when it opens.
+        await write("la tercera del agente\n");
+        const third = read("Global/Plan.md");
+        await area.fill("lo que escribía\n");
+        await page.locator(".note-row", { hasText: "Otra" }).click();
+        await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
+        await sleep(300);
+        assert.equal(read("Global/Plan.md"), third, "nothing written on closing");
+        await page.locator(".note-row", { hasText: "Plan" }).click();
+        await question.waitFor();
+        assert.equal(await area.inputValue(), "lo que escribía\n");
+        await question.getByRole("button", { name: "Conservar la mía" }).click();
+        await until(() => read("Global/Plan.md") === "lo que escribía\n", 3000, "the held typing kept");
       } finally {
         await client.close();
       }
-    }, { files: { "Global/Plan.md": "uno\n" } });
+    }, { files: { "Global/Plan.md": "uno\n", "Global/Otra.md": "otra\n" } });
   });
 });
 

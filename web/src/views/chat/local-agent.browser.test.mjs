@@ -133,7 +133,8 @@ describe("local agent turns", () => {
         assert.deepEqual(first.options, { num_ctx: 32768 });
         assert.deepEqual(first.tools.map((t) => t.function.name), ["read_file", "list_files", "search", "edit_file", "write_file", "run_command"]);
         assert.match(first.messages[0].content, new RegExp(`- Project root: ${root.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\n`));
-        assert.match(first.messages[0].content, /Project files \(first 3\):\n(  \S+\n){2}  \S+(\n\n|$)/);
+        // The files listing, then the skills installed on this computer for the chat.
+        assert.match(first.messages[0].content, /Project files \(first 3\):\n(  \S+\n){3}\n# Velto skills\n/);
         assert.match(first.messages[0].content, /\n  lines.txt/);
         const [read, search] = toolMessages(second);
         assert.equal(read, "     1\tline 1\n     2\tline 2\n… (30 líneas en total)\n");
