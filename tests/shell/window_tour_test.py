@@ -178,6 +178,14 @@ class WindowTourTest(unittest.TestCase):
         self.click("//button[@aria-label='Cerrar ajustes']")
         self.wait("!document.querySelector('[role=dialog][aria-label=Ajustes]')", "the dialog closes", 10)
 
+    def machine_form(self, theme):
+        """The projects pane's form for a remote machine, opened and cancelled."""
+        self.w.script("document.querySelector('.pane-header .icon-btn[title=\"Añadir equipo remoto (SSH)\"]').click()")
+        self.wait("document.querySelector('.sidebar form')", "the add-machine form", 10)
+        self.shot("projects-form", theme)
+        self.click("//aside[contains(@class,'sidebar')]//form//button[normalize-space(.)='Cancelar']")
+        self.wait("!document.querySelector('.sidebar form')", "the form closes", 10)
+
     def all_notes(self):
         """The brain tab opens on its project's notes; the tour looks at all of them."""
         self.wait("document.querySelector('.tab-view:not([hidden]) .brain-scope')", "the brain tab")
@@ -214,6 +222,7 @@ class WindowTourTest(unittest.TestCase):
         self.settings("Oscuro", "dark")
         self.wait("document.querySelector('.placeholder')", "the empty group")
         self.shot("empty", "dark")
+        self.machine_form("dark")
 
         # The project, added with the projects pane's "+" (the folder dialog answers for the user).
         w.script("window.__tourFolder = arguments[0]", self.project)
@@ -264,6 +273,7 @@ class WindowTourTest(unittest.TestCase):
 
         # Light: the settings again, then every view.
         self.settings("Claro", "light")
+        self.machine_form("light")
         self.tab("terminal")
         self.shot("terminal", "light")
         self.tab("chat")
