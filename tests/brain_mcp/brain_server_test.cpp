@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <thread>
 
 #include "brain_mcp/brain_server.hpp"
@@ -154,6 +155,8 @@ ModeRun run_velto(const std::vector<std::string>& args, const std::string& input
   auto child = spawn_process(o);
   EXPECT_TRUE(child.ok());
   ModeRun r;
+  // A server that refuses its arguments may be gone before its input is written.
+  ::signal(SIGPIPE, SIG_IGN);
   (void)!write((*child)->stdin_fd, input.data(), input.size());
   (*child)->close_stdin();
   auto drain = [](int fd, std::string& into) {

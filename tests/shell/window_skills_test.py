@@ -46,6 +46,11 @@ class XKeys:
         self.x.XSync.argtypes = [vp, ctypes.c_int]
         self.x.XCloseDisplay.argtypes = [vp]
         self.t.XTestFakeKeyEvent.argtypes = [vp, ctypes.c_uint, ctypes.c_int, ul]
+        # A window listed by XQueryTree may be gone when it is asked about: Xlib's default
+        # handler would end this process, so errors are ignored (the calls then answer 0).
+        self._on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda _d, _e: 0)
+        self.x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        self.x.XSetErrorHandler(ctypes.cast(self._on_error, ctypes.c_void_p))
         self.dpy = self.x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)

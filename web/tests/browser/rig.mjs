@@ -4,6 +4,7 @@
 // JSON line; every line the harness prints goes back to window.__veltoReceive.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
@@ -173,4 +174,33 @@ export async function until(check, ms = 5000, what = "condition") {
     if (Date.now() > end) throw new Error("timed out waiting for " + what);
     await sleep(25);
   }
+}
+
+/** A port on 127.0.0.1 where nothing listens. */
+export async function closedPort() {
+  const s = createNetServer();
+  await new Promise((ok) => s.listen(0, "127.0.0.1", ok));
+  const { port } = s.address();
+  await new Promise((ok) => s.close(ok));
+  return port;
+}
+
+/** The Ollama stand-in (tests/standins/ollama) with `config`; its address and a stop function. */
+export async function ollamaStandin(config) {
+  const dir = mkdtempSync(join(tmpdir(), "velto-ollama-"));
+  const child = spawn("python3", [resolve(webDir, "../tests/standins/ollama/ollama_standin.py"), JSON.stringify(config), join(dir, "log.jsonl")], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const port = await new Promise((ok, fail) => {
+    createInterface({ input: child.stdout }).on("line", (l) => l.startsWith("PORT ") && ok(Number(l.slice(5))));
+    child.once("exit", () => fail(new Error("stand-in ended")));
+  });
+  return {
+    url: `http://127.0.0.1:${port}`,
+    async stop() {
+      child.stdin.end();
+      await new Promise((ok) => (child.exitCode !== null ? ok() : child.once("exit", ok)));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

@@ -172,7 +172,8 @@ describe("local agent turns", () => {
         await allow.waitFor({ timeout: 15000 });
         assert.equal(existsSync(join(root, "notes/new.txt")), false, "nothing written before the answer");
         await allow.click();
-        await until(() => existsSync(join(root, "notes/new.txt")) || null, 10000, "the file");
+        // The file is made before its text is written: wait for the whole text.
+        await until(() => (existsSync(join(root, "notes/new.txt")) && readFileSync(join(root, "notes/new.txt"), "utf8") === "hola\nmundo\n") || null, 10000, "the file");
         assert.equal(readFileSync(join(root, "notes/new.txt"), "utf8"), "hola\nmundo\n");
         await page.locator(".perm-allow").waitFor({ timeout: 15000 });
         await page.locator(".perm-allow").click();

@@ -4,8 +4,7 @@
 // Each has a plain default so the tab works on its own; the owners replace
 // them at start-up with `provideChatSlots`.
 import type { ComponentType } from "react";
-import { workspace } from "../../app/instances";
-import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
+import type { AgentKind, Project } from "../../state/records";
 import type { SkillEntry } from "./rules";
 import type { MenuEntry } from "./texts";
 
@@ -49,10 +48,7 @@ export const chatSlots: ChatSlots = {
   useReadiness: () => null,
   refresh: () => {},
   NotReadyCard: null,
-  runAgentAction: (project, agent, action) => {
-    const command = agentCommand(agent, action, project.machineId !== LOCAL_MACHINE);
-    if (command) workspace.getState().openProject(project, { kind: "terminal", split: "right", command });
-  },
+  runAgentAction: () => {},
   useSkills: () => NO_SKILLS,
   useLocalModels: () => NO_MODELS,
   brainFolder: (project) => project.brainFolder ?? project.name,
@@ -66,9 +62,3 @@ export function provideChatSlots(slots: Partial<ChatSlots>): void {
   Object.assign(chatSlots, slots);
 }
 
-/** The terminal command that installs or logs in a process agent. */
-export function agentCommand(agent: AgentKind, action: "install" | "login", remote: boolean): string | null {
-  if (agent === "claude") return action === "login" ? "claude auth login" : "curl -fsSL https://claude.ai/install.sh | bash";
-  if (agent === "codex") return action === "login" ? (remote ? "codex login --device-auth" : "codex login") : "npm install -g @openai/codex";
-  return null;
-}

@@ -23,6 +23,7 @@ import {
 import { readiness } from "./instance";
 import { actionCommand } from "./status";
 import { cachedOs } from "../../lib/connection";
+import "../settings/settings.css";
 import "./readiness.css";
 
 export interface NotReadyCardProps {
@@ -81,11 +82,11 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
       </p>
       {extra ? <code className="readiness-card-command">{extra}</code> : null}
       <div className="readiness-card-actions">
-        <button className="readiness-btn quiet" disabled={checking} onClick={() => void readiness.checkAgent(machineId, agent)}>
+        <button className="settings-btn quiet" disabled={checking} onClick={() => void readiness.checkAgent(machineId, agent)}>
           {checking ? CHECKING : RECHECK}
         </button>
         {canAct ? (
-          <button className="readiness-btn accent" onClick={() => readiness.runAgentAction(project!, agent, action!.run)}>
+          <button className="settings-btn accent" onClick={() => readiness.runAgentAction(project!, agent, action!.run)}>
             {action!.label}
           </button>
         ) : null}
@@ -159,23 +160,24 @@ function OllamaCard({ project }: { project: Project | undefined }) {
         </label>
         <div className="readiness-address-row">
           <input
+            className="settings-field"
             aria-label="Dirección del servidor Ollama"
             placeholder="http://192.168.1.20:11434"
             spellCheck={false}
             value={field}
             onChange={(e) => setField(e.target.value)}
           />
-          <button type="submit" className="readiness-btn" disabled={checking}>
+          <button type="submit" className="settings-btn" disabled={checking}>
             {checking ? "Conectando…" : "Conectar"}
           </button>
         </div>
       </form>
       <div className="readiness-card-actions">
-        <button className="readiness-btn quiet" disabled={checking} onClick={() => void readiness.checkOllama(address)}>
+        <button className="settings-btn quiet" disabled={checking} onClick={() => void readiness.checkOllama(address)}>
           {checking ? CHECKING : RECHECK}
         </button>
         {action ? (
-          <button className="readiness-btn accent" title={action.command} onClick={() => project && readiness.runOllamaAction(project, action!.command)}>
+          <button className="settings-btn accent" title={action.command} onClick={() => project && readiness.runOllamaAction(project, action!.command)}>
             {action.label}
           </button>
         ) : null}

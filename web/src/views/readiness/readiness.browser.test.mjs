@@ -3,13 +3,10 @@
 // with the harness's own PATH (no claude, no codex) and an Ollama stand-in.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { join } from "node:path";
+import { closedPort, launchBrowser, makeHome, ollamaStandin, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
 
 let server;
 let browser;
@@ -22,32 +19,7 @@ after(async () => {
   await server.close();
 });
 
-async function ollamaStandin(config) {
-  const dir = mkdtempSync(join(tmpdir(), "velto-ollama-"));
-  const child = spawn("python3", [resolve(webDir, "../tests/standins/ollama/ollama_standin.py"), JSON.stringify(config), join(dir, "log.jsonl")], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const port = await new Promise((ok, fail) => {
-    createInterface({ input: child.stdout }).on("line", (l) => l.startsWith("PORT ") && ok(Number(l.slice(5))));
-    child.once("exit", () => fail(new Error("stand-in ended")));
-  });
-  return {
-    url: `http://127.0.0.1:${port}`,
-    async stop() {
-      child.stdin.end();
-      await new Promise((ok) => (child.exitCode !== null ? ok() : child.once("exit", ok)));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
 
-async function closedPort() {
-  const s = createServer();
-  await new Promise((ok) => s.listen(0, "127.0.0.1", ok));
-  const { port } = s.address();
-  await new Promise((ok) => s.close(ok));
-  return port;
-}
 
 /** A new chat tab of a project on this computer, with the given Ollama address. */
 async function withNewChat(ollamaUrl, fn, theme = "dark") {

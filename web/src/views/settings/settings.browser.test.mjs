@@ -3,13 +3,10 @@
 // the local models of an Ollama stand-in.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { closedPort, harnessPath, launchBrowser, makeHome, ollamaStandin, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const M1 = { id: "33333333-3333-4333-8333-333333333333", name: "Apagado", target: "nadie@127.0.0.1" };
@@ -48,34 +45,7 @@ const headerText = (page) => page.locator(".settings-header").innerText();
 /** The dialog's laid-out size (not its size while it pops in). */
 const dialogSize = (page) => page.getByRole("dialog", { name: "Ajustes" }).evaluate((el) => [el.offsetWidth, el.offsetHeight]);
 
-/** A port on 127.0.0.1 where nothing listens. */
-async function closedPort() {
-  const s = createServer();
-  await new Promise((ok) => s.listen(0, "127.0.0.1", ok));
-  const { port } = s.address();
-  await new Promise((ok) => s.close(ok));
-  return port;
-}
 
-/** The Ollama stand-in with the given configuration; its address and a stop function. */
-async function ollamaStandin(config) {
-  const dir = mkdtempSync(join(tmpdir(), "velto-ollama-"));
-  const child = spawn("python3", [resolve(webDir, "../tests/standins/ollama/ollama_standin.py"), JSON.stringify(config), join(dir, "log.jsonl")], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const port = await new Promise((ok, fail) => {
-    createInterface({ input: child.stdout }).on("line", (l) => l.startsWith("PORT ") && ok(Number(l.slice(5))));
-    child.once("exit", () => fail(new Error("stand-in ended")));
-  });
-  return {
-    url: `http://127.0.0.1:${port}`,
-    async stop() {
-      child.stdin.end();
-      await new Promise((ok) => (child.exitCode !== null ? ok() : child.once("exit", ok)));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
 
 describe("the dialog's frame", () => {
   it("lists its five sections, opens on the first each time, and closes by button, backdrop and Escape", async () => {

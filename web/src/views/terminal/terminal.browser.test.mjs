@@ -103,6 +103,31 @@ describe("local terminal", () => {
     }
   });
 
+  it("keeps the keys typed while the shell is starting and writes them once it runs", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
+    const home = makeHome();
+    home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
+    // The start of the shell is held back for a moment, as a slow machine would.
+    const init = () => {
+      const handler = window.webkit.messageHandlers.velto;
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (text) => (text.includes('"cmd":"pty_spawn"') ? setTimeout(() => post(text), 1500) : post(text));
+    };
+    const app = await openApp(browser, server, home, { init });
+    const { page } = app;
+    try {
+      await page.locator('[data-terminal-key="t1"] .xterm').waitFor();
+      await typeLine(page, "t1", "echo early-$((40+2))");
+      assert.equal(spawnCalls(app).length, 0, "typed before the shell started");
+      // The command ran: its answer, not only its echo, is on the screen.
+      await waitText(page, "t1", /early-42/);
+    } finally {
+      await app.close();
+      home.remove();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   it("shows a shell that cannot start in red and keeps the tab", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/nonexistent/velto-gone")], [], [["t1", "p1"]]));

@@ -47,6 +47,7 @@ export class TerminalWidget implements TerminalHandle {
   private readonly observer: ResizeObserver;
   private readonly listeners: { dispose(): void }[] = [];
   private id: number | null = null;
+  private early: string[] = [];
   private disposed = false;
   private backlog = 0;
 
@@ -78,7 +79,9 @@ export class TerminalWidget implements TerminalHandle {
     this.channel = new Channel<Uint8Array>((chunk) => this.output(chunk));
     this.listeners.push(
       this.term.onData((data) => {
+        // Keys typed while the shell is still starting are kept and written, in order, once it runs.
         if (this.id !== null) ptyWrite(this.id, data).catch(() => {});
+        else this.early.push(data);
       }),
       this.term.onTitleChange((title) => {
         if (this.id !== null) terminalTitles.set(this.id, title);
@@ -197,5 +200,8 @@ export class TerminalWidget implements TerminalHandle {
     }
     this.id = id;
     this.ws.getState().setPtyId(this.key, id);
+    const early = this.early.join("");
+    this.early = [];
+    if (early) ptyWrite(id, early).catch(() => {});
   }
 }
