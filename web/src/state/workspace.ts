@@ -210,10 +210,16 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
           }
           store = file;
           loaded = keptAside;
+          // Machines and projects added while the file was being read are kept after the stored ones.
+          const early = get();
+          const addedMachines = early.machines.filter((x) => !m.value.some((y) => y.id === x.id));
+          const addedProjects = early.projects.filter(
+            (x) => !p.value.some((y) => y.id === x.id || (y.path === x.path && y.machineId === x.machineId)),
+          );
           set({
             localName: typeof host === "string" && host ? host : get().localName,
-            machines: m.value,
-            projects: p.value,
+            machines: [...m.value, ...addedMachines],
+            projects: [...p.value, ...addedProjects],
             chats: c.value,
             settings: { ...DEFAULT_SETTINGS, shell: typeof shell === "string" ? shell : "", ...st.value },
           });
@@ -227,6 +233,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
             if (!p.intact) write("projects", now.projects);
             if (!st.intact) write("settings", now.settings);
           }
+          if (addedMachines.length || addedProjects.length) persist();
           if (notice) backend.tell?.(notice).catch(() => {});
         } catch {
           // The state keeps its initial values; nothing is restored or saved.

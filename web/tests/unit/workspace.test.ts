@@ -51,6 +51,21 @@ describe("start", () => {
     expect(shell.stored(STORE_FILE, "projects")).toEqual([{ id: "p1", name: "velto", path: "/src/velto" }]);
   });
 
+  it("keeps a project and a machine added while the file is still being read, and saves them", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "velto", path: "/src/velto" }] });
+    const ws = createWorkspace(shell, "dark");
+    const loading = ws.getState().init();
+    ws.getState().addProject("/src/nuevo", "local");
+    ws.getState().addMachine("pi", "pi@host");
+    await loading;
+    await flush();
+    const s = ws.getState();
+    expect(s.projects.map((p) => p.path)).toEqual(["/src/velto", "/src/nuevo"]);
+    expect(s.machines.map((m) => m.target)).toEqual(["pi@host"]);
+    expect((shell.stored(STORE_FILE, "projects") as Project[]).map((p) => p.path)).toEqual(["/src/velto", "/src/nuevo"]);
+  });
+
   it("without stored settings takes the core's shell", async () => {
     const ws = await started(new FakeShell());
     expect(ws.getState().settings.shell).toBe("/bin/bash");
