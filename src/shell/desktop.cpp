@@ -253,7 +253,6 @@ void create_window(Desktop& d) {
   gtk_widget_set_halign(buttons, GTK_ALIGN_START);
   gtk_widget_set_valign(buttons, GTK_ALIGN_START);
   gtk_widget_set_margin_start(buttons, cfg.buttons_x);
-  gtk_widget_set_margin_top(buttons, cfg.buttons_y);
   gtk_box_pack_start(GTK_BOX(buttons),
                      window_button("window-close-symbolic",
                                    G_CALLBACK(+[](GtkButton*, gpointer p) { gtk_window_close(GTK_WINDOW(p)); }), win),
@@ -270,7 +269,16 @@ void create_window(Desktop& d) {
                                    }),
                                    win),
                      FALSE, FALSE, 0);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  // GTK's buttons are taller than the macOS ones the position was chosen for: their middle goes
+  // on the line y (a band twice as high, the buttons centred in it), so that they stay within
+  // the page's top strip.
+  GtkWidget* band = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_halign(band, GTK_ALIGN_START);
+  gtk_widget_set_valign(band, GTK_ALIGN_START);
+  gtk_widget_set_size_request(band, -1, 2 * cfg.buttons_y);
+  gtk_widget_set_valign(buttons, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(band), buttons, TRUE, FALSE, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), band);
   gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
 }
