@@ -4,6 +4,9 @@
 // fields) takes each theme's accent.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { launchBrowser, makeHome, openApp, serveDist, until } from "./rig.mjs";
 
 const PROJECT = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: "/tmp", machineId: "local", color: "#5c7cfa" };
@@ -22,9 +25,12 @@ after(async () => {
 /** The app with one project, a new chat tab (its start screen) and the brain beside it, in `theme`. */
 async function withStart(theme, fn, options = {}) {
   const home = makeHome();
+  const vault = mkdtempSync(join(tmpdir(), "velto-look-vault-"));
+  mkdirSync(join(vault, "Global"));
+  for (let i = 0; i < 6; i++) writeFileSync(join(vault, "Global", `Idea ${i}.md`), `# Idea ${i}\nVer [[Idea ${(i + 1) % 6}]].\n`);
   home.writeStore({
     projects: [PROJECT],
-    settings: { theme },
+    settings: { theme, brain: { vault } },
     tabs: {
       tabs: [
         { key: "c1", kind: "chat", projectId: PROJECT.id },
@@ -51,6 +57,7 @@ async function withStart(theme, fn, options = {}) {
   } finally {
     await app.close();
     home.remove();
+    rmSync(vault, { recursive: true, force: true });
   }
 }
 
@@ -164,5 +171,18 @@ describe("look", () => {
       });
     }
     assert.notDeepEqual(seen.dark, seen.light);
+  });
+
+  it("redraws the still graph in the new theme's colours", async () => {
+    await withStart("dark", async (page) => {
+      await page.getByRole("button", { name: "Grafo", exact: true }).click();
+      await until(() => page.evaluate(() => !!window.__veltoGraph && !window.__veltoGraph.running), 15000, "graph settled");
+      const picture = () =>
+        page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(document.querySelector(".graph-canvas").toDataURL())))));
+      const dark = await picture();
+      await page.evaluate(() => document.querySelector(".app").setAttribute("data-theme", "light"));
+      const light = await picture();
+      assert.notEqual(light, dark);
+    });
   });
 });
