@@ -58,6 +58,13 @@ export class NoteGraph {
       }
     });
     this.listen("wheel", (e) => this.onWheel(e as WheelEvent), { passive: false });
+    // The colours come from the theme's tokens: a still picture is redrawn when the theme changes.
+    const app = container.closest(".app");
+    if (app) {
+      const theme = new MutationObserver(() => this.queueDraw());
+      theme.observe(app, { attributes: true, attributeFilter: ["data-theme"] });
+      this.off.push(() => theme.disconnect());
+    }
     this.fit();
   }
 
