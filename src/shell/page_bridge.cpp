@@ -1,5 +1,6 @@
 #include "shell/page_bridge.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -106,10 +107,22 @@ bool PageBridge::wait_for_room(std::uint32_t channel, std::uint64_t gen) {
   return generation_.load() == gen;
 }
 
+bool PageBridge::light(const Outgoing& o) const {
+  if (!o.channel) return false;
+  auto q = queued_bytes_.find(o.channel);
+  return q != queued_bytes_.end() && q->second <= kLightChannel;
+}
+
+// While the scripts in flight are full, a light channel's messages (a
+// keystroke's echo) still go at once, in one small script of their own.
 void PageBridge::schedule_flush() {
-  if (flush_scheduled_ || in_flight_ >= kScriptsInFlight || outgoing_.empty()) return;
+  if (flush_scheduled_ || outgoing_.empty()) return;
+  if (in_flight_ >= kScriptsInFlight &&
+      (in_flight_ > kScriptsInFlight || std::none_of(outgoing_.begin(), outgoing_.end(),
+                                                     [&](const Outgoing& o) { return light(o); })))
+    return;
   flush_scheduled_ = true;
-  g_idle_add(flush_cb, this);
+  g_idle_add_full(G_PRIORITY_DEFAULT, flush_cb, this, nullptr);
 }
 
 void PageBridge::count_sent(const Outgoing& o) {
@@ -140,7 +153,8 @@ void PageBridge::flush() {
   {
     std::lock_guard lk(out_mu_);
     flush_scheduled_ = false;
-    if (in_flight_ >= kScriptsInFlight) return;
+    if (in_flight_ > kScriptsInFlight) return;
+    bool express = in_flight_ == kScriptsInFlight;
     std::uint64_t current = generation_.load();
     auto add = [&](Outgoing& o) {
       count_sent(o);
@@ -155,12 +169,11 @@ void PageBridge::flush() {
     // channel keeps its own order; answers and events keep theirs.
     std::deque<Outgoing> rest;
     for (auto& o : outgoing_) {
-      auto q = o.channel ? queued_bytes_.find(o.channel) : queued_bytes_.end();
-      if (q != queued_bytes_.end() && q->second <= kLightChannel) add(o);
+      if (light(o)) add(o);
       else rest.push_back(std::move(o));
     }
     outgoing_.swap(rest);
-    while (!outgoing_.empty() && script.size() < kScriptBytes) {
+    while (!express && !outgoing_.empty() && script.size() < kScriptBytes) {
       add(outgoing_.front());
       outgoing_.pop_front();
     }

@@ -62,7 +62,8 @@ class PageBridge : public AppHost {
   static constexpr std::size_t kScriptBytes = 512 << 10;
   // The next script waits in the page while one runs, so that the page never waits for the shell.
   static constexpr int kScriptsInFlight = 2;
-  // A channel with at most this much queued goes ahead of the others.
+  // A channel with at most this much queued goes ahead of the others, in a
+  // script of its own past the ones in flight.
   static constexpr std::size_t kLightChannel = 16 << 10;
 
  private:
@@ -85,6 +86,7 @@ class PageBridge : public AppHost {
   static void drained(GObject* source, GAsyncResult* result, gpointer data);
   // With out_mu_ held.
   void schedule_flush();
+  bool light(const Outgoing& o) const;
   void hold(std::uint32_t channel);
   void count_sent(const Outgoing& o);
 

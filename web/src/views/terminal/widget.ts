@@ -21,6 +21,10 @@ import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } fro
 // shell holds further output back until the widget is down to LOW.
 export const BACKLOG_HIGH = 2 * 1024 * 1024;
 export const BACKLOG_LOW = 512 * 1024;
+// A terminal that keeps receiving output parses at most this long before it
+// waits for the next animation frame, so that input, the other terminals'
+// small writes and the drawing of the page run in between.
+const SLICE_MS = 8;
 
 const openLink = (_event: MouseEvent, uri: string) => {
   if (isWebLink(uri)) openUrl(uri).catch(() => {});
@@ -50,6 +54,11 @@ export class TerminalWidget implements TerminalHandle {
   private early: string[] = [];
   private disposed = false;
   private backlog = 0;
+  // Output not yet handed to xterm, and whether a slice is being parsed.
+  private unwritten: Uint8Array[] = [];
+  private writing = false;
+  // When the current slice's parsing began (its first chunk done), or null before.
+  private sliceStart: number | null = null;
 
   constructor(
     private readonly session: Session,
@@ -162,12 +171,36 @@ export class TerminalWidget implements TerminalHandle {
   private output(chunk: Uint8Array): void {
     if (this.disposed) return;
     if (this.id !== null) lastOutputAt.set(this.id, Date.now());
-    const n = chunk.byteLength;
-    this.backlog += n;
+    this.backlog += chunk.byteLength;
     if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
+    this.unwritten.push(chunk);
+    if (!this.writing) {
+      this.sliceStart = null;
+      this.writeNext();
+    }
+  }
+
+  /** Hands the next chunk to xterm; past the slice's time the rest waits for the next frame. */
+  private writeNext(): void {
+    if (this.disposed) return;
+    const chunk = this.unwritten.shift();
+    if (!chunk) {
+      this.writing = false;
+      return;
+    }
+    this.writing = true;
     this.term.write(chunk, () => {
-      this.backlog -= n;
+      this.backlog -= chunk.byteLength;
       if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
+      const now = performance.now();
+      this.sliceStart ??= now;
+      if (this.unwritten.length === 0) this.writing = false;
+      else if (now - this.sliceStart < SLICE_MS) this.writeNext();
+      else
+        requestAnimationFrame(() => {
+          this.sliceStart = null;
+          this.writeNext();
+        });
     });
   }
 
