@@ -4,11 +4,9 @@ of the list, the editor, the activity and the graph in both themes.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
-import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -75,10 +73,7 @@ class BrainWindowTest(unittest.TestCase):
                 f.write("# Idea %d\nVer [[Idea %d]] y [[Idea %d]].\n" % (i, (i + 1) % 40, (i * 7 + 3) % 40))
         w = WindowSession(os.environ["VELTO_EXE"])
         self.addCleanup(w.close)
-        store_dir = os.path.join(w.data_home, "dev.velto.desktop")
-        os.makedirs(store_dir)
-        with open(os.path.join(store_dir, "velto.json"), "w", encoding="utf-8") as f:
-            json.dump({"settings": {"theme": theme, "brain": {"vault": vault}}}, f)
+        w.write_store({"settings": {"theme": theme, "brain": {"vault": vault}}})
         w.open()
         w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.sidebar')", 20)
         out = os.path.join(os.environ.get("VELTO_ARTIFACT_DIR", "."), "brain")
@@ -91,12 +86,8 @@ class BrainWindowTest(unittest.TestCase):
             w.cmd("POST", "/element/%s/click" % find(xpath), {})
 
         def shot(name):
-            w.async_script("const done = arguments[arguments.length - 1];"
-                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-            time.sleep(1.0)  # the painted frame reaches the X screen a little later
-            path = os.path.join(out, "%s-%s.png" % (name, theme))
-            subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=w.display),
-                           check=True, timeout=30)
+            w.settle(1.0)  # the painted frame reaches the X screen a little later
+            path = w.root_shot(os.path.join(out, "%s-%s.png" % (name, theme)))
             self.assertGreater(png_colours(path), 12, path + " has no content")
 
         click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")

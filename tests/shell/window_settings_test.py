@@ -13,8 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 SECTIONS = [("Apariencia", "appearance"), ("Terminal", "terminal"), ("Agentes", "agents"),
@@ -26,17 +25,14 @@ class WindowSettingsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-settings-")
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        cls.app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
-        os.makedirs(cls.app_data)
-        with open(os.path.join(cls.app_data, "velto.json"), "w") as f:
-            json.dump({
-                "projects": [{"id": PROJECT_ID, "name": "ajustes", "path": cls.folder, "machineId": "local",
-                              "color": "#7fb069"}],
-                "settings": {"theme": "dark", "fontSize": 13},
-                "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID}],
-                         "layout": {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
-                         "activeGroupId": "g1"},
-            }, f)
+        cls.app_data = cls.w.write_store({
+            "projects": [{"id": PROJECT_ID, "name": "ajustes", "path": cls.folder, "machineId": "local",
+                          "color": "#7fb069"}],
+            "settings": {"theme": "dark", "fontSize": 13},
+            "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID}],
+                     "layout": {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
+                     "activeGroupId": "g1"},
+        })
         cls.w.open()
         cls.w.wait_for("return !!document.querySelector('.terminal-host .xterm-rows')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -82,8 +78,7 @@ class WindowSettingsTest(unittest.TestCase):
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
         time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
 

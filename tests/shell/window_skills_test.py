@@ -6,7 +6,6 @@ skill, Return removes it from the store.
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
 import ctypes
-import json
 import os
 import subprocess
 import sys
@@ -15,8 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 MADE = "informe-semanal"
@@ -99,15 +97,13 @@ class WindowSkillsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-skills-")
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        cls.app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
+        cls.app_data = cls.w.write_store({"projects": [{"id": PROJECT_ID, "name": "skills", "path": cls.folder,
+                                                        "machineId": "local", "color": "#7fb069"}],
+                                          "settings": {"theme": "dark"}})
         cls.made = os.path.join(cls.app_data, "skills", MADE)
         os.makedirs(cls.made)
         with open(os.path.join(cls.made, "SKILL.md"), "w") as f:
             f.write("---\nname: %s\ndescription: Resume la semana del proyecto\n---\n\n# Informe semanal\n" % MADE)
-        with open(os.path.join(cls.app_data, "velto.json"), "w") as f:
-            json.dump({"projects": [{"id": PROJECT_ID, "name": "skills", "path": cls.folder, "machineId": "local",
-                                     "color": "#7fb069"}],
-                       "settings": {"theme": "dark"}}, f)
         cls.w.open()
         cls.w.wait_for("return !!document.querySelector('.sidebar-footer-btn')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -127,8 +123,7 @@ class WindowSkillsTest(unittest.TestCase):
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
         time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
 

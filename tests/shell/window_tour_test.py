@@ -18,8 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 STANDINS = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 SECTIONS = [("Apariencia", "appearance"), ("Terminal", "terminal"), ("Agentes", "agents"),
@@ -145,12 +144,8 @@ class WindowTourTest(unittest.TestCase):
         self.assertTrue(self.w.wait_for("return !!(%s)" % code, timeout), what)
 
     def shot(self, view, theme):
-        self.w.async_script("const done = arguments[arguments.length - 1];"
-                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.0)  # entrance animations, then the painted frame reaches the X screen
-        path = os.path.join(self.out, "%s-%s.png" % (view, theme))
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.settle(1.0)  # entrance animations, then the painted frame reaches the X screen
+        path = self.w.root_shot(os.path.join(self.out, "%s-%s.png" % (view, theme)))
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         self.shots.append(path)
 
