@@ -157,6 +157,17 @@ export function Composer(props: ComposerProps) {
   const modelEntry = models.find((m) => m.key === (model ?? ""));
   const modelChecked = checkedKey(models, model ?? "");
   const placeMenu = (which: ComposerMenu) => (menu === which ? null : which);
+  // The mode and model menus: one open at a time; a pick closes it and gives the text its focus back.
+  const menuProps = (which: ComposerMenu, apply: (key: string) => void) => ({
+    open: menu === which,
+    onToggle: () => setMenu(placeMenu(which)),
+    close: () => setMenu(null),
+    onPick: (key: string) => {
+      setMenu(null);
+      apply(key);
+      textareaRef.current?.focus();
+    },
+  });
 
   return (
     <div className="composer" ref={root}>
@@ -222,32 +233,18 @@ export function Composer(props: ComposerProps) {
             label={modeEntry ? modeEntry.name : T.modeFallback}
             tip={T.modeTip}
             warn={(mode ?? "manual") !== "manual"}
-            open={menu === "mode"}
-            onToggle={() => setMenu(placeMenu("mode"))}
-            close={() => setMenu(null)}
             entries={modes}
             checked={mode}
-            onPick={(key) => {
-              setMenu(null);
-              onMode(key);
-              textareaRef.current?.focus();
-            }}
             icon="shield"
+            {...menuProps("mode", onMode)}
           />
           <MenuButton
             label={modelEntry ? modelEntry.name : modelLabel(model)}
             tip={T.modelTip}
-            open={menu === "model"}
-            onToggle={() => setMenu(placeMenu("model"))}
-            close={() => setMenu(null)}
             entries={models}
             checked={modelChecked}
-            onPick={(key) => {
-              setMenu(null);
-              onModel(key);
-              textareaRef.current?.focus();
-            }}
             icon="spark"
+            {...menuProps("model", onModel)}
           />
           <span className="grow" />
           {busy ? (
