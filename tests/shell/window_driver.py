@@ -68,6 +68,14 @@ def picture_has_content(png_path):
     return width > 0 and len(rows) > 20
 
 
+def wait_until(check, timeout=10.0):
+    """Polls `check` until it is true or `timeout` seconds have passed; its last answer."""
+    deadline = time.time() + timeout
+    while not check() and time.time() < deadline:
+        time.sleep(0.05)
+    return check()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -195,6 +203,13 @@ class WindowSession:
             if v or time.time() > deadline:
                 return v
             time.sleep(0.05)
+
+    def find(self, xpath):
+        """The WebDriver id of the first element at `xpath`."""
+        return list(self.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
+
+    def click(self, xpath):
+        self.cmd("POST", "/element/%s/click" % self.find(xpath), {})
 
     def write_store(self, value):
         """Writes `value` as velto.json in the window's fresh data folder; returns that folder."""

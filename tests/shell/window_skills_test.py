@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 MADE = "informe-semanal"
@@ -116,22 +116,12 @@ class WindowSkillsTest(unittest.TestCase):
         cls.w.close()
         subprocess.run(["rm", "-rf", cls.folder])
 
-    def click(self, xpath):
-        el = self.w.cmd("POST", "/element", {"using": "xpath", "value": xpath})
-        self.w.cmd("POST", "/element/%s/click" % list(el.values())[0], {})
-
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
         time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
         self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
-
-    def wait_until(self, check, timeout=10.0):
-        deadline = time.time() + timeout
-        while not check() and time.time() < deadline:
-            time.sleep(0.05)
-        return check()
 
     def cards(self):
         return self.w.script("return [...document.querySelectorAll('.skill-card')].map(c => c.dataset.skillId)")
@@ -145,25 +135,25 @@ class WindowSkillsTest(unittest.TestCase):
     def confirm_with(self, keysym):
         before = len(self.asked())
         windows = self.keys.shown()
-        self.click("//button[@aria-label='Borrar la skill %s']" % MADE)
-        self.assertTrue(self.wait_until(lambda: len(self.asked()) == before + 1), "the native dialog was asked")
-        self.assertTrue(self.wait_until(lambda: len(self.keys.shown() - windows) == 1), "the dialog is on screen")
+        self.w.click("//button[@aria-label='Borrar la skill %s']" % MADE)
+        self.assertTrue(wait_until(lambda: len(self.asked()) == before + 1), "the native dialog was asked")
+        self.assertTrue(wait_until(lambda: len(self.keys.shown() - windows) == 1), "the dialog is on screen")
         dialog = (self.keys.shown() - windows).pop()
         if keysym == XKeys.ESCAPE:
             print("screenshot:", self.shot("velto-skills-confirm.png"))
         self.keys.press(dialog, keysym)
-        self.assertTrue(self.wait_until(lambda: dialog not in self.keys.shown()), "the dialog closed")
+        self.assertTrue(wait_until(lambda: dialog not in self.keys.shown()), "the dialog closed")
 
     def test_section_in_both_themes_and_borrar_after_the_native_confirmation(self):
-        self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
         self.assertTrue(self.w.wait_for("return !!document.querySelector('[role=dialog][aria-label=Ajustes]')"))
-        self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
-        self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
+        self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
+        self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
         for label, theme in [("Claro", "light"), ("Oscuro", "dark")]:
-            self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Apariencia']")
-            self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
-            self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
-            self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
+            self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Apariencia']")
+            self.w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+            self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
+            self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
             self.assertEqual(self.w.script("return document.querySelector('.app').getAttribute('data-theme')"), theme)
             print("screenshot:", self.shot("velto-skills-%s.png" % theme))
 
@@ -175,7 +165,7 @@ class WindowSkillsTest(unittest.TestCase):
         self.assertIn("«%s»" % MADE, self.asked()[-1])
         # Return takes the default button, "Borrar": the skill leaves the store and the section.
         self.confirm_with(XKeys.RETURN)
-        self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram"]), self.cards())
+        self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram"]), self.cards())
         self.assertFalse(os.path.exists(self.made))
         self.assertTrue(self.w.wait_for(
             "return document.querySelector('.skills-section').textContent.includes('Todavía no hay ninguna.')"))
