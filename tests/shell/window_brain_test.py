@@ -4,11 +4,9 @@ of the list, the editor, the activity and the graph in both themes.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
-import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -75,37 +73,24 @@ class BrainWindowTest(unittest.TestCase):
                 f.write("# Idea %d\nVer [[Idea %d]] y [[Idea %d]].\n" % (i, (i + 1) % 40, (i * 7 + 3) % 40))
         w = WindowSession(os.environ["VELTO_EXE"])
         self.addCleanup(w.close)
-        store_dir = os.path.join(w.data_home, "dev.velto.desktop")
-        os.makedirs(store_dir)
-        with open(os.path.join(store_dir, "velto.json"), "w", encoding="utf-8") as f:
-            json.dump({"settings": {"theme": theme, "brain": {"vault": vault}}}, f)
+        w.write_store({"settings": {"theme": theme, "brain": {"vault": vault}}})
         w.open()
         w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.sidebar')", 20)
         out = os.path.join(os.environ.get("VELTO_ARTIFACT_DIR", "."), "brain")
         os.makedirs(out, exist_ok=True)
 
-        def find(xpath):
-            return list(w.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
-
-        def click(xpath):
-            w.cmd("POST", "/element/%s/click" % find(xpath), {})
-
         def shot(name):
-            w.async_script("const done = arguments[arguments.length - 1];"
-                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-            time.sleep(1.0)  # the painted frame reaches the X screen a little later
-            path = os.path.join(out, "%s-%s.png" % (name, theme))
-            subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=w.display),
-                           check=True, timeout=30)
+            w.settle(1.0)  # the painted frame reaches the X screen a little later
+            path = w.root_shot(os.path.join(out, "%s-%s.png" % (name, theme)))
             self.assertGreater(png_colours(path), 12, path + " has no content")
 
-        click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
+        w.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
         self.assertTrue(w.wait_for("return document.querySelectorAll('.note-row').length >= 10", 15))
         shot("list")
 
-        click("//button[normalize-space(.)='Nueva nota']")
+        w.click("//button[normalize-space(.)='Nueva nota']")
         self.assertTrue(w.wait_for("return !!document.querySelector('textarea[aria-label=\"Contenido de la nota\"]')", 10))
-        area = find("//textarea[@aria-label='Contenido de la nota']")
+        area = w.find("//textarea[@aria-label='Contenido de la nota']")
         text = "# Plan de viaje\nReservar el tren. Ver [[Idea 3]] y [[Destino]].\n"
         # Typed as keys: a line end is the Enter key.
         w.cmd("POST", "/element/%s/value" % area, {"text": text.replace("\n", "\ue007")})
@@ -120,7 +105,7 @@ class BrainWindowTest(unittest.TestCase):
         with open(note, encoding="utf-8") as f:
             self.assertEqual(f.read(), text)
         shot("editor-edit")
-        click("//button[normalize-space(.)='Leer']")
+        w.click("//button[normalize-space(.)='Leer']")
         self.assertTrue(w.wait_for("return document.querySelectorAll('.wiki-link').length === 2", 10))
         shot("editor-read")
 
@@ -131,13 +116,13 @@ class BrainWindowTest(unittest.TestCase):
                                                        "reason": "Lo pidió el usuario"}})
         self.assertIn("ok", done, done)
         w.script("window.dispatchEvent(new Event('focus'))")
-        click("//button[normalize-space(.)='Actividad']")
+        w.click("//button[normalize-space(.)='Actividad']")
         self.assertTrue(w.wait_for("return !!document.querySelector('.change-card')", 10))
-        click("//button[normalize-space(.)='Ver cambios']")
+        w.click("//button[normalize-space(.)='Ver cambios']")
         self.assertTrue(w.wait_for("return !!document.querySelector('.change-card .code-block')", 10))
         shot("activity")
 
-        click("//button[normalize-space(.)='Grafo']")
+        w.click("//button[normalize-space(.)='Grafo']")
         self.assertTrue(w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 30))
         shot("graph")
 

@@ -9,12 +9,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "chat")
@@ -31,12 +29,9 @@ class WindowChatTest(unittest.TestCase):
         with open(os.path.join(cls.home, ".profile"), "w") as f:
             f.write('PATH="%s:$PATH"; export PATH\n' % os.path.abspath(STANDINS))
         cls.w = WindowSession(os.environ["VELTO_EXE"], env_extra={"HOME": cls.home, "SHELL": "/bin/sh"})
-        app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
-        os.makedirs(app_data)
-        with open(os.path.join(app_data, "velto.json"), "w") as f:
-            json.dump({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
-                                     "machineId": "local", "color": "#7fb069"}],
-                       "settings": {"theme": "dark"}}, f)
+        cls.w.write_store({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
+                                         "machineId": "local", "color": "#7fb069"}],
+                           "settings": {"theme": "dark"}})
         cls.w.open()
         cls.w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -49,11 +44,8 @@ class WindowChatTest(unittest.TestCase):
 
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
-        self.w.async_script("const done = arguments[arguments.length - 1];"
-                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.0)
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.settle(1.0)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
 

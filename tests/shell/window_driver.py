@@ -7,11 +7,13 @@ import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WRAPPER = os.path.join(HERE, "velto-automation.sh")
@@ -44,6 +46,34 @@ if (!window.__t || window.__t.receive !== window.__veltoReceive) {
   });
 }
 """
+
+
+def picture_has_content(png_path):
+    """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
+    with open(png_path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    # The scanlines of a flat picture are all alike, whatever their filters.
+    stride = len(raw) // height
+    rows = {raw[y * stride:(y + 1) * stride] for y in range(height)}
+    return width > 0 and len(rows) > 20
+
+
+def wait_until(check, timeout=10.0):
+    """Polls `check` until it is true or `timeout` seconds have passed; its last answer."""
+    deadline = time.time() + timeout
+    while not check() and time.time() < deadline:
+        time.sleep(0.05)
+    return check()
 
 
 def free_port():
@@ -173,6 +203,33 @@ class WindowSession:
             if v or time.time() > deadline:
                 return v
             time.sleep(0.05)
+
+    def find(self, xpath):
+        """The WebDriver id of the first element at `xpath`."""
+        return list(self.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
+
+    def click(self, xpath):
+        self.cmd("POST", "/element/%s/click" % self.find(xpath), {})
+
+    def write_store(self, value):
+        """Writes `value` as velto.json in the window's fresh data folder; returns that folder."""
+        app_data = os.path.join(self.data_home, "dev.velto.desktop")
+        os.makedirs(app_data, exist_ok=True)
+        with open(os.path.join(app_data, "velto.json"), "w") as f:
+            json.dump(value, f)
+        return app_data
+
+    def settle(self, seconds=1.0):
+        """Waits for two painted frames, then `seconds` for the frame to reach the X screen."""
+        self.async_script("const done = arguments[arguments.length - 1];"
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        time.sleep(seconds)
+
+    def root_shot(self, path):
+        """The picture of the X screen into `path` (a WebDriver screenshot of this window is blank)."""
+        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.display),
+                       check=True, timeout=30)
+        return path
 
     def screenshot(self, path):
         png = base64.b64decode(self.cmd("GET", "/screenshot"))

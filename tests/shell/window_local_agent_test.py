@@ -56,18 +56,15 @@ class LocalAgentWindowTest(unittest.TestCase):
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         port = int(self.standin.stdout.readline().split()[1])
         self.w = WindowSession(os.environ["VELTO_EXE"])
-        store_dir = os.path.join(self.w.data_home, "dev.velto.desktop")
-        os.makedirs(store_dir)
         pid = "0b0c9d4e-0000-4000-8000-000000000001"
-        with open(os.path.join(store_dir, "velto.json"), "w") as f:
-            json.dump({
-                "machines": [],
-                "projects": [{"id": pid, "name": "proj", "path": self.project, "machineId": "local", "color": "#5c7cfa"}],
-                "settings": {"theme": "dark", "ollama": {"url": "http://127.0.0.1:%d" % port, "model": MODEL}},
-                "chats": [],
-                "tabs": {"tabs": [{"key": "c1", "kind": "chat", "projectId": pid, "agent": "local"}],
-                         "layout": {"type": "group", "id": "g1", "keys": ["c1"], "active": "c1"}, "activeGroupId": "g1"},
-            }, f)
+        self.w.write_store({
+            "machines": [],
+            "projects": [{"id": pid, "name": "proj", "path": self.project, "machineId": "local", "color": "#5c7cfa"}],
+            "settings": {"theme": "dark", "ollama": {"url": "http://127.0.0.1:%d" % port, "model": MODEL}},
+            "chats": [],
+            "tabs": {"tabs": [{"key": "c1", "kind": "chat", "projectId": pid, "agent": "local"}],
+                     "layout": {"type": "group", "id": "g1", "keys": ["c1"], "active": "c1"}, "activeGroupId": "g1"},
+        })
         self.w.open()
 
     def tearDown(self):
@@ -113,7 +110,7 @@ class LocalAgentWindowTest(unittest.TestCase):
         os.makedirs(out_dir, exist_ok=True)
         shot = os.path.join(out_dir, "velto-local-agent.png")
         time.sleep(1.0)
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], shot], env=dict(os.environ, DISPLAY=w.display), check=True, timeout=30)
+        w.root_shot(shot)
         with open(shot, "rb") as f:
             self.assertTrue(png_has_content(f.read()))
 

@@ -13,8 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 SECTIONS = [("Apariencia", "appearance"), ("Terminal", "terminal"), ("Agentes", "agents"),
@@ -26,17 +25,14 @@ class WindowSettingsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-settings-")
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        cls.app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
-        os.makedirs(cls.app_data)
-        with open(os.path.join(cls.app_data, "velto.json"), "w") as f:
-            json.dump({
-                "projects": [{"id": PROJECT_ID, "name": "ajustes", "path": cls.folder, "machineId": "local",
-                              "color": "#7fb069"}],
-                "settings": {"theme": "dark", "fontSize": 13},
-                "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID}],
-                         "layout": {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
-                         "activeGroupId": "g1"},
-            }, f)
+        cls.app_data = cls.w.write_store({
+            "projects": [{"id": PROJECT_ID, "name": "ajustes", "path": cls.folder, "machineId": "local",
+                          "color": "#7fb069"}],
+            "settings": {"theme": "dark", "fontSize": 13},
+            "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID}],
+                     "layout": {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
+                     "activeGroupId": "g1"},
+        })
         cls.w.open()
         cls.w.wait_for("return !!document.querySelector('.terminal-host .xterm-rows')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -48,21 +44,17 @@ class WindowSettingsTest(unittest.TestCase):
         subprocess.run(["rm", "-rf", cls.folder])
 
     # --- helpers -------------------------------------------------------
-    def click(self, xpath):
-        el = self.w.cmd("POST", "/element", {"using": "xpath", "value": xpath})
-        self.w.cmd("POST", "/element/%s/click" % list(el.values())[0], {})
-
     def open_settings(self):
-        self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
         self.assertTrue(self.w.wait_for("return !!document.querySelector('[role=dialog][aria-label=Ajustes]')"))
 
     def section(self, label):
-        self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='%s']" % label)
+        self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='%s']" % label)
         self.assertTrue(self.w.wait_for(
             "return document.querySelector('.settings-section-title')?.textContent === arguments[0]", 5, label))
 
     def theme(self, label):
-        self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+        self.w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
 
     def gtk_theme(self):
         return self.w.invoke("plugin:window|theme").get("ok")
@@ -82,16 +74,9 @@ class WindowSettingsTest(unittest.TestCase):
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
         time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
-
-    def wait_until(self, check, timeout=10.0):
-        deadline = time.time() + timeout
-        while not check() and time.time() < deadline:
-            time.sleep(0.05)
-        return check()
 
     # --- tests ---------------------------------------------------------
     def test_1_theme_reaches_the_window_and_the_terminal(self):
@@ -101,13 +86,13 @@ class WindowSettingsTest(unittest.TestCase):
                                               ("Oscuro", "dark", "dark", "rgb(215, 218, 224)")]:
             with self.subTest(theme=label):
                 self.theme(label)
-                self.assertTrue(self.wait_until(lambda: self.gtk_theme() == gtk), "GTK window: %s" % self.gtk_theme())
+                self.assertTrue(wait_until(lambda: self.gtk_theme() == gtk), "GTK window: %s" % self.gtk_theme())
                 self.assertEqual(self.page_theme(), page)
-                self.assertTrue(self.wait_until(lambda: self.terminal_look()[0] == foreground), self.terminal_look())
+                self.assertTrue(wait_until(lambda: self.terminal_look()[0] == foreground), self.terminal_look())
         # "Sistema" hands the window back to the system; the page follows what the system then says.
         self.theme("Sistema")
-        self.assertTrue(self.wait_until(lambda: self.stored_settings().get("theme") == "system"))
-        self.assertTrue(self.wait_until(lambda: self.page_theme() == self.gtk_theme()),
+        self.assertTrue(wait_until(lambda: self.stored_settings().get("theme") == "system"))
+        self.assertTrue(wait_until(lambda: self.page_theme() == self.gtk_theme()),
                         "page %s, window %s" % (self.page_theme(), self.gtk_theme()))
         hint = self.w.script("return document.querySelector('.settings-hint').textContent")
         self.assertEqual(hint, "Sigue la apariencia del sistema; ahora mismo, %s."
@@ -116,12 +101,12 @@ class WindowSettingsTest(unittest.TestCase):
     def test_2_font_size_steps_and_the_terminal_follows(self):
         self.open_settings() if not self.w.script("return !!document.querySelector('[role=dialog]')") else None
         self.section("Terminal")
-        self.click("//button[@aria-label='Más grande']")
-        self.click("//button[@aria-label='Más grande']")
-        self.assertTrue(self.wait_until(lambda: self.terminal_look()[1] == "15px"), self.terminal_look())
-        self.click("//button[@aria-label='Más pequeña']")
-        self.assertTrue(self.wait_until(lambda: self.stored_settings().get("fontSize") == 14))
-        self.assertTrue(self.wait_until(lambda: self.terminal_look()[1] == "14px"), self.terminal_look())
+        self.w.click("//button[@aria-label='Más grande']")
+        self.w.click("//button[@aria-label='Más grande']")
+        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "15px"), self.terminal_look())
+        self.w.click("//button[@aria-label='Más pequeña']")
+        self.assertTrue(wait_until(lambda: self.stored_settings().get("fontSize") == 14))
+        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "14px"), self.terminal_look())
 
     def test_3_every_section_in_both_themes_and_escape_closes(self):
         if not self.w.script("return !!document.querySelector('[role=dialog]')"):
@@ -129,7 +114,7 @@ class WindowSettingsTest(unittest.TestCase):
         for theme_label, theme in [("Oscuro", "dark"), ("Claro", "light")]:
             self.section("Apariencia")
             self.theme(theme_label)
-            self.assertTrue(self.wait_until(lambda: self.page_theme() == theme))
+            self.assertTrue(wait_until(lambda: self.page_theme() == theme))
             for label, name in SECTIONS:
                 self.section(label)
                 print("screenshot:", self.shot("velto-settings-%s-%s.png" % (name, theme)))

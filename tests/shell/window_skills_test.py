@@ -6,7 +6,6 @@ skill, Return removes it from the store.
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
 import ctypes
-import json
 import os
 import subprocess
 import sys
@@ -15,8 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 MADE = "informe-semanal"
@@ -99,15 +97,13 @@ class WindowSkillsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-skills-")
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        cls.app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
+        cls.app_data = cls.w.write_store({"projects": [{"id": PROJECT_ID, "name": "skills", "path": cls.folder,
+                                                        "machineId": "local", "color": "#7fb069"}],
+                                          "settings": {"theme": "dark"}})
         cls.made = os.path.join(cls.app_data, "skills", MADE)
         os.makedirs(cls.made)
         with open(os.path.join(cls.made, "SKILL.md"), "w") as f:
             f.write("---\nname: %s\ndescription: Resume la semana del proyecto\n---\n\n# Informe semanal\n" % MADE)
-        with open(os.path.join(cls.app_data, "velto.json"), "w") as f:
-            json.dump({"projects": [{"id": PROJECT_ID, "name": "skills", "path": cls.folder, "machineId": "local",
-                                     "color": "#7fb069"}],
-                       "settings": {"theme": "dark"}}, f)
         cls.w.open()
         cls.w.wait_for("return !!document.querySelector('.sidebar-footer-btn')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -120,23 +116,12 @@ class WindowSkillsTest(unittest.TestCase):
         cls.w.close()
         subprocess.run(["rm", "-rf", cls.folder])
 
-    def click(self, xpath):
-        el = self.w.cmd("POST", "/element", {"using": "xpath", "value": xpath})
-        self.w.cmd("POST", "/element/%s/click" % list(el.values())[0], {})
-
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
         time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
-
-    def wait_until(self, check, timeout=10.0):
-        deadline = time.time() + timeout
-        while not check() and time.time() < deadline:
-            time.sleep(0.05)
-        return check()
 
     def cards(self):
         return self.w.script("return [...document.querySelectorAll('.skill-card')].map(c => c.dataset.skillId)")
@@ -150,25 +135,25 @@ class WindowSkillsTest(unittest.TestCase):
     def confirm_with(self, keysym):
         before = len(self.asked())
         windows = self.keys.shown()
-        self.click("//button[@aria-label='Borrar la skill %s']" % MADE)
-        self.assertTrue(self.wait_until(lambda: len(self.asked()) == before + 1), "the native dialog was asked")
-        self.assertTrue(self.wait_until(lambda: len(self.keys.shown() - windows) == 1), "the dialog is on screen")
+        self.w.click("//button[@aria-label='Borrar la skill %s']" % MADE)
+        self.assertTrue(wait_until(lambda: len(self.asked()) == before + 1), "the native dialog was asked")
+        self.assertTrue(wait_until(lambda: len(self.keys.shown() - windows) == 1), "the dialog is on screen")
         dialog = (self.keys.shown() - windows).pop()
         if keysym == XKeys.ESCAPE:
             print("screenshot:", self.shot("velto-skills-confirm.png"))
         self.keys.press(dialog, keysym)
-        self.assertTrue(self.wait_until(lambda: dialog not in self.keys.shown()), "the dialog closed")
+        self.assertTrue(wait_until(lambda: dialog not in self.keys.shown()), "the dialog closed")
 
     def test_section_in_both_themes_and_borrar_after_the_native_confirmation(self):
-        self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
         self.assertTrue(self.w.wait_for("return !!document.querySelector('[role=dialog][aria-label=Ajustes]')"))
-        self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
-        self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
+        self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
+        self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
         for label, theme in [("Claro", "light"), ("Oscuro", "dark")]:
-            self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Apariencia']")
-            self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
-            self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
-            self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
+            self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Apariencia']")
+            self.w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+            self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='Skills']")
+            self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram", MADE]), self.cards())
             self.assertEqual(self.w.script("return document.querySelector('.app').getAttribute('data-theme')"), theme)
             print("screenshot:", self.shot("velto-skills-%s.png" % theme))
 
@@ -180,7 +165,7 @@ class WindowSkillsTest(unittest.TestCase):
         self.assertIn("«%s»" % MADE, self.asked()[-1])
         # Return takes the default button, "Borrar": the skill leaves the store and the section.
         self.confirm_with(XKeys.RETURN)
-        self.assertTrue(self.wait_until(lambda: self.cards() == ["stack-diagram"]), self.cards())
+        self.assertTrue(wait_until(lambda: self.cards() == ["stack-diagram"]), self.cards())
         self.assertFalse(os.path.exists(self.made))
         self.assertTrue(self.w.wait_for(
             "return document.querySelector('.skills-section').textContent.includes('Todavía no hay ninguna.')"))

@@ -4,14 +4,12 @@ change is saved. Environment as for window_test.py."""
 
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 
 def wait(check, timeout=15.0):
@@ -56,8 +54,7 @@ class UnreadableStoreTest(unittest.TestCase):
         out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
         shot = os.path.join(out_dir, "velto-unreadable-message.png")
         time.sleep(1.5)
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], shot], env=dict(os.environ, DISPLAY=w.display),
-                       check=True, timeout=30)
+        w.root_shot(shot)
         self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
 
         # The page works from the defaults and saves the next change.

@@ -4,7 +4,6 @@ under Xvfb, driven by WebKitWebDriver.
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
 import http.server
-import json
 import os
 import subprocess
 import sys
@@ -14,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 
@@ -33,39 +32,14 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def picture_has_content(png_path):
-    """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
-    import struct
-    import zlib
-    with open(png_path, "rb") as f:
-        data = f.read()
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", body[:8])
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    # The scanlines of a flat picture are all alike, whatever their filters.
-    stride = len(raw) // height
-    rows = {raw[y * stride:(y + 1) * stride] for y in range(height)}
-    return width > 0 and len(rows) > 20
-
-
 class WindowTerminalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-project-")
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        app_data = os.path.join(cls.w.data_home, "dev.velto.desktop")
-        os.makedirs(app_data)
-        with open(os.path.join(app_data, "velto.json"), "w") as f:
-            json.dump({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
-                                     "machineId": "local", "color": "#7fb069"}],
-                       "settings": {"theme": "dark"}}, f)
+        cls.w.write_store({"projects": [{"id": PROJECT_ID, "name": "ventana", "path": cls.folder,
+                                         "machineId": "local", "color": "#7fb069"}],
+                           "settings": {"theme": "dark"}})
         cls.w.open()
         cls.w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
@@ -78,11 +52,8 @@ class WindowTerminalTest(unittest.TestCase):
 
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
-        self.w.async_script("const done = arguments[arguments.length - 1];"
-                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.0)
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.settle(1.0)
+        self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
 

@@ -6,7 +6,6 @@ Environment (set by CTest): VELTO_EXE (the velto binary), VELTO_ASSET_DIR
 import base64
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -24,11 +23,8 @@ class WindowTest(unittest.TestCase):
         cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
         os.makedirs(cls.out_dir, exist_ok=True)
         shot = os.path.join(cls.out_dir, "velto-window.png")
-        cls.w.async_script("const done = arguments[arguments.length - 1];"
-                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.5)  # the painted frame reaches the X screen a little later
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], shot], env=dict(os.environ, DISPLAY=cls.w.display),
-                       check=True, timeout=30)
+        cls.w.settle(1.5)  # the painted frame reaches the X screen a little later
+        cls.w.root_shot(shot)
         with open(shot, "rb") as f:
             cls.window_png = f.read()
 

@@ -18,8 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
-from window_terminal_test import picture_has_content  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 STANDINS = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 SECTIONS = [("Apariencia", "appearance"), ("Terminal", "terminal"), ("Agentes", "agents"),
@@ -131,12 +130,6 @@ class WindowTourTest(unittest.TestCase):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     # --- helpers -------------------------------------------------------
-    def find(self, xpath):
-        return list(self.w.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
-
-    def click(self, xpath):
-        self.w.cmd("POST", "/element/%s/click" % self.find(xpath), {})
-
     def type_into(self, css, text):
         el = self.w.cmd("POST", "/element", {"using": "css selector", "value": css})
         self.w.cmd("POST", "/element/%s/value" % list(el.values())[0], {"text": text})
@@ -145,12 +138,8 @@ class WindowTourTest(unittest.TestCase):
         self.assertTrue(self.w.wait_for("return !!(%s)" % code, timeout), what)
 
     def shot(self, view, theme):
-        self.w.async_script("const done = arguments[arguments.length - 1];"
-                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.0)  # entrance animations, then the painted frame reaches the X screen
-        path = os.path.join(self.out, "%s-%s.png" % (view, theme))
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.settle(1.0)  # entrance animations, then the painted frame reaches the X screen
+        path = self.w.root_shot(os.path.join(self.out, "%s-%s.png" % (view, theme)))
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         self.shots.append(path)
 
@@ -164,18 +153,18 @@ class WindowTourTest(unittest.TestCase):
 
     def settings(self, theme_label, theme):
         """Opens the dialog, picks the theme, pictures every section and closes it."""
-        self.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Ajustes')]")
+        self.w.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Ajustes')]")
         self.wait("document.querySelector('[role=dialog][aria-label=Ajustes]')", "the settings dialog", 10)
-        self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % theme_label)
+        self.w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % theme_label)
         self.wait("document.querySelector('.app').getAttribute('data-theme') === '%s'" % theme, "theme " + theme, 10)
         for label, name in SECTIONS:
-            self.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='%s']" % label)
+            self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='%s']" % label)
             self.wait("document.querySelector('.settings-section-title')?.textContent === %s" % json.dumps(label),
                       "section " + label, 10)
             if name == "agents":
                 time.sleep(2.0)  # the installed-and-logged-in checks answer
             self.shot("settings-" + name, theme)
-        self.click("//button[@aria-label='Cerrar ajustes']")
+        self.w.click("//button[@aria-label='Cerrar ajustes']")
         self.wait("!document.querySelector('[role=dialog][aria-label=Ajustes]')", "the dialog closes", 10)
 
     def machine_form(self, theme):
@@ -183,7 +172,7 @@ class WindowTourTest(unittest.TestCase):
         self.w.script("document.querySelector('.pane-header .icon-btn[title=\"Añadir equipo remoto (SSH)\"]').click()")
         self.wait("document.querySelector('.sidebar form')", "the add-machine form", 10)
         self.shot("projects-form", theme)
-        self.click("//aside[contains(@class,'sidebar')]//form//button[normalize-space(.)='Cancelar']")
+        self.w.click("//aside[contains(@class,'sidebar')]//form//button[normalize-space(.)='Cancelar']")
         self.wait("!document.querySelector('.sidebar form')", "the form closes", 10)
 
     def all_notes(self):
@@ -197,19 +186,19 @@ class WindowTourTest(unittest.TestCase):
     def brain(self, theme):
         self.tab("brain")
         self.all_notes()
-        self.click("//button[normalize-space(.)='Notas' and @aria-pressed]")
+        self.w.click("//button[normalize-space(.)='Notas' and @aria-pressed]")
         self.wait("document.querySelectorAll('.note-row').length >= 5", "the note list")
         self.shot("brain-list", theme)
-        self.click("//*[contains(@class,'note-row')][contains(., 'Arquitectura')]")
+        self.w.click("//*[contains(@class,'note-row')][contains(., 'Arquitectura')]")
         self.wait("document.querySelectorAll('.wiki-link').length === 2", "the note in read mode")
         self.shot("brain-editor", theme)
-        self.click("//button[normalize-space(.)='Actividad']")
+        self.w.click("//button[normalize-space(.)='Actividad']")
         self.wait("document.querySelector('.change-card')", "the activity list")
         if not self.w.script("return !!document.querySelector('.change-card .code-block')"):
-            self.click("//button[normalize-space(.)='Ver cambios']")
+            self.w.click("//button[normalize-space(.)='Ver cambios']")
         self.wait("document.querySelector('.change-card .code-block')", "the change's differences", 10)
         self.shot("brain-activity", theme)
-        self.click("//button[normalize-space(.)='Grafo']")
+        self.w.click("//button[normalize-space(.)='Grafo']")
         self.wait("window.__veltoGraph && !window.__veltoGraph.running", "the graph settles", 60)
         self.shot("brain-graph", theme)
 
@@ -256,10 +245,10 @@ class WindowTourTest(unittest.TestCase):
         self.shot("chat", "dark")
 
         # The brain: a note written in the editor, and an agent's change for the activity list.
-        self.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
+        self.w.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
         self.all_notes()
         self.wait("document.querySelectorAll('.note-row').length >= 4", "the note list")
-        self.click("//button[normalize-space(.)='Nueva nota']")
+        self.w.click("//button[normalize-space(.)='Nueva nota']")
         self.wait("document.querySelector('textarea[aria-label=\"Contenido de la nota\"]')", "the editor")
         self.type_into("textarea[aria-label=\"Contenido de la nota\"]", "# Pendiente\ue007Añadir tests.\ue007")
         self.shot("brain-edit", "dark")

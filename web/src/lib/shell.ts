@@ -59,7 +59,8 @@ function decodeBase64(text: string): Uint8Array {
   return out;
 }
 
-function errorText(err: unknown): string {
+/** The text of a failure, whatever was thrown. */
+export function errorText(err: unknown): string {
   if (typeof err === "string") return err;
   if (err instanceof Error) return err.message;
   try {

@@ -2,10 +2,10 @@
 // Chromium driven by playwright-core, and a real velto-harness process behind
 // the page's bridge. Every call the page posts goes to the harness as one
 // JSON line; every line the harness prints goes back to window.__veltoReceive.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
-import { mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -203,4 +203,40 @@ export async function ollamaStandin(config) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+export const sshdFixture = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
+
+/** The sshd fixture's variables (VELTO_SSHD_*), or null when it cannot start here (it needs root). */
+export function startSshd() {
+  try {
+    const out = execFileSync(sshdFixture, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
+    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
+    return env.VELTO_SSHD_READY === "1" ? env : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Stops the fixture `startSshd` gave (nothing when it gave null). */
+export function stopSshd(sshd) {
+  if (sshd) execFileSync(sshdFixture, ["stop", sshd.VELTO_SSHD_DIR]);
+}
+
+/**
+ * The app with its harness run as the fixture's client account: a fresh home
+ * that account may enter, with `store` as velto.json (and `options.prepare(home)`
+ * run before the account is given the home). With `options.ownHome` the harness
+ * runs with that home as HOME, not the account's own.
+ */
+export async function openClientApp(browser, server, sshd, store, options = {}) {
+  const home = makeHome();
+  chmodSync(home.home, 0o755);
+  options.prepare?.(home);
+  home.writeStore(store);
+  execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
+  const app = await openApp(browser, server, home, {
+    harness: [sshdFixture, "client", sshd.VELTO_SSHD_DIR, "env", ...(options.ownHome ? [`HOME=${home.home}`] : []), `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+  });
+  return { app, home };
 }

@@ -3,12 +3,11 @@
 // machine of the test sshd.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { join, resolve } from "node:path";
-import { harnessPath, launchBrowser, makeHome, openApp, serveDist, until, webDir } from "../../../tests/browser/rig.mjs";
+import { join } from "node:path";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, startSshd, stopSshd, until } from "../../../tests/browser/rig.mjs";
 
-const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 
 let server;
@@ -120,23 +119,13 @@ describe("projects pane", () => {
   });
 });
 
-function startSshd() {
-  try {
-    const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
-    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
-    return env.VELTO_SSHD_READY === "1" ? env : null;
-  } catch {
-    return null;
-  }
-}
-
 describe("folder picker", () => {
   let sshd = null;
   before(() => {
     sshd = startSshd();
   });
   after(() => {
-    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+    stopSshd(sshd);
   });
 
   it("browses a remote machine's folders and adds the chosen one", async (t) => {
@@ -145,13 +134,7 @@ describe("folder picker", () => {
     for (const d of ["code/.git", "code/velto", ".config", "only-hidden/.cache"]) mkdirSync(join(remoteHome, d), { recursive: true });
     execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, remoteHome]);
     const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
-    const home = makeHome();
-    chmodSync(home.home, 0o755);
-    home.writeStore({ machines: [m], projects: [], settings: { theme: "dark" } });
-    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
-    const app = await openApp(browser, server, home, {
-      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
-    });
+    const { app, home } = await openClientApp(browser, server, sshd, { machines: [m], projects: [], settings: { theme: "dark" } });
     const { page } = app;
     try {
       const section = page.locator('.machine[data-machine-id="m1"]');

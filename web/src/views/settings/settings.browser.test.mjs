@@ -4,9 +4,9 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { closedPort, harnessPath, launchBrowser, makeHome, ollamaStandin, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { closedPort, launchBrowser, makeHome, ollamaStandin, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const M1 = { id: "33333333-3333-4333-8333-333333333333", name: "Apagado", target: "nadie@127.0.0.1" };
@@ -334,21 +334,13 @@ describe("local models", () => {
 
 describe("the real claude and codex, not logged in", () => {
   const npmBin = resolve(webDir, "../tests/agents-npm/node_modules/.bin");
-  const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
   const installed = existsSync(join(npmBin, "claude")) && existsSync(join(npmBin, "codex"));
   let sshd = null;
   before(() => {
-    if (!installed) return;
-    try {
-      const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
-      const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
-      sshd = env.VELTO_SSHD_READY === "1" ? env : null;
-    } catch {
-      sshd = null;
-    }
+    if (installed) sshd = startSshd();
   });
   after(() => {
-    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+    stopSshd(sshd);
   });
 
   it("shows them installed and logged out on this computer and on the test sshd, and logs in through a terminal", async (t) => {
@@ -361,14 +353,10 @@ describe("the real claude and codex, not logged in", () => {
     execFileSync("chown", [`${sshd.VELTO_SSHD_KEY_USER}:`, join(remoteHome, ".profile")]);
     const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
     const remoteProject = { id: "44444444-4444-4444-8444-444444444444", name: "remoto", path: remoteHome, machineId: "m1", color: "#c96bb0" };
-    const home = makeHome();
-    chmodSync(home.home, 0o755);
-    writeFileSync(join(home.home, ".profile"), profile);
-    home.writeStore({ machines: [m], projects: [P1, remoteProject], settings: { theme: "dark" } });
-    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
-    const app = await openApp(browser, server, home, {
-      // The harness runs as the client account with this test's own home (ssh keeps the account's keys).
-      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `HOME=${home.home}`, `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+    // The harness runs as the client account with this test's own home (ssh keeps the account's keys).
+    const { app, home } = await openClientApp(browser, server, sshd, { machines: [m], projects: [P1, remoteProject], settings: { theme: "dark" } }, {
+      prepare: (h) => writeFileSync(join(h.home, ".profile"), profile),
+      ownHome: true,
     });
     const { page } = app;
     try {

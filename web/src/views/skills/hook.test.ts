@@ -64,16 +64,21 @@ const sentTexts = () =>
     return m.message.content as string;
   });
 
+/** A claude chat on this computer once the catalog is read and the skills installed: its chat_start call. */
+async function claudeChatWithSkills() {
+  setSkillsHook(skillsHookFor(pageLikeSkills()));
+  ensureChat("k", { agent: "claude", cwd: "/p" });
+  await flush();
+  pending("skills_catalog")[0].ok(CATALOG);
+  await flush();
+  for (const c of pending("skill_install")) c.ok(F(c.args.id as string));
+  await flush();
+  return pending("chat_start")[0];
+}
+
 describe("skills in a chat", () => {
   it("claude starts with the section; a slash command waits for its install and later messages keep the order typed", async () => {
-    setSkillsHook(skillsHookFor(pageLikeSkills()));
-    ensureChat("k", { agent: "claude", cwd: "/p" });
-    await flush();
-    pending("skills_catalog")[0].ok(CATALOG);
-    await flush();
-    for (const c of pending("skill_install")) c.ok(F(c.args.id as string));
-    await flush();
-    const start = pending("chat_start")[0];
+    const start = await claudeChatWithSkills();
     expect(String(start.args.options && (start.args.options as { systemPrompt?: string }).systemPrompt).split("\n")[0]).toBe("# Velto skills");
     start.ok(7);
     await flush();
@@ -159,14 +164,7 @@ describe("skills in a chat", () => {
   });
 
   it("imports after each turn and tells what came: new commands and rejections not reported before", async () => {
-    setSkillsHook(skillsHookFor(pageLikeSkills()));
-    ensureChat("k", { agent: "claude", cwd: "/p" });
-    await flush();
-    pending("skills_catalog")[0].ok(CATALOG);
-    await flush();
-    for (const c of pending("skill_install")) c.ok(F(c.args.id as string));
-    await flush();
-    const start = pending("chat_start")[0];
+    const start = await claudeChatWithSkills();
     start.ok(9);
     await flush();
     const channel = Number(String(start.args.onEvent).slice("__CHANNEL__:".length));

@@ -7,11 +7,10 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir } from "../../../tests/browser/rig.mjs";
 
-const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
 const STANDINS = resolve(webDir, "../tests/standins");
 const PROJECT_ID = "11111111-1111-4111-8111-111111111111";
 const MADE = "informe-semanal";
@@ -223,7 +222,7 @@ describe("skills", () => {
       sshd = startSshd();
     });
     after(() => {
-      if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+      stopSshd(sshd);
     });
 
     it("installs once over ssh for two chats, imports the skill made there, and Borrar removes it", async (t) => {
@@ -232,12 +231,9 @@ describe("skills", () => {
       const project = prepareAgentHome(remoteHome);
       execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, remoteHome]);
       const machine = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
-      const home = makeHome();
-      chmodSync(home.home, 0o755);
-      home.writeStore({ machines: [machine], ...twoChats({ id: PROJECT_ID, name: "remoto", path: project, machineId: "m1", color: "#5c7cfa" }) });
-      execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
-      const app = await openApp(browser, server, home, {
-        harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
+      const { app, home } = await openClientApp(browser, server, sshd, {
+        machines: [machine],
+        ...twoChats({ id: PROJECT_ID, name: "remoto", path: project, machineId: "m1", color: "#5c7cfa" }),
       });
       try {
         await skillsRoad(
@@ -257,13 +253,3 @@ describe("skills", () => {
     });
   });
 });
-
-function startSshd() {
-  try {
-    const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
-    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
-    return env.VELTO_SSHD_READY === "1" ? env : null;
-  } catch {
-    return null;
-  }
-}

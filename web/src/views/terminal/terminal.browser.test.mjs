@@ -4,13 +4,11 @@
 // password, cancel).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
-
-const FIXTURE = resolve(webDir, "../tests/fixtures/sshd_fixture.sh");
+import { join } from "node:path";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until } from "../../../tests/browser/rig.mjs";
 
 let server;
 let browser;
@@ -161,37 +159,17 @@ describe("local terminal", () => {
   });
 });
 
-// The sshd fixture, or null when it cannot start here (it needs root).
-function startSshd() {
-  try {
-    const out = execFileSync(FIXTURE, ["start", "--parent", String(process.pid)], { encoding: "utf8" });
-    const env = Object.fromEntries(out.split("\n").filter((l) => l.includes("=")).map((l) => [l.slice(0, l.indexOf("=")), l.slice(l.indexOf("=") + 1)]));
-    return env.VELTO_SSHD_READY === "1" ? env : null;
-  } catch {
-    return null;
-  }
-}
-
 describe("remote terminals", () => {
   let sshd = null;
   before(() => {
     sshd = startSshd();
   });
   after(() => {
-    if (sshd) execFileSync(FIXTURE, ["stop", sshd.VELTO_SSHD_DIR]);
+    stopSshd(sshd);
   });
 
   /** The app with its harness run as the fixture's client account. */
-  async function remoteApp(store) {
-    const home = makeHome();
-    chmodSync(home.home, 0o755);
-    home.writeStore(store);
-    execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_CLIENT_USER}:`, home.home]);
-    const app = await openApp(browser, server, home, {
-      harness: [FIXTURE, "client", sshd.VELTO_SSHD_DIR, "env", `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
-    });
-    return { app, home };
-  }
+  const remoteApp = (store) => openClientApp(browser, server, sshd, store);
 
   it("opens the folder over the shared connection on a key account", async (t) => {
     if (!sshd) return t.skip("no sshd fixture here");

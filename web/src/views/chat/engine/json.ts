@@ -8,13 +8,4 @@ export const num = (v: unknown): number | undefined => (typeof v === "number" &&
 export const obj = (v: unknown): Json => (isObject(v) ? v : {});
 export const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
-/** The text of a failure, whatever was thrown. */
-export function errorText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  try {
-    return JSON.stringify(err);
-  } catch {
-    return String(err);
-  }
-}
+export { errorText } from "../../../lib/shell";

@@ -1,6 +1,6 @@
 // The composer: a growing text area with "@" and "/" completion, the mode and
 // model menus, and the send or stop button.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
 import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../rules";
@@ -156,7 +156,28 @@ export function Composer(props: ComposerProps) {
   const modeEntry = modes.find((m) => m.key === mode);
   const modelEntry = models.find((m) => m.key === (model ?? ""));
   const modelChecked = checkedKey(models, model ?? "");
+  // A row of the completion list: hovering marks it, a click picks it and the text keeps its focus.
+  const rowProps = (i: number) => ({
+    type: "button" as const,
+    role: "option",
+    "aria-selected": i === current,
+    className: "completion-row" + (i === current ? " active" : ""),
+    onMouseEnter: () => setActive(i),
+    onMouseDown: (e: MouseEvent) => e.preventDefault(),
+    onClick: () => pick(i),
+  });
   const placeMenu = (which: ComposerMenu) => (menu === which ? null : which);
+  // The mode and model menus: one open at a time; a pick closes it and gives the text its focus back.
+  const menuProps = (which: ComposerMenu, apply: (key: string) => void) => ({
+    open: menu === which,
+    onToggle: () => setMenu(placeMenu(which)),
+    close: () => setMenu(null),
+    onPick: (key: string) => {
+      setMenu(null);
+      apply(key);
+      textareaRef.current?.focus();
+    },
+  });
 
   return (
     <div className="composer" ref={root}>
@@ -170,13 +191,7 @@ export function Composer(props: ComposerProps) {
             completion.rows.map((path, i) => (
               <button
                 key={path}
-                type="button"
-                role="option"
-                aria-selected={i === current}
-                className={"completion-row" + (i === current ? " active" : "")}
-                onMouseEnter={() => setActive(i)}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => pick(i)}
+                {...rowProps(i)}
               >
                 <Sign name="file" size={13} />
                 <span className="completion-name">{path.slice(path.lastIndexOf("/") + 1)}</span>
@@ -187,13 +202,7 @@ export function Composer(props: ComposerProps) {
             completion.rows.map((row, i) => (
               <button
                 key={row.command}
-                type="button"
-                role="option"
-                aria-selected={i === current}
-                className={"completion-row" + (i === current ? " active" : "")}
-                onMouseEnter={() => setActive(i)}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => pick(i)}
+                {...rowProps(i)}
               >
                 <span className="completion-name mono">/{row.command}</span>
                 {row.detail ? <span className="completion-detail">{row.detail}</span> : null}
@@ -222,32 +231,18 @@ export function Composer(props: ComposerProps) {
             label={modeEntry ? modeEntry.name : T.modeFallback}
             tip={T.modeTip}
             warn={(mode ?? "manual") !== "manual"}
-            open={menu === "mode"}
-            onToggle={() => setMenu(placeMenu("mode"))}
-            close={() => setMenu(null)}
             entries={modes}
             checked={mode}
-            onPick={(key) => {
-              setMenu(null);
-              onMode(key);
-              textareaRef.current?.focus();
-            }}
             icon="shield"
+            {...menuProps("mode", onMode)}
           />
           <MenuButton
             label={modelEntry ? modelEntry.name : modelLabel(model)}
             tip={T.modelTip}
-            open={menu === "model"}
-            onToggle={() => setMenu(placeMenu("model"))}
-            close={() => setMenu(null)}
             entries={models}
             checked={modelChecked}
-            onPick={(key) => {
-              setMenu(null);
-              onModel(key);
-              textareaRef.current?.focus();
-            }}
             icon="spark"
+            {...menuProps("model", onModel)}
           />
           <span className="grow" />
           {busy ? (
