@@ -21,10 +21,25 @@ import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } fro
 // shell holds further output back until the widget is down to LOW.
 export const BACKLOG_HIGH = 2 * 1024 * 1024;
 export const BACKLOG_LOW = 512 * 1024;
-// A terminal that keeps receiving output parses at most this long before it
-// waits for the next animation frame, so that input, the other terminals'
-// small writes and the drawing of the page run in between.
-const SLICE_MS = 8;
+// A terminal that keeps receiving output parses it in slices of about
+// SLICE_MS, each its own task, and at most FRAME_MS between two animation
+// frames, so that input, the other terminals' small writes and the drawing
+// of the page run in between.
+const SLICE_MS = 4;
+const FRAME_MS = 12;
+
+// Runs `run` in a task of its own, without the clamping of nested timers.
+const later: (() => void)[] = [];
+let laterPort: MessagePort | null = null;
+function nextTask(run: () => void): void {
+  if (!laterPort) {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => later.shift()?.();
+    laterPort = ch.port2;
+  }
+  later.push(run);
+  laterPort.postMessage(null);
+}
 
 const openLink = (_event: MouseEvent, uri: string) => {
   if (isWebLink(uri)) openUrl(uri).catch(() => {});
@@ -59,6 +74,10 @@ export class TerminalWidget implements TerminalHandle {
   private writing = false;
   // When the current slice's parsing began (its first chunk done), or null before.
   private sliceStart: number | null = null;
+  // Parsing time since the last animation frame; whether a frame is awaited, and whether writing waits for it.
+  private frameSpent = 0;
+  private frameAsked = false;
+  private frameWait = false;
 
   constructor(
     private readonly session: Session,
@@ -180,7 +199,7 @@ export class TerminalWidget implements TerminalHandle {
     }
   }
 
-  /** Hands the next chunk to xterm; past the slice's time the rest waits for the next frame. */
+  /** Hands the next chunk to xterm; past a slice the rest goes on in a later task, past the frame's share after the next frame. */
   private writeNext(): void {
     if (this.disposed) return;
     const chunk = this.unwritten.shift();
@@ -196,11 +215,26 @@ export class TerminalWidget implements TerminalHandle {
       this.sliceStart ??= now;
       if (this.unwritten.length === 0) this.writing = false;
       else if (now - this.sliceStart < SLICE_MS) this.writeNext();
-      else
-        requestAnimationFrame(() => {
-          this.sliceStart = null;
-          this.writeNext();
-        });
+      else {
+        this.frameSpent += now - this.sliceStart;
+        this.sliceStart = null;
+        this.askFrame();
+        if (this.frameSpent < FRAME_MS) nextTask(() => this.writeNext());
+        else this.frameWait = true;
+      }
+    });
+  }
+
+  private askFrame(): void {
+    if (this.frameAsked) return;
+    this.frameAsked = true;
+    requestAnimationFrame(() => {
+      this.frameAsked = false;
+      this.frameSpent = 0;
+      if (this.frameWait) {
+        this.frameWait = false;
+        this.writeNext();
+      }
     });
   }
 
