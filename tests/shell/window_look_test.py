@@ -5,13 +5,10 @@ included) at once, and keyboard focus shows the accent ring in WebKit.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT."""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,20 +29,17 @@ class WindowLookTest(unittest.TestCase):
             with open(os.path.join(vault, "Global", "Idea %d.md" % i), "w", encoding="utf-8") as f:
                 f.write("# Idea %d\nVer [[Idea %d]] y [[Idea %d]].\n" % (i, (i + 1) % 14, (i * 5 + 3) % 14))
         cls.w = WindowSession(os.environ["VELTO_EXE"])
-        store = os.path.join(cls.w.data_home, "dev.velto.desktop")
-        os.makedirs(store)
-        with open(os.path.join(store, "velto.json"), "w") as f:
-            json.dump({
-                "projects": [{"id": PROJECT_ID, "name": "aspecto", "path": cls.folder, "machineId": "local",
-                              "color": "#c96bb0"}],
-                "settings": {"theme": "dark", "brain": {"vault": vault}},
-                "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID},
-                                  {"key": "b1", "kind": "brain", "projectId": ""}],
-                         "layout": {"type": "split", "id": "s", "dir": "row", "sizes": [0.45, 0.55], "children": [
-                             {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
-                             {"type": "group", "id": "g2", "keys": ["b1"], "active": "b1"}]},
-                         "activeGroupId": "g1"},
-            }, f)
+        cls.w.write_store({
+            "projects": [{"id": PROJECT_ID, "name": "aspecto", "path": cls.folder, "machineId": "local",
+                          "color": "#c96bb0"}],
+            "settings": {"theme": "dark", "brain": {"vault": vault}},
+            "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": PROJECT_ID},
+                              {"key": "b1", "kind": "brain", "projectId": ""}],
+                     "layout": {"type": "split", "id": "s", "dir": "row", "sizes": [0.45, 0.55], "children": [
+                         {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
+                         {"type": "group", "id": "g2", "keys": ["b1"], "active": "b1"}]},
+                     "activeGroupId": "g1"},
+        })
         cls.w.open()
         cls.w.wait_for("return !!document.querySelector('.terminal-host .xterm-rows')"
                        " && document.querySelectorAll('.note-row').length >= 10", 30)
@@ -57,21 +51,13 @@ class WindowLookTest(unittest.TestCase):
         cls.w.close()
         shutil.rmtree(cls.folder, True)
 
-    def click(self, xpath):
-        el = self.w.cmd("POST", "/element", {"using": "xpath", "value": xpath})
-        self.w.cmd("POST", "/element/%s/click" % list(el.values())[0], {})
-
     def key(self, value):
         self.w.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
             {"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
 
     def shot(self, name):
-        self.w.async_script("const done = arguments[arguments.length - 1];"
-                            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        time.sleep(1.0)  # entrance animations, then the frame reaches the X screen
-        path = os.path.join(self.out, name + ".png")
-        subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.w.display),
-                       check=True, timeout=30)
+        self.w.settle()  # entrance animations, then the frame reaches the X screen
+        path = self.w.root_shot(os.path.join(self.out, name + ".png"))
         self.assertGreater(png_colours(path), 12, path + " has no content")
         print("screenshot:", path)
 
@@ -84,16 +70,16 @@ class WindowLookTest(unittest.TestCase):
                     scheme: getComputedStyle(document.querySelector('.app')).colorScheme};""")
 
     def theme(self, label, name):
-        self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+        self.w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
         self.assertTrue(self.w.wait_for("return document.querySelector('.app').dataset.theme === arguments[0]",
                                         5, name))
 
     def test_1_both_themes_pictured_and_recoloured_at_once(self):
-        self.click("//button[normalize-space(.)='Grafo']")
+        self.w.click("//button[normalize-space(.)='Grafo']")
         self.assertTrue(self.w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 30))
         seen = {}
         for label, name in [("Oscuro", "dark"), ("Claro", "light")]:
-            self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+            self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
             self.assertTrue(self.w.wait_for("return !!document.querySelector('.settings-dialog')", 5))
             self.theme(label, name)
             self.shot("settings-" + name)
@@ -105,12 +91,12 @@ class WindowLookTest(unittest.TestCase):
         for area in ("sidebar", "tabs", "brain", "side"):
             self.assertNotEqual(seen["dark"][area], seen["light"][area], area)
         # Back to the dark list for the next test.
-        self.click("//button[normalize-space(.)='Notas']")
+        self.w.click("//button[normalize-space(.)='Notas']")
 
     def test_2_keyboard_focus_shows_the_accent_ring(self):
         # A click on the sidebar's header takes focus away from the terminal (which keeps Tab for the
         # shell); Tab then walks the frame's buttons.
-        self.click("//*[contains(@class,'pane-header')][contains(., 'Proyectos')]")
+        self.w.click("//*[contains(@class,'pane-header')][contains(., 'Proyectos')]")
         ring = None
         for _ in range(10):
             self.key(TAB)
