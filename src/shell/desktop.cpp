@@ -192,6 +192,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 [[noreturn]] void quit_app(Desktop& d) {
+  // The page is gone from here on: senders waiting for it to drain their channel go on at once,
+  // so the terminals and chats end within the shutdown's own limits.
+  if (d.bridge) d.bridge->new_document();
   d.dispatcher->shutdown();
   flush_shell_services();
   std::fflush(stdout);
