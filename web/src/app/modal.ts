@@ -1,0 +1,102 @@
+// Dialogs that hold the keyboard. While one is open the workspace's shortcuts
+// do nothing, the focus stays inside the topmost dialog, and Escape anywhere
+// in the page is that dialog's. When the last one closes, the focus goes back
+// to where it was before, or to the view that asked for it meanwhile (a
+// terminal that started behind the dialog), else to the active group's view.
+import { useLayoutEffect, useRef, type RefObject } from "react";
+
+interface Layer {
+  el: HTMLElement;
+  /** Where the focus goes back to when this dialog closes. */
+  back: HTMLElement | null;
+  escape: () => void;
+}
+
+const layers: Layer[] = [];
+
+export function modalOpen(): boolean {
+  return layers.length > 0;
+}
+
+const FOCUSABLE = "input:not([disabled]), textarea:not([disabled]), select:not([disabled]), button:not([disabled]), [tabindex]";
+
+function focusInside(el: HTMLElement): void {
+  if (el.contains(document.activeElement)) return;
+  const target = el.querySelector<HTMLElement>("[role=dialog]") ?? el;
+  if (!target.hasAttribute("tabindex")) target.tabIndex = -1;
+  target.focus({ preventScroll: true });
+}
+
+/** The keyboard field of the shown view of the active group (terminal, composer, editor). */
+function focusActiveView(): void {
+  const group = document.querySelector(".group .tabs.focused")?.closest(".group") ?? document.querySelector(".group");
+  const view = group?.querySelector(":scope > .content > .tab-view:not([hidden])");
+  const field = view?.querySelector<HTMLElement>(".xterm-helper-textarea, textarea:not([disabled]), input:not([disabled]), [contenteditable=true]");
+  field?.focus({ preventScroll: true });
+}
+
+function usable(el: HTMLElement | null): el is HTMLElement {
+  return !!el && el.isConnected && el !== document.body && !el.closest("[hidden]") && el.matches(FOCUSABLE + ", [contenteditable=true]");
+}
+
+function onFocusIn(e: FocusEvent): void {
+  const top = layers[layers.length - 1];
+  const target = e.target;
+  if (!top || !(target instanceof HTMLElement) || top.el.contains(target)) return;
+  // Something behind the dialog took the focus: it gets it back later, not now.
+  if (!layers.some((l) => l.el.contains(target))) top.back = target;
+  focusInside(top.el);
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  const top = layers[layers.length - 1];
+  if (!top || e.key !== "Escape" || e.defaultPrevented) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  top.escape();
+}
+
+function push(layer: Layer): void {
+  if (!layers.length) {
+    document.addEventListener("focusin", onFocusIn, true);
+    window.addEventListener("keydown", onKeyDown, true);
+  }
+  layers.push(layer);
+  focusInside(layer.el);
+}
+
+function pop(layer: Layer): void {
+  const i = layers.indexOf(layer);
+  if (i < 0) return;
+  layers.splice(i, 1);
+  if (i < layers.length) {
+    // A dialog under another closed: the one above returns where this one would have.
+    layers[i].back = layer.back;
+    return;
+  }
+  if (layers.length) {
+    focusInside(layers[layers.length - 1].el);
+    return;
+  }
+  document.removeEventListener("focusin", onFocusIn, true);
+  window.removeEventListener("keydown", onKeyDown, true);
+  if (usable(layer.back)) layer.back.focus({ preventScroll: true });
+  else focusActiveView();
+}
+
+/**
+ * Makes the element at `ref` a dialog holding the keyboard while `open` is true;
+ * `onEscape` runs for an Escape pressed anywhere while it is the topmost one.
+ */
+export function useModal(ref: RefObject<HTMLElement | null>, open: boolean, onEscape: () => void): void {
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!open || !el) return;
+    const active = document.activeElement;
+    const layer: Layer = { el, back: active instanceof HTMLElement ? active : null, escape: () => escape.current() };
+    push(layer);
+    return () => pop(layer);
+  }, [open, ref]);
+}
