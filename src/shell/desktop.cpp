@@ -31,6 +31,7 @@ struct Desktop {
   AppContext context;
   DesktopWindow window;
   PageBridge* bridge = nullptr;
+  bool quitting = false;
 };
 
 // The WebDriver tests start the program through a wrapper that sets this.
@@ -202,7 +203,28 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   ::_exit(0);
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) { quit_app(*static_cast<Desktop*>(data)); }
+// Closing the window: the page first hands over the saves it still holds back (the open tabs
+// are saved a moment after each change), their store writes are handled, then the process ends.
+// A page that does not answer within a second does not keep the window open.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  if (d->quitting) return TRUE;
+  d->quitting = true;
+  g_timeout_add(1000, [](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
+  static const char kBeforeQuit[] = "window.dispatchEvent(new Event('velto-before-quit'))";
+  webkit_web_view_evaluate_javascript(
+      d->window.view, kBeforeQuit, -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        auto* d = static_cast<Desktop*>(p);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
+        d->bridge->after_calls([d] {
+          g_idle_add([](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
+        });
+      },
+      d);
+  return TRUE;
+}
 
 GtkWidget* window_button(const char* icon, GCallback cb, gpointer data) {
   GtkWidget* b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
