@@ -1,8 +1,8 @@
 // Dialogs that hold the keyboard. While one is open the workspace's shortcuts
 // do nothing, the focus stays inside the topmost dialog, and Escape anywhere
 // in the page is that dialog's. When the last one closes, the focus goes back
-// to where it was before, or to the view that asked for it meanwhile (a
-// terminal that started behind the dialog), else to the active group's view.
+// to the field it was in before, or that asked for it meanwhile (a terminal
+// that started behind the dialog), else to the active group's view.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 
 interface Layer {
@@ -17,8 +17,6 @@ const layers: Layer[] = [];
 export function modalOpen(): boolean {
   return layers.length > 0;
 }
-
-const FOCUSABLE = "input:not([disabled]), textarea:not([disabled]), select:not([disabled]), button:not([disabled]), [tabindex]";
 
 function focusInside(el: HTMLElement): void {
   if (el.contains(document.activeElement)) return;
@@ -35,8 +33,11 @@ function focusActiveView(): void {
   field?.focus({ preventScroll: true });
 }
 
-function usable(el: HTMLElement | null): el is HTMLElement {
-  return !!el && el.isConnected && el !== document.body && !el.closest("[hidden]") && el.matches(FOCUSABLE + ", [contenteditable=true]");
+const TYPING = "input:not([disabled]):not([type=checkbox]):not([type=radio]), textarea:not([disabled]), [contenteditable=true]";
+
+/** A field the person was typing in, still on screen. */
+function typingField(el: HTMLElement | null): el is HTMLElement {
+  return !!el && el.isConnected && !el.closest("[hidden]") && el.matches(TYPING);
 }
 
 function onFocusIn(e: FocusEvent): void {
@@ -80,7 +81,8 @@ function pop(layer: Layer): void {
   }
   document.removeEventListener("focusin", onFocusIn, true);
   window.removeEventListener("keydown", onKeyDown, true);
-  if (usable(layer.back)) layer.back.focus({ preventScroll: true });
+  // A button that opened the dialog is no place to type in: the active view's field is.
+  if (typingField(layer.back)) layer.back.focus({ preventScroll: true });
   else focusActiveView();
 }
 
