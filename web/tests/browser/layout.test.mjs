@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, openApp, serveDist, until, webDir } from "./rig.mjs";
+import { launchBrowser, makeHome, ollamaStandin, openApp, serveDist, until, webDir } from "./rig.mjs";
 
 const standins = resolve(webDir, "../tests/standins/chat");
 const PROJECT = { id: "11111111-1111-4111-8111-111111111111", name: "demo", machineId: "local", color: "#5c7cfa" };
@@ -83,6 +83,15 @@ function overflowing(page) {
   });
 }
 
+/** Inline code broken across lines although it would fit a line of its own. */
+function brokenCode(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll(".group .content :not(pre) > code")]
+      .filter((c) => !c.closest("[hidden]") && c.getClientRects().length > 1 && c.scrollWidth < c.parentElement.clientWidth)
+      .map((c) => c.textContent),
+  );
+}
+
 const say = async (page, key, text) => {
   const box = page.locator(`[data-view-key=${key}] .composer-text`);
   await box.fill(text);
@@ -117,6 +126,7 @@ describe("views fit their group", () => {
           await page.waitForTimeout(600);
           await app.screenshot(`fit-${tabs.length}-${theme}.png`);
           assert.deepEqual(await overflowing(page), [], "elements outside their group");
+          assert.deepEqual(await brokenCode(page), [], "inline code broken inside");
           // Header texts stay on one line each (truncated, with their tooltip).
           const heights = await page.locator(".chat-header :is(.chat-title, .chat-model, .chat-status)").evaluateAll((els) =>
             els.map((e) => [e.textContent, e.getBoundingClientRect().height, e.getAttribute("title")]),
@@ -129,6 +139,28 @@ describe("views fit their group", () => {
       }
     });
   }
+
+  it("the not-ready card of a local chat without models, in three groups", async () => {
+    const standin = await ollamaStandin({ models: [] });
+    try {
+      for (const theme of ["dark", "light"]) {
+        const tabs = [chat("c0"), chat("c1"), chat("c2")];
+        await withApp({ tabs, theme, settings: { ollama: { url: standin.url } } }, async ({ app, page }) => {
+          await until(async () => (await page.locator(".agent-card").count()) === 9, 8000, "agent cards");
+          for (const key of ["c0", "c1", "c2"]) await page.locator(`[data-view-key=${key}] .agent-card`).nth(2).click();
+          const card = page.locator("[data-view-key=c0] .readiness-card[data-agent=local]");
+          await until(async () => (await card.getAttribute("data-state").catch(() => null)) === "no-models", 10000, "no models");
+          await page.waitForTimeout(300);
+          await app.screenshot(`no-models-${theme}.png`);
+          assert.ok((await card.locator("code").count()) > 0, "the card names the model to pull");
+          assert.deepEqual(await overflowing(page), [], "elements outside their group");
+          assert.deepEqual(await brokenCode(page), [], "inline code broken inside");
+        });
+      }
+    } finally {
+      await standin.stop();
+    }
+  });
 
   it("the brain in a small group shows the editor first", async () => {
     const tabs = [chat("c0"), { key: "b1", kind: "brain", projectId: "" }];
