@@ -8,11 +8,14 @@ Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT, VELT
 
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
@@ -35,6 +38,48 @@ def store(folder, tabs, layout, theme="dark"):
 
 def terminal(key):
     return {"key": key, "kind": "terminal", "projectId": PROJECT_ID}
+
+
+def png_pixels(path):
+    """(width, height, rows of bytes, bytes per pixel) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, _, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    bpp = 4 if colour == 6 else 3
+    raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return width, height, rows, bpp
+
+
+def brightness(path, x, y, half=3):
+    """The mean of R, G and B (0 to 255) over the square of side 2*half around (x, y)."""
+    _, _, rows, bpp = png_pixels(path)
+    values = [rows[j][i * bpp + k] for j in range(y - half, y + half) for i in range(x - half, x + half) for k in range(3)]
+    return sum(values) / len(values)
 
 
 class WindowLayoutTest(unittest.TestCase):
@@ -155,6 +200,42 @@ class WindowLayoutTest(unittest.TestCase):
                 time.sleep(0.5)
                 self.x_input(w, "click", "50", "36")  # "About Velto"
                 self.shot(w, "velto-about.png")
+
+    def test_4_folder_picker_checkbox_and_add_machine_placeholder_in_both_themes(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            closed = s.getsockname()[1]  # nothing listens there once the socket is closed
+        machine = {"id": "m1", "name": "Lejos", "target": "nadie@127.0.0.1", "port": closed}
+        for theme in ["dark", "light"]:
+            value = store(self.folder, [], {"type": "group", "id": "g1", "keys": [], "active": None}, theme)
+            value["machines"] = [machine]
+            w = self.open_window(value)
+            self.assertTrue(w.wait_for("return !!document.querySelector('.machine[data-machine-id=m1]')", 30))
+            # The add-machine form at the default sidebar width shows the target's placeholder whole.
+            w.click("//button[@title='Añadir equipo remoto (SSH)']")
+            fits = w.wait_for("""
+                const f = document.querySelector('input[aria-label="Destino ssh"]');
+                if (!f) return null;
+                const cs = getComputedStyle(f);
+                const ctx = document.createElement('canvas').getContext('2d');
+                ctx.font = cs.fontSize + ' ' + cs.fontFamily;
+                const room = f.clientWidth - parseFloat(getComputedStyle(f).paddingLeft) - parseFloat(getComputedStyle(f).paddingRight);
+                return [ctx.measureText(f.placeholder).width, room];""", 5)
+            self.assertLessEqual(fits[0], fits[1], "placeholder %.0f px in %.0f px" % tuple(fits))
+            self.shot(w, "velto-add-machine-%s.png" % theme)
+            w.click("//form[contains(@class, 'add-machine')]//button[normalize-space(.)='Cancelar']")
+            # The folder picker's unchecked "Mostrar ocultas" box takes the theme (not a white square in the dark).
+            w.script("document.querySelector('.machine[data-machine-id=m1] [title=\"Añadir proyecto\"]').click()")
+            self.assertTrue(w.wait_for("return !!document.querySelector('.picker-hidden input')", 10))
+            box = w.script("const r = document.querySelector('.picker-hidden input').getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];")
+            top = w.invoke("plugin:window|inner_size")["ok"]["height"] - w.script("return window.innerHeight")
+            path = self.shot(w, "velto-folder-picker-%s.png" % theme)
+            light = brightness(path, int(box[0]), int(box[1] + top))
+            if theme == "dark":
+                self.assertLess(light, 110, "the unchecked box is bright in the dark theme")
+            else:
+                self.assertGreater(light, 160, "the unchecked box is dark in the light theme")
 
 
 if __name__ == "__main__":
