@@ -18,6 +18,8 @@ export function modalOpen(): boolean {
   return layers.length > 0;
 }
 
+const TYPING = "input:not([disabled]):not([type=checkbox]):not([type=radio]), textarea:not([disabled]), [contenteditable=true]";
+
 function focusInside(el: HTMLElement): void {
   if (el.contains(document.activeElement)) return;
   const target = el.querySelector<HTMLElement>("[role=dialog]") ?? el;
@@ -25,15 +27,19 @@ function focusInside(el: HTMLElement): void {
   target.focus({ preventScroll: true });
 }
 
-/** The keyboard field of the shown view of the active group (terminal, composer, editor). */
+/** The keyboard field of the shown view of the active group: its terminal, composer or editor first. */
 function focusActiveView(): void {
   const group = document.querySelector(".group .tabs.focused")?.closest(".group") ?? document.querySelector(".group");
   const view = group?.querySelector(":scope > .content > .tab-view:not([hidden])");
-  const field = view?.querySelector<HTMLElement>(".xterm-helper-textarea, textarea:not([disabled]), input:not([disabled]), [contenteditable=true]");
-  field?.focus({ preventScroll: true });
+  if (!view) return;
+  for (const sel of [".xterm-helper-textarea", ".composer-text:not([disabled])", ".editor-text", TYPING]) {
+    const field = view.querySelector<HTMLElement>(sel);
+    if (field) {
+      field.focus({ preventScroll: true });
+      return;
+    }
+  }
 }
-
-const TYPING = "input:not([disabled]):not([type=checkbox]):not([type=radio]), textarea:not([disabled]), [contenteditable=true]";
 
 /** A field the person was typing in, still on screen. */
 function typingField(el: HTMLElement | null): el is HTMLElement {
@@ -101,4 +107,28 @@ export function useModal(ref: RefObject<HTMLElement | null>, open: boolean, onEs
     push(layer);
     return () => pop(layer);
   }, [open, ref]);
+}
+
+/**
+ * A field taken out of the page while it had the focus (a card answered, a
+ * dialog's field, a closed tab) leaves the keyboard to the active group's view
+ * instead of to nothing.
+ */
+export function installFocusReturn(root: Node = document.body): () => void {
+  let last: HTMLElement | null = null;
+  const onFocusIn = (e: FocusEvent) => {
+    if (e.target instanceof HTMLElement) last = e.target;
+  };
+  const watch = new MutationObserver(() => {
+    if (!last || last.isConnected) return;
+    last = null;
+    const now = document.activeElement;
+    if ((!now || now === document.body) && !modalOpen()) focusActiveView();
+  });
+  document.addEventListener("focusin", onFocusIn, true);
+  watch.observe(root, { childList: true, subtree: true });
+  return () => {
+    document.removeEventListener("focusin", onFocusIn, true);
+    watch.disconnect();
+  };
 }

@@ -183,6 +183,29 @@ describe("views fit their group", () => {
   });
 });
 
+describe("focus", () => {
+  it("goes back to the composer when the card that held it is answered", async () => {
+    await withApp({ tabs: [chat("c0", "claude")] }, async ({ page, project }) => {
+      mkdirSync(join(project, "src"), { recursive: true });
+      writeFileSync(join(project, "src", "app.ts"), "export const answer = 41;\n");
+      await say(page, "c0", "edit src/app.ts");
+      const card = page.locator(".item-permission.card");
+      await until(() => card.count(), 8000, "permission card");
+      // Answered by a click on "Permitir" and, on a second card, by a reason typed in its field.
+      await card.getByRole("button", { name: /Permitir/ }).click();
+      const composer = () => page.evaluate(() => document.activeElement?.classList.contains("composer-text"));
+      await until(composer, 5000, "focus back in the composer after a click");
+      await until(async () => (await page.locator('.chat-view[data-status="idle"]').count()) > 0, 8000, "idle");
+      await say(page, "c0", "edit src/app.ts");
+      await until(() => card.count(), 8000, "second permission card");
+      await card.getByRole("button", { name: "Rechazar…" }).click();
+      await page.keyboard.type("mejor no");
+      await page.keyboard.press("Enter");
+      await until(composer, 5000, "focus back in the composer after the reason");
+    });
+  });
+});
+
 describe("tab bars", () => {
   const many = Array.from({ length: 30 }, (_, i) => ({ key: "t" + i, kind: "brain", projectId: PROJECT.id }));
   const layout = { type: "split", id: "s", dir: "row", sizes: [0.34, 0.66], children: [
