@@ -216,8 +216,8 @@ export function evenDivider(sizes: number[], i: number): number[] {
 }
 
 /** The smallest group a split makes, in pixels: every view fits in it. */
-export const MIN_GROUP_WIDTH = 280;
-export const MIN_GROUP_HEIGHT = 160;
+export const MIN_GROUP_WIDTH = 220;
+export const MIN_GROUP_HEIGHT = 140;
 
 export interface Box {
   width: number;

@@ -257,14 +257,14 @@ describe("splits", () => {
       assert.ok(Math.max(...restored) - Math.min(...restored) <= 2, `restored widths ${restored}`);
     });
     await withApp({ tabs: [tabs[0]] }, async ({ page }) => {
-      // Halving 940 px of panes leaves two groups of 470 px; another halving would go below 280 px,
-      // so the further ones open as tabs of the active group.
+      // 940 px of panes: [470 | 470], then [470 | 235 | 235]; the new 235 px group cannot be halved
+      // (117 px), so the widest is: four groups of 235 px. Further splits open as tabs of the active group.
       await page.locator(".tab").click();
       for (let i = 0; i < 16; i++) await page.keyboard.press("Control+Shift+Backslash");
       await until(async () => (await page.locator(".tab").count()) === 17, 8000, "all opened");
       const w = await page.locator(".group").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
-      assert.equal(w.length, 2, `groups ${w}`);
-      assert.ok(Math.min(...w) >= 280, `widths ${w}`);
+      assert.equal(w.length, 4, `groups ${w}`);
+      assert.ok(Math.min(...w) >= 220, `widths ${w}`);
     });
   });
 });
