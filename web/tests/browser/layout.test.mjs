@@ -112,17 +112,21 @@ describe("views fit their group", () => {
       await page.locator("[data-view-key=c1] .agent-card").nth(1).click();
       await until(() => page.locator("[data-view-key=c1] .readiness-card").count(), 8000, "not-installed card");
     }],
-    ["four chats: headers, bubbles and errors", [chat("c0", "claude"), chat("c1", "codex"), chat("c2", "local"), chat("c3", "claude")], async (page) => {
+    ["four chats: headers, bubbles, errors and a permission card", [chat("c0", "claude"), chat("c1", "codex"), chat("c2", "local"), chat("c3", "claude")], async (page, project) => {
+      mkdirSync(join(project, "src"), { recursive: true });
+      writeFileSync(join(project, "src", "app.ts"), "export const answer = 41;\n");
       for (const key of ["c0", "c2"]) await say(page, key, LONG);
+      await say(page, "c3", "edit src/app.ts");
       await until(() => page.locator("[data-view-key=c0] .item-assistant").count(), 8000, "reply");
+      await until(() => page.locator("[data-view-key=c3] .item-permission.card").count(), 8000, "permission card");
     }],
   ];
   for (const [name, tabs, act] of cases) {
     it(name, async () => {
       for (const theme of ["dark", "light"]) {
-        await withApp({ tabs, theme }, async ({ app, page }) => {
+        await withApp({ tabs, theme }, async ({ app, page, project }) => {
           await until(async () => (await page.locator(".chat-view").count()) === tabs.length, 8000, "chat views");
-          await act(page);
+          await act(page, project);
           await page.waitForTimeout(600);
           await app.screenshot(`fit-${tabs.length}-${theme}.png`);
           assert.deepEqual(await overflowing(page), [], "elements outside their group");
