@@ -257,6 +257,107 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
             "");
 }
 
+// The processes of `account` that the fixture's sessions started (their
+// environment carries its folder), sshd's own left out: "pid comm args".
+std::vector<std::string> session_processes(const SshdFixture& sshd, const std::string& account) {
+  const uid_t uid = ::getpwnam(sshd.user(account).c_str())->pw_uid;
+  const std::string marker = "VELTO_SSHD_SESSION=" + sshd.dir();
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
+    std::string comm = read_file(e.path() / "comm");
+    if (!comm.empty()) comm.pop_back();
+    if (comm == "sshd" || comm.rfind("sshd-", 0) == 0) continue;
+    std::string env = read_file(e.path() / "environ");
+    bool ours = false;
+    for (std::size_t at = 0; at < env.size();) {
+      std::size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, marker) == 0) ours = true;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    std::string args = read_file(e.path() / "cmdline");
+    for (char& c : args)
+      if (c == '\0') c = ' ';
+    out.push_back(pid + " " + comm + " " + args);
+  }
+  return out;
+}
+
+// Waits up to `limit` for `done` (checked every 50 ms).
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Every way a remote run or terminal is stopped ends what it started on the
+// machine, within 2 s: the file it would write later never appears.
+TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
+  auto& h = *h_;
+  const std::string home = sshd_->home("key");
+  auto running = [&](const std::string& token) {
+    for (const auto& p : session_processes(*sshd_, "key"))
+      if (p.find(token) != std::string::npos) return true;
+    return false;
+  };
+  auto left = [&] { return session_processes(*sshd_, "key"); };
+  ASSERT_TRUE(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})).is_object());
+
+  // project_exec_kill, and a time-out.
+  h.send(700, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.1; touch RAFTER-kill"}, {"id", "stop-me"}});
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.1"); }, 20s)) << joined(left());
+  EXPECT_TRUE(ok_of(h.call(701, "project_exec_kill", {{"id", "stop-me"}})).is_null());
+  auto killed = ok_of(h.reply(700, 10s));
+  EXPECT_TRUE(killed["code"].is_null());
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  auto timed = ok_of(h.call(next(), "project_exec",
+                            {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.2; touch RAFTER-time"},
+                             {"timeoutMs", 1500}}));
+  EXPECT_EQ(timed["timedOut"], true);
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  // A terminal tab closed (pty_kill), with a command running in the foreground.
+  auto opts = ok_of(h.call(next(), "ssh_control_opts"));
+  std::vector<std::string> args = opts.get<std::vector<std::string>>();
+  for (const std::string& a : std::vector<std::string>{"-t", "-p", std::to_string(sshd_->port()), sshd_->target("key"), "exec $SHELL -l"})
+    args.push_back(a);
+  auto pty = ok_of(h.call(next(), "pty_spawn",
+                          {{"shell", "ssh"}, {"args", args}, {"command", "sleep 3.3; touch RAFTER-pty\r"},
+                           {"cols", 80}, {"rows", 24}, {"onData", "__CHANNEL__:5"}}));
+  ASSERT_TRUE(pty.is_number()) << pty;
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.3"); }, 20s)) << joined(left());
+  EXPECT_TRUE(ok_of(h.call(next(), "pty_kill", {{"id", pty}})).is_null());
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  // The window (here the harness) quits while a run is in progress.
+  h.send(800, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.4; touch RAFTER-quit"}, {"id", "at-quit"}});
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.4"); }, 20s)) << joined(left());
+  h_.reset();
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  std::this_thread::sleep_for(3500ms);  // past the last sleep
+  for (const char* f : {"RAFTER-kill", "RAFTER-time", "RAFTER-pty", "RAFTER-quit"})
+    EXPECT_FALSE(fs::exists(home + "/" + f)) << f;
+}
+
 TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
   auto& h = *h_;
   const std::string records = sshd_->win_records();
