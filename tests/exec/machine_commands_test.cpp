@@ -1,5 +1,6 @@
 // The machine commands through velto-harness: on this computer, and against
 // a real sshd (tests/fixtures) with the harness run as the client account.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -63,6 +64,27 @@ std::vector<std::string> names(const json& listing) {
   std::vector<std::string> out;
   for (const auto& d : listing["dirs"]) out.push_back(d["name"].get<std::string>() + (d["git"].get<bool>() ? "+" : ""));
   return out;
+}
+
+// Whether the memory of process `pid` holds `needle` anywhere (as a process
+// of the same account could read it through /proc/<pid>/mem).
+bool memory_holds(const std::string& pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + pid + "/maps");
+  int mem = ::open(("/proc/" + pid + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool found = false;
+  std::string line;
+  while (!found && std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    std::string bytes(to - from, '\0');
+    ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (n > 0) found = std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(needle) != std::string_view::npos;
+  }
+  ::close(mem);
+  return found;
 }
 
 }  // namespace
@@ -165,9 +187,12 @@ class MachineCommandsRemote : public ::testing::Test {
     std::string why;
     sshd_ = SshdFixture::start(&why);
     if (!sshd_) GTEST_SKIP() << why;
-    h_ = std::make_unique<HarnessSession>(sshd_->as_client({kHarness}));
+    h_ = std::make_unique<HarnessSession>(sshd_->as_client({kHarness}, {case_marker()}));
     ASSERT_TRUE(h_->started());
   }
+  // In the environment of this test's harness and of what it starts, the
+  // ssh masters too: other tests may run as the same client account.
+  std::string case_marker() const { return "VELTO_MACHINE_CASE=" + sshd_->dir(); }
   json remote(const std::string& account) { return {{"target", sshd_->target(account)}, {"port", sshd_->port()}}; }
   int next() { return ++id_; }
 
@@ -192,9 +217,25 @@ TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
   // The master opened with the password now carries batch runs.
   auto run = ok_of(h.call(next(), "project_exec", {{"cwd", "~"}, {"remote", remote("pass")}, {"script", "whoami"}}));
   EXPECT_EQ(run["stdout"], "velto-test-pass\n");
-  // The askpass file holds no secret.
-  auto askpass = read_file("/tmp/velto-ssh-" + std::to_string(sshd_->client_uid()) + "/askpass");
-  EXPECT_EQ(askpass, velto::kAskpassScript);
+  // The askpass file holds no secret, no pipe that served it is left, and no
+  // process of the account (the master that stays above all) carries it.
+  const std::string control = "/tmp/velto-ssh-" + std::to_string(sshd_->client_uid());
+  EXPECT_EQ(read_file(control + "/askpass"), velto::kAskpassScript);
+  for (const auto& e : fs::directory_iterator(control))
+    EXPECT_NE(e.path().filename().string().rfind("secret-", 0), 0u) << e.path();
+  std::size_t looked = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    struct stat st;
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(h.pid())) continue;
+    if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != sshd_->client_uid()) continue;
+    if (!memory_holds(pid, case_marker())) continue;
+    ++looked;
+    EXPECT_FALSE(memory_holds(pid, sshd_->password())) << read_file(e.path() / "cmdline");
+  }
+  EXPECT_GE(looked, 1u);  // the masters at least
+  // Another connection to the machine opens through that master without asking.
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("pass")}})), json({{"os", "posix"}}));
 
   // Nothing listens: ssh's own line comes back.
   auto closed = err_of(h.call(next(), "ssh_connect", {{"remote", {{"target", "127.0.0.1"}, {"port", 1}}}}));

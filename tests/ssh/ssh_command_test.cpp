@@ -311,7 +311,6 @@ TEST(SshMaster, FailureTextKeepsSshLines) {
 TEST(SshMaster, AskpassScriptIsWrittenAndAnswersOnlySecretPrompts) {
   TempDir t;
   const fs::path p = t.path / "askpass";
-  EXPECT_EQ(kAskpassScript.size(), 105u);
   ASSERT_TRUE(prepare_askpass(p.string()).ok());
   EXPECT_EQ(read_file(p), kAskpassScript);
   EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all);
@@ -336,8 +335,15 @@ TEST(SshMaster, AskpassScriptIsWrittenAndAnswersOnlySecretPrompts) {
       {"Are you sure you want to continue connecting (yes/no/[fingerprint])? ", "yes", 1, ""},
   };
   for (const auto& c : cases) {
-    auto r = run(p.string(), {c.prompt}, {"VELTO_SSH_SECRET=" + c.secret});
+    auto pipe = SecretPipe::serve(t.path.string(), c.secret);
+    ASSERT_TRUE(pipe) << pipe.error();
+    const std::string fifo = (*pipe)->path();
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(fifo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    auto r = run(p.string(), {c.prompt}, {"VELTO_SSH_SECRET_PIPE=" + fifo});
     EXPECT_EQ(r.code, c.code) << c.prompt;
     EXPECT_EQ(r.out, c.out) << c.prompt;
+    pipe->reset();  // served once: the pipe goes
+    EXPECT_FALSE(fs::exists(fifo));
   }
 }
