@@ -18,6 +18,21 @@ namespace velto {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+bool is_store_file_name(std::string_view name) {
+  if (name == "velto.json") return true;
+  constexpr std::string_view prefix = "local-chat-", suffix = ".json";
+  if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  std::string_view id = name.substr(prefix.size(), 36);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
 Result<json> read_store_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "core/result.hpp"
 
 namespace velto {
+
+// Whether `name` is the bare name of one of the data folder's store files:
+// "velto.json", or "local-chat-<UUID>.json" (hex digits in 8-4-4-4-12).
+bool is_store_file_name(std::string_view name);
 
 // Reads a store file: a missing file is an empty store.
 Result<json> read_store_file(const std::filesystem::path& file);
