@@ -139,7 +139,8 @@ TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
 TEST(MachineCommandsLocal, ListDirsTranscriptsAndControlOptions) {
   TempDir t;
   const fs::path home = t.path / "home";
-  for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner"})
+  for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner", "nl\nname",
+                        "esc\x1b", ".nl\ndot"})
     fs::create_directories(home / d);
   write_file(home / "worktree/.git", "gitdir: /elsewhere\n");
   write_file(home / "file.txt", "x");
@@ -284,6 +285,8 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
   const std::string home = sshd_->home("key");
   fs::create_directories(home + "/proj/repo/.git");
   fs::create_directories(home + "/proj/Zed");
+  fs::create_directories(home + "/proj/nl\nname");  // would list as "nl"
+  fs::create_directories(home + "/proj/cr\r");
   write_file(home + "/.claude/projects/x/abc-1.jsonl", "line\n");
   for (auto& p : fs::recursive_directory_iterator(home))
     ::chown(p.path().c_str(), ::getpwnam("velto-test-key")->pw_uid, -1);
@@ -442,4 +445,8 @@ TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
   n.pop_back();
   auto script = read_file(records + "/script-" + n + ".ps1");
   EXPECT_EQ(script.rfind("$p = 'it''s'\nif ($p -eq '' -or $p -eq '/') { $p = '~' }\n", 0), 0u) << script;
+  EXPECT_NE(script.find("-Force -ErrorAction SilentlyContinue | Where-Object { $_.Name -notmatch '\\p{Cc}' } | "
+                        "ForEach-Object {"),
+            std::string::npos)
+      << script;
 }
