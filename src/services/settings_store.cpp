@@ -3,6 +3,7 @@
 #include "core/system_error.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +69,11 @@ Status write_store_file(const fs::path& file, const json& entries) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) return fail(ec.value());
   }
+  // A store file the user made read-only is a failed write, not something to replace.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 &&
+      (st.st_uid == ::geteuid() ? (st.st_mode & S_IWUSR) == 0 : ::access(file.c_str(), W_OK) != 0))
+    return fail(EACCES);
   fs::path tmp = file.parent_path() /
                  ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                   std::to_string(counter++));
@@ -152,6 +158,8 @@ struct StoreRegistry::Store {
   json data = json::object();
   json defaults = json::object();
   std::optional<Clock::time_point> due;  // pending auto-save
+  bool unsaved = false;                  // the last write failed: written again at the next change and at quit
+  bool told = false;                     // that failure was told (once, until a write succeeds)
   std::mutex write_mu;                   // one writer of the file at a time
 };
 
@@ -162,6 +170,7 @@ struct StoreRegistry::State {
   std::uint32_t next_id = 0;
   std::chrono::milliseconds delay{100};
   bool stop = false;
+  std::function<void(const std::string&)> on_failure;
   std::thread saver;
 };
 
@@ -193,11 +202,28 @@ Status StoreRegistry::write_store(Store& s, bool only_due) {
   json snapshot;
   {
     std::lock_guard lk(state_->mu);
-    if (only_due && !s.due) return {};
+    if (only_due && !s.due && !s.unsaved) return {};
     s.due.reset();
     snapshot = s.data;
   }
-  return write_store_file(s.file, snapshot);
+  Status written = write_store_file(s.file, snapshot);
+  std::function<void(const std::string&)> tell;
+  {
+    std::lock_guard lk(state_->mu);
+    s.unsaved = !written;
+    if (written) s.told = false;
+    else if (!s.told) {
+      s.told = true;
+      tell = state_->on_failure;
+    }
+  }
+  if (tell) tell(written.error());
+  return written;
+}
+
+void StoreRegistry::on_write_failure(std::function<void(const std::string&)> tell) {
+  std::lock_guard lk(state_->mu);
+  state_->on_failure = std::move(tell);
 }
 
 void StoreRegistry::saver_loop() {

@@ -13,6 +13,7 @@
 #include "core/app_paths.hpp"
 #include "services/data_migration.hpp"
 #include "services/shell_acl.hpp"
+#include "services/settings_store.hpp"
 #include "services/shell_services.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_window.hpp"
@@ -286,6 +287,26 @@ void create_window(Desktop& d) {
   gtk_container_add(GTK_CONTAINER(win), box);
 }
 
+// A settings write that fails is told in a native message (once, until a
+// write of that file succeeds again); the page's state stays in memory and
+// is written at the next change and at quit.
+void tell_failed_store_writes(Desktop& d) {
+  StoreRegistry::instance().on_write_failure([&d](const std::string& error) {
+    struct Notice {
+      Desktop* d;
+      std::string text;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Notice> n(static_cast<Notice*>(p));
+          show_warning(n->d->window, "No se pudieron guardar los ajustes",
+                       n->text + "\n\nLos cambios se guardarán en cuanto se pueda escribir el archivo.");
+          return G_SOURCE_REMOVE;
+        },
+        new Notice{&d, error});
+  });
+}
+
 // Runs once after the window exists: the data migration, then the menu bar.
 Status setup_app(Desktop& d) {
   migrate_legacy_data_dir(app_data_folder());
@@ -387,6 +408,7 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   }
   gtk_widget_show_all(GTK_WIDGET(d->window.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  tell_failed_store_writes(*d);
   gtk_main();
   quit_app(*d);
 }
