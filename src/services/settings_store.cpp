@@ -34,6 +34,18 @@ bool is_store_file_name(std::string_view name) {
   return true;
 }
 
+void remove_interrupted_writes(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto tmp = name.find(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos) continue;
+    if (!is_store_file_name(std::string_view(name).substr(1, tmp - 1))) continue;
+    std::error_code rm;
+    if (it->is_regular_file(rm)) fs::remove(it->path(), rm);
+  }
+}
+
 Result<json> read_store_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

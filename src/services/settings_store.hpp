@@ -25,6 +25,11 @@ namespace velto {
 // "velto.json", or "local-chat-<UUID>.json" (hex digits in 8-4-4-4-12).
 bool is_store_file_name(std::string_view name);
 
+// Removes what interrupted writes left in `folder`: the temporary files
+// ".<store file name>.tmp-*" of write_store_file. Only for the one process
+// that owns the folder, at its start.
+void remove_interrupted_writes(const std::filesystem::path& folder);
+
 // Reads a store file: a missing file is an empty store.
 Result<json> read_store_file(const std::filesystem::path& file);
 // Writes `entries` to `file` through a temporary file in the same folder,

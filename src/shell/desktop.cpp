@@ -307,9 +307,11 @@ void tell_failed_store_writes(Desktop& d) {
   });
 }
 
-// Runs once after the window exists: the data migration, then the menu bar.
+// Runs once after the window exists: the data migration, the leftovers of
+// interrupted settings writes, then the menu bar.
 Status setup_app(Desktop& d) {
   migrate_legacy_data_dir(app_data_folder());
+  if (auto folder = app_data_folder()) remove_interrupted_writes(folder.value());
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(d.window.window, accel);
   auto* bar = GTK_MENU_SHELL(g_object_get_data(G_OBJECT(d.window.window), "velto-menubar"));

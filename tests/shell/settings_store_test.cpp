@@ -166,6 +166,21 @@ TEST(SettingsStore, AFailedWriteIsToldOnceAndWrittenLater) {
   EXPECT_EQ(told, (std::vector<std::string>{refused, refused}));
 }
 
+TEST(SettingsStore, WhatInterruptedWritesLeftIsRemoved) {
+  TempDir dir;
+  const std::string chat = "local-chat-0f0e0d0c-ab12-4c3d-8e9f-0123456789ab.json";
+  for (const std::string& name : std::vector<std::string>{"velto.json", ".velto.json.tmp-123-0", ".velto.json.tmp-9-17",
+                                  "." + chat + ".tmp-5-1", chat, ".other.json.tmp-1-1", "velto.json.tmp-1-1",
+                                  ".velto.json.bak"})
+    std::ofstream(dir.path / name) << "{}";
+  fs::create_directory(dir.path / ".velto.json.tmp-folder");
+  remove_interrupted_writes(dir.path);
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{".other.json.tmp-1-1", ".velto.json.bak",
+                                                          ".velto.json.tmp-folder", chat, "velto.json",
+                                                          "velto.json.tmp-1-1"}));
+  remove_interrupted_writes(dir.path / "missing");  // nothing to do, no failure
+}
+
 TEST(SettingsStore, EachStoreWritesAfterTheDelayItWasLoadedWith) {
   TempDir dir;
   StoreRegistry reg(std::chrono::milliseconds(20));

@@ -38,6 +38,8 @@ class UnreadableStoreTest(unittest.TestCase):
         os.makedirs(self.app_data)
         self.store = os.path.join(self.app_data, "velto.json")
         open(self.store, "wb").close()  # 0 bytes
+        with open(os.path.join(self.app_data, ".velto.json.tmp-4242-0"), "w") as f:
+            f.write('{"half": ')  # what a write cut short by kill -9 leaves; gone at the start
         self.w.open()
         self.w.wait_for("return document.readyState === 'complete' && !!window.__veltoReceive")
 
