@@ -175,6 +175,12 @@ void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(A
 
 }  // namespace
 
+void present_window(DesktopWindow& w) {
+  if (!w.window) return;
+  record_for_tests(w, "present", "main");
+  gtk_window_present(w.window);
+}
+
 void show_warning(DesktopWindow& w, const std::string& title, const std::string& message) {
   record_for_tests(w, "message", message);  // noted for the window tests, and shown all the same
   GtkWidget* d = gtk_message_dialog_new(w.window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,

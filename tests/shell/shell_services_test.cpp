@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "services/instance_lock.hpp"
 #include "services/path_service.hpp"
 #include "services/shell_acl.hpp"
 
@@ -135,5 +136,30 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   EXPECT_EQ(call("plugin:event|emit", {{"event", "x"}, {"payload", {{"a", 1}}}}, host), "ok null");
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].first, "x");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(InstanceLock, OneOwnerPerDataFolderAndAnIdPerFolder) {
+  char tmpl[] = "/tmp/velto-lock-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto folder = dir / "data" / "dev.velto.desktop";
+  auto first = lock_data_folder(folder);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first.value());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  auto second = lock_data_folder(folder);  // another open of the folder: held
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second.value());
+  auto other = lock_data_folder(dir / "other");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other.value());
+  EXPECT_EQ(folder_in_use_message(folder), "Velto ya está abierto con la carpeta de datos " + folder.string());
+
+  const std::string id = instance_app_id(folder);
+  EXPECT_EQ(id.rfind("dev.velto.desktop.f", 0), 0u);
+  EXPECT_EQ(id.size(), std::string("dev.velto.desktop.f").size() + 16);
+  EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789."), std::string::npos) << id;
+  EXPECT_EQ(instance_app_id(folder), id);
+  EXPECT_NE(instance_app_id(dir / "other"), id);
   std::filesystem::remove_all(dir);
 }
