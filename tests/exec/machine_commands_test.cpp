@@ -390,15 +390,19 @@ TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
   EXPECT_TRUE(ok_of(h.call(next(), "pty_kill", {{"id", pty}})).is_null());
   EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
 
-  // The window (here the harness) quits while a run is in progress.
+  // The window (here the harness) quits while a run and a terminal are in progress.
   h.send(800, "project_exec",
          {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.4; touch RAFTER-quit"}, {"id", "at-quit"}});
-  ASSERT_TRUE(eventually([&] { return running("sleep 3.4"); }, 20s)) << joined(left());
+  ASSERT_TRUE(ok_of(h.call(next(), "pty_spawn",
+                           {{"shell", "ssh"}, {"args", args}, {"command", "sleep 3.5; touch RAFTER-pty-quit\r"},
+                            {"cols", 80}, {"rows", 24}, {"onData", "__CHANNEL__:6"}}))
+                  .is_number());
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.4") && running("sleep 3.5"); }, 20s)) << joined(left());
   h_.reset();
   EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
 
   std::this_thread::sleep_for(3500ms);  // past the last sleep
-  for (const char* f : {"RAFTER-kill", "RAFTER-time", "RAFTER-pty", "RAFTER-quit"})
+  for (const char* f : {"RAFTER-kill", "RAFTER-time", "RAFTER-pty", "RAFTER-quit", "RAFTER-pty-quit"})
     EXPECT_FALSE(fs::exists(home + "/" + f)) << f;
 }
 
