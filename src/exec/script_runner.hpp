@@ -160,8 +160,8 @@ std::string duplicate_run_id_message(const std::string& id);
 // reaped only after its output has closed; output still held open by
 // leftovers after a kill is abandoned a second later. A POSIX remote run that
 // was killed or timed out then has its remote process group ended as well
-// (the pid its wrapper told, through the shared connection). With `id`, the run is registered for kill_run and released at every
-// end; an id held by a run in progress is refused. `strip_marker` drops the
+// (the pid its wrapper told, through the shared connection). With `id`, the
+// run is registered for kill_run and released at every end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:
 // start failure (system text), a failed wait, a duplicate id.
 Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::string>& id, const ShellCommand& cmd,

@@ -333,7 +333,8 @@ Claim claim_data_folder(Desktop& d) {
     GError* err = nullptr;
     if (g_application_register(app, nullptr, &err) && g_application_get_is_remote(app)) {
       g_application_activate(app);
-      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);  // the call leaves before we do
       return Claim::handed_over;
     }
     if (err) {

@@ -134,7 +134,8 @@ std::optional<long> told_remote_pid(std::string_view stderr_bytes) {
   long pid = 0;
   std::size_t i = at + kTag.size();
   std::size_t digits = 0;
-  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 9; ++i, ++digits) pid = pid * 10 + (head[i] - '0');
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 9; ++i, ++digits)
+    pid = pid * 10 + (head[i] - '0');
   if (digits == 0 || i >= head.size() || head[i] != '\n' || pid <= 1) return std::nullopt;
   return pid;
 }

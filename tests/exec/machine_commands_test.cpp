@@ -81,7 +81,7 @@ bool memory_holds(const std::string& pid, const std::string& needle) {
     if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
     std::string bytes(to - from, '\0');
     ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
-    if (n > 0) found = std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(needle) != std::string_view::npos;
+    if (n > 0) found = std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(needle) != std::string::npos;
   }
   ::close(mem);
   return found;
@@ -380,7 +380,8 @@ TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
   // A terminal tab closed (pty_kill), with a command running in the foreground.
   auto opts = ok_of(h.call(next(), "ssh_control_opts"));
   std::vector<std::string> args = opts.get<std::vector<std::string>>();
-  for (const std::string& a : std::vector<std::string>{"-t", "-p", std::to_string(sshd_->port()), sshd_->target("key"), "exec $SHELL -l"})
+  for (const std::string& a :
+       std::vector<std::string>{"-t", "-p", std::to_string(sshd_->port()), sshd_->target("key"), "exec $SHELL -l"})
     args.push_back(a);
   auto pty = ok_of(h.call(next(), "pty_spawn",
                           {{"shell", "ssh"}, {"args", args}, {"command", "sleep 3.3; touch RAFTER-pty\r"},

@@ -166,7 +166,8 @@ TEST_F(ProjectFilesLocal, WalkWithoutGitLeavesOutHiddenAndNodeModules) {
 }
 
 TEST_F(ProjectFilesLocal, GitListingKeepsNamesAsTheyAre) {
-  for (const char* f : {"año/ñu.txt", "tab\there.txt", "q\"uote.md", "ignored.log", "new.txt", "fnl\nname.txt"}) put(f);
+  for (const char* f : {"año/ñu.txt", "tab\there.txt", "q\"uote.md", "ignored.log", "new.txt", "fnl\nname.txt"})
+    put(f);
   std::ofstream(dir / ".gitignore") << "*.log\n";
   ASSERT_EQ(sh("git init -q . && git add año tab* q* .gitignore && git -c user.email=a@b -c user.name=n commit -qm i"), 0);
   auto files = scan();

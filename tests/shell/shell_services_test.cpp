@@ -108,7 +108,8 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   std::string bad = dir + "/dev.velto.desktop/" + chat + ".json";
   { std::ofstream(bad) << "null"; }
   EXPECT_EQ(call("plugin:store|load", {{"path", chat + ".json"}}, host).rfind("err No se pudo leer " + bad, 0), 0u);
-  std::string aside = call("plugin:store|set_aside", {{"path", chat + ".json"}, {"options", {{"autoSave", 200}}}}, host);
+  std::string aside =
+      call("plugin:store|set_aside", {{"path", chat + ".json"}, {"options", {{"autoSave", 200}}}}, host);
   ASSERT_EQ(aside.rfind("ok ", 0), 0u) << aside;
   json answer = json::parse(aside.substr(3));
   EXPECT_EQ(answer["aside"], dir + "/dev.velto.desktop/" + chat + "-unreadable.json");
