@@ -128,6 +128,8 @@ export class TerminalWidget implements TerminalHandle {
   show(slot: HTMLElement): void {
     if (this.disposed) return;
     if (this.host.parentElement !== slot) slot.appendChild(this.host);
+    // Watching the size again reports the slot's size at once.
+    this.observer.observe(this.host);
     requestAnimationFrame(() => {
       if (this.disposed || this.host.parentElement !== slot) return;
       this.resized();
@@ -135,9 +137,23 @@ export class TerminalWidget implements TerminalHandle {
     });
   }
 
-  /** The slot goes away: the host element waits in the hidden holder. */
+  /**
+   * The tab is no longer shown: nothing runs for the terminal until it is
+   * shown again. Its size is not watched (a hidden slot has none) and it
+   * lets go of the focus, which stops its cursor from blinking: a focused
+   * element that is hidden or moved out of the page keeps its focus look.
+   */
+  rest(): void {
+    if (this.disposed) return;
+    this.observer.unobserve(this.host);
+    this.term.blur();
+  }
+
+  /** The slot goes away: the host element rests in the hidden holder. */
   hide(slot: HTMLElement): void {
-    if (!this.disposed && this.host.parentElement === slot) hiddenHolder().appendChild(this.host);
+    if (this.disposed || this.host.parentElement !== slot) return;
+    this.rest();
+    hiddenHolder().appendChild(this.host);
   }
 
   focus(): void {
