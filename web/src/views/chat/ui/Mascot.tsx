@@ -14,15 +14,27 @@ export function prefersReducedMotion(): boolean {
   return typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
+/** Whether the page is shown: false while the window is hidden or minimised. */
+function usePageShown(): boolean {
+  const [shown, setShown] = useState(() => typeof document === "undefined" || document.visibilityState !== "hidden");
+  useEffect(() => {
+    const update = () => setShown(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", update);
+    return () => document.removeEventListener("visibilitychange", update);
+  }, []);
+  return shown;
+}
+
 export function Mascot({ mood, size = 96, facing = 1 }: { mood: Mood; size?: number; facing?: 1 | -1 }) {
   const [happy, setHappy] = useState(false);
   const [glance, setGlance] = useState(0);
   const shown: Mood = happy ? "happy" : mood;
+  const pageShown = usePageShown();
   useEffect(() => {
-    if (shown !== "idle" || prefersReducedMotion()) return;
+    if (shown !== "idle" || !pageShown || prefersReducedMotion()) return;
     const t = setInterval(() => setGlance((g) => (g + 1) % GLANCES.length), GLANCE_MS);
     return () => clearInterval(t);
-  }, [shown]);
+  }, [shown, pageShown]);
   useEffect(() => {
     if (!happy) return;
     const t = setTimeout(() => setHappy(false), HAPPY_MS);
@@ -71,25 +83,27 @@ export function nextWalk(at: number, width: number, random: () => number = Math.
 export function WalkingMascot({ mood }: { mood: Mood }) {
   const track = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ x: 0, ms: 0, facing: 1 as 1 | -1 });
+  const at = useRef(0);
+  const pageShown = usePageShown();
+  // Hidden, it stops where it is; shown again, it goes on from there.
   useEffect(() => {
-    if (prefersReducedMotion()) return;
+    if (!pageShown || prefersReducedMotion()) return;
     let timer: ReturnType<typeof setTimeout>;
-    let x = 0;
     const step = () => {
       const width = Math.max(0, (track.current?.clientWidth ?? 0) - 34);
       if (width <= 0) {
         timer = setTimeout(step, 1000);
         return;
       }
-      const walk = nextWalk(x, width);
-      const facing: 1 | -1 = walk.to >= x ? 1 : -1;
-      x = walk.to;
+      const walk = nextWalk(at.current, width);
+      const facing: 1 | -1 = walk.to >= at.current ? 1 : -1;
+      at.current = walk.to;
       setPos({ x: walk.to, ms: walk.ms, facing });
       timer = setTimeout(step, walk.ms + walk.pause);
     };
     timer = setTimeout(step, 800);
     return () => clearTimeout(timer);
-  }, []);
+  }, [pageShown]);
   return (
     <div className="mascot-track" ref={track}>
       <div className="mascot-walker" style={{ transform: `translateX(${pos.x}px)`, transitionDuration: `${pos.ms}ms` }}>
