@@ -234,6 +234,99 @@ describe("terminals at rest and after closing", () => {
       home.remove();
     }
   });
+  it("blinks its cursor for a while after a key, then holds it lit with nothing moving", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    const app = await openApp(browser, server, home);
+    const { page } = app;
+    const blinking = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+    try {
+      await typeLine(page, "t1", "echo ready");
+      await waitText(page, "t1", /^ready$/m);
+      assert.equal(await blinking(), 1);
+      await until(async () => (await blinking()) === 0, 16000, "the blink ends");
+      assert.equal(await page.locator('[data-terminal-key="t1"] .xterm-cursor').count(), 1, "the cursor stays shown");
+      await page.keyboard.type("x");
+      await until(async () => (await blinking()) === 1, 3000, "a key wakes the blink");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});
+
+describe("closed terminals", () => {
+  let gcBrowser;
+  before(async () => {
+    gcBrowser = await launchBrowser(["--js-flags=--expose-gc"]);
+  });
+  after(async () => {
+    await gcBrowser.close();
+  });
+
+  it("gives back every widget, listener and node of a closed tab over twenty open and close rounds", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    const app = await openApp(gcBrowser, server, home);
+    const { page } = app;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const spawned = () => app.answers.filter((a) => typeof a.ok === "number" && spawnCalls(app).some((c) => c.id === a.id)).length;
+    const hosts = () => page.locator(".terminal-host").count();
+    // What the page's objects hold after a collection, from a heap snapshot:
+    // compiled code, which grows as functions warm up, is left out.
+    const measure = async () => {
+      await page.evaluate(() => (window.gc(), window.gc()));
+      const chunks = [];
+      const take = (e) => chunks.push(e.chunk);
+      cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+      await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+      cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+      const snap = JSON.parse(chunks.join(""));
+      const fields = snap.snapshot.meta.node_fields;
+      const types = snap.snapshot.meta.node_types[0];
+      const [type, size] = [fields.indexOf("type"), fields.indexOf("self_size")];
+      const held = new Set(["object", "closure", "array", "string", "concatenated string", "native"]);
+      let bytes = 0;
+      for (let i = 0; i < snap.nodes.length; i += fields.length) if (held.has(types[snap.nodes[i + type]])) bytes += snap.nodes[i + size];
+      const m = await metrics(cdp);
+      return { bytes, nodes: m.Nodes, listeners: m.JSEventListeners };
+    };
+    const open = async () => {
+      const n = spawned();
+      await page.locator('button[title^="Otra terminal en"]').first().click();
+      await until(() => spawned() > n, 8000, "the new shell");
+      const key = await page.evaluate(() => document.querySelector(".tab.active").dataset.tabKey);
+      await waitText(page, key, /\S/);
+      return key;
+    };
+    const close = async (key) => {
+      await page.locator(`[data-tab-key="${key}"] .tab-close`).click();
+      await until(async () => (await hosts()) === 1, 5000, "tab closed");
+    };
+    try {
+      await until(() => spawned() === 1, 8000, "first shell");
+      for (let i = 0; i < 4; i++) await close(await open());
+      const start = await measure();
+      const key = await open();
+      const oneOpen = (await measure()).bytes - start.bytes;
+      await close(key);
+      for (let i = 0; i < 20; i++) await close(await open());
+      await sleep(500);
+      const end = await measure();
+      assert.ok(end.nodes <= start.nodes, `DOM nodes ${start.nodes} -> ${end.nodes}`);
+      assert.ok(end.listeners <= start.listeners, `event listeners ${start.listeners} -> ${end.listeners}`);
+      // Twenty kept terminals would hold twenty times one open one.
+      assert.ok(end.bytes - start.bytes < oneOpen, `objects grew by ${end.bytes - start.bytes} bytes; one open terminal holds ${oneOpen}`);
+      // Every shell but the first one's ended with its tab.
+      const killed = new Set(app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id));
+      const ids = spawnCalls(app).map((c) => app.answers.find((a) => a.id === c.id).ok);
+      assert.deepEqual(ids.filter((id) => !killed.has(id)), [ids[0]]);
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
 });
 
 describe("remote terminals", () => {
