@@ -79,35 +79,78 @@ export function nextWalk(at: number, width: number, random: () => number = Math.
   return { to, ms: (Math.abs(to - at) / speed) * 1000, pause };
 }
 
+// The walker's easing, cubic-bezier(.45,0,.55,1), and how often a second its place is drawn anew.
+const WALK_EASE = [0.45, 0, 0.55, 1] as const;
+export const WALK_FPS = 15;
+
+/** y of the cubic Bézier easing (0,0)-(x1,y1)-(x2,y2)-(1,1) at progress x in [0, 1]. */
+export function easeAt(x: number, [x1, y1, x2, y2]: readonly [number, number, number, number]): number {
+  const at = (t: number, a: number, b: number) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 30; i++) {
+    const mid = (lo + hi) / 2;
+    if (at(mid, x1, x2) < x) lo = mid;
+    else hi = mid;
+  }
+  return at((lo + hi) / 2, y1, y2);
+}
+
+/**
+ * The places of one walk from `from` to `to` over `ms`, WALK_FPS a second on
+ * the walker's easing: keyframes that each hold until the next, so that the
+ * window draws a frame per place and not sixty a second.
+ */
+export function walkFrames(from: number, to: number, ms: number): { offset: number; x: number }[] {
+  const n = Math.max(1, Math.round((ms / 1000) * WALK_FPS));
+  return Array.from({ length: n + 1 }, (_, i) => ({ offset: i / n, x: from + (to - from) * easeAt(i / n, WALK_EASE) }));
+}
+
 /** The small mascot walking under the composer. */
 export function WalkingMascot({ mood }: { mood: Mood }) {
   const track = useRef<HTMLDivElement>(null);
-  const [pos, setPos] = useState({ x: 0, ms: 0, facing: 1 as 1 | -1 });
+  const walker = useRef<HTMLDivElement>(null);
+  const [facing, setFacing] = useState<1 | -1>(1);
   const at = useRef(0);
   const pageShown = usePageShown();
   // Hidden, it stops where it is; shown again, it goes on from there.
   useEffect(() => {
     if (!pageShown || prefersReducedMotion()) return;
     let timer: ReturnType<typeof setTimeout>;
+    let walk: Animation | undefined;
     const step = () => {
       const width = Math.max(0, (track.current?.clientWidth ?? 0) - 34);
-      if (width <= 0) {
+      const el = walker.current;
+      if (width <= 0 || !el) {
         timer = setTimeout(step, 1000);
         return;
       }
-      const walk = nextWalk(at.current, width);
-      const facing: 1 | -1 = walk.to >= at.current ? 1 : -1;
-      at.current = walk.to;
-      setPos({ x: walk.to, ms: walk.ms, facing });
-      timer = setTimeout(step, walk.ms + walk.pause);
+      const next = nextWalk(at.current, width);
+      setFacing(next.to >= at.current ? 1 : -1);
+      const frames = walkFrames(at.current, next.to, next.ms);
+      at.current = next.to;
+      walk = el.animate?.(
+        frames.map((f) => ({ offset: f.offset, transform: `translateX(${f.x}px)`, easing: "step-end" })),
+        { duration: next.ms, fill: "forwards" },
+      );
+      timer = setTimeout(step, next.ms + next.pause);
     };
     timer = setTimeout(step, 800);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      // Where it stands now becomes its place.
+      if (walk && walk.playState !== "finished" && walker.current) {
+        walk.commitStyles?.();
+        const m = /translateX\((-?[\d.]+)px\)/.exec(walker.current.style.transform);
+        if (m) at.current = Number(m[1]);
+        walk.cancel();
+      }
+    };
   }, [pageShown]);
   return (
     <div className="mascot-track" ref={track}>
-      <div className="mascot-walker" style={{ transform: `translateX(${pos.x}px)`, transitionDuration: `${pos.ms}ms` }}>
-        <Mascot mood={mood} size={34} facing={pos.facing} />
+      <div className="mascot-walker" ref={walker}>
+        <Mascot mood={mood} size={34} facing={facing} />
       </div>
     </div>
   );
