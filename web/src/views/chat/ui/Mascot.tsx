@@ -1,6 +1,6 @@
 // The mascot: a round figure with two eyes, in four moods. Idle, its eyes
 // glance around; under the composer it walks along a track.
-import { useEffect, useRef, useState } from "react";
+import { type RefObject, useEffect, useRef, useState } from "react";
 import { T } from "../texts";
 
 export type Mood = "idle" | "listening" | "thinking" | "happy";
@@ -14,27 +14,38 @@ export function prefersReducedMotion(): boolean {
   return typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
-/** Whether the page is shown: false while the window is hidden or minimised. */
-function usePageShown(): boolean {
-  const [shown, setShown] = useState(() => typeof document === "undefined" || document.visibilityState !== "hidden");
+/**
+ * Whether the element is on screen: false while its tab is hidden, while it
+ * is scrolled out of view and while the window is hidden or minimised.
+ */
+function useOnScreen(ref: RefObject<HTMLElement | null>): boolean {
+  const [pageShown, setPageShown] = useState(() => typeof document === "undefined" || document.visibilityState !== "hidden");
+  const [inView, setInView] = useState(true);
   useEffect(() => {
-    const update = () => setShown(document.visibilityState !== "hidden");
+    const update = () => setPageShown(document.visibilityState !== "hidden");
     document.addEventListener("visibilitychange", update);
-    return () => document.removeEventListener("visibilitychange", update);
-  }, []);
-  return shown;
+    const el = ref.current;
+    const seen = el && typeof IntersectionObserver === "function" ? new IntersectionObserver((e) => setInView(e[e.length - 1].isIntersecting)) : null;
+    if (el) seen?.observe(el);
+    return () => {
+      document.removeEventListener("visibilitychange", update);
+      seen?.disconnect();
+    };
+  }, [ref]);
+  return pageShown && inView;
 }
 
 export function Mascot({ mood, size = 96, facing = 1 }: { mood: Mood; size?: number; facing?: 1 | -1 }) {
   const [happy, setHappy] = useState(false);
   const [glance, setGlance] = useState(0);
   const shown: Mood = happy ? "happy" : mood;
-  const pageShown = usePageShown();
+  const self = useRef<HTMLButtonElement>(null);
+  const onScreen = useOnScreen(self);
   useEffect(() => {
-    if (shown !== "idle" || !pageShown || prefersReducedMotion()) return;
+    if (shown !== "idle" || !onScreen || prefersReducedMotion()) return;
     const t = setInterval(() => setGlance((g) => (g + 1) % GLANCES.length), GLANCE_MS);
     return () => clearInterval(t);
-  }, [shown, pageShown]);
+  }, [shown, onScreen]);
   useEffect(() => {
     if (!happy) return;
     const t = setTimeout(() => setHappy(false), HAPPY_MS);
@@ -44,6 +55,7 @@ export function Mascot({ mood, size = 96, facing = 1 }: { mood: Mood; size?: num
   const [dx, dy] = shown === "idle" ? GLANCES[glance] : LOOK[shown];
   return (
     <button
+      ref={self}
       type="button"
       className={"mascot mood-" + shown}
       style={{ ["--s" as string]: String(s), ["--eye-x" as string]: `${dx * s * facing}px`, ["--eye-y" as string]: `${dy * s}px` }}
@@ -112,10 +124,10 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
   const walker = useRef<HTMLDivElement>(null);
   const [facing, setFacing] = useState<1 | -1>(1);
   const at = useRef(0);
-  const pageShown = usePageShown();
-  // Hidden, it stops where it is; shown again, it goes on from there.
+  const onScreen = useOnScreen(track);
+  // Off screen, it stops where it is; on screen again, it goes on from there.
   useEffect(() => {
-    if (!pageShown || prefersReducedMotion()) return;
+    if (!onScreen || prefersReducedMotion()) return;
     let timer: ReturnType<typeof setTimeout>;
     let walk: Animation | undefined;
     const step = () => {
@@ -146,7 +158,7 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
         walk.cancel();
       }
     };
-  }, [pageShown]);
+  }, [onScreen]);
   return (
     <div className="mascot-track" ref={track}>
       <div className="mascot-walker" ref={walker}>
