@@ -129,7 +129,7 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
   useEffect(() => {
     if (!onScreen || prefersReducedMotion()) return;
     let timer: ReturnType<typeof setTimeout>;
-    let walk: Animation | undefined;
+    let walk: { animation: Animation | undefined; frames: { offset: number; x: number }[] } | undefined;
     const step = () => {
       const width = Math.max(0, (track.current?.clientWidth ?? 0) - 34);
       const el = walker.current;
@@ -141,22 +141,25 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
       setFacing(next.to >= at.current ? 1 : -1);
       const frames = walkFrames(at.current, next.to, next.ms);
       at.current = next.to;
-      walk = el.animate?.(
+      el.style.transform = `translateX(${next.to}px)`;
+      const animation = el.animate?.(
         frames.map((f) => ({ offset: f.offset, transform: `translateX(${f.x}px)`, easing: "step-end" })),
-        { duration: next.ms, fill: "forwards" },
+        { duration: next.ms },
       );
+      walk = { animation, frames };
       timer = setTimeout(step, next.ms + next.pause);
     };
     timer = setTimeout(step, 800);
     return () => {
       clearTimeout(timer);
-      // Where it stands now becomes its place.
-      if (walk && walk.playState !== "finished" && walker.current) {
-        walk.commitStyles?.();
-        const m = /translateX\((-?[\d.]+)px\)/.exec(walker.current.style.transform);
-        if (m) at.current = Number(m[1]);
-        walk.cancel();
+      // Stopped on the way, the place it has reached becomes its place.
+      const progress = walk?.animation?.effect?.getComputedTiming().progress;
+      if (walk && typeof progress === "number" && walker.current) {
+        const reached = walk.frames.filter((f) => f.offset <= progress).pop() ?? walk.frames[0];
+        at.current = reached.x;
+        walker.current.style.transform = `translateX(${reached.x}px)`;
       }
+      walk?.animation?.cancel();
     };
   }, [onScreen]);
   return (
