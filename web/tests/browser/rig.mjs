@@ -148,7 +148,7 @@ export async function openApp(browser, server, home, options = {}) {
  * Debian's Chromium, headless, background work off. Playwright starts it with
  * a fresh temporary profile (--user-data-dir) of its own and removes it at close.
  */
-export function launchBrowser() {
+export function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -159,6 +159,7 @@ export function launchBrowser() {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      ...extraArgs,
     ],
   });
 }
