@@ -29,6 +29,7 @@ import { useChatState, usePlanLimits } from "./engine/hooks";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
 import { resumeCommand } from "./rules";
+import { forgetStartPick, useStartPick } from "./picks";
 import { chatSlots } from "./slots";
 import { brainTarget } from "../brain/target";
 import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
@@ -58,9 +59,11 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const state: ChatState = useMemo(() => stored ?? initialChatState(), [stored]);
   const limits = usePlanLimits();
 
-  const [picked, setPicked] = useState<AgentKind>(() => project?.lastAgent ?? "claude");
-  const [hereChoice, setHereChoice] = useState<boolean>(() => project?.lastHere ?? false);
-  const [localModel, setLocalModel] = useState<string | undefined>(undefined);
+  const [pickedAgent, setPicked] = useStartPick(key, "agent", () => project?.lastAgent ?? "claude");
+  const [pickedHere, setHereChoice] = useStartPick(key, "here", () => project?.lastHere ?? false);
+  const [localModel, setLocalModel] = useStartPick(key, "localModel", () => undefined);
+  const picked: AgentKind = pickedAgent ?? "claude";
+  const hereChoice = pickedHere ?? false;
   const [seed, setSeed] = useState<{ text: string; n: number } | undefined>(undefined);
   const [holdsText, setHoldsText] = useState(false);
   const [menu, setMenu] = useState<string | null>(null);
@@ -131,6 +134,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       if (!session.agent) {
         if (agent === "local" && localModel) saveLocalModel(localModel);
         ws.getState().setSessionAgent(key, agent, here ? true : undefined);
+        forgetStartPick(key);
         ensureChat(key, optionsFor(agent, here));
       }
       sendMessage(key, text);
