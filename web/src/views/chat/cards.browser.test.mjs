@@ -76,7 +76,7 @@ async function withChat(agent, script, theme, fn) {
     await box.waitFor({ timeout: 15000 });
     await box.fill("revisa el proyecto");
     await box.press("Enter");
-    await fn(app);
+    await fn({ app, page: app.page });
   } finally {
     await app.close();
     home.remove();
@@ -92,11 +92,12 @@ describe("a card after a long reply", () => {
     ["claude's permission", "claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), ".item-permission.card", ".perm-allow", null],
     ["claude's question", "claude", claude({ tool_name: "AskUserQuestion", input: { questions } }), ".item-question.card", ".question-footer .btn-accent", null],
     ["codex's approval", "codex", codex, ".item-permission.card", ".perm-allow", "Necesita red"],
+    ["codex's approval in the light theme", "codex", codex, ".item-permission.card", ".perm-allow", "Necesita red", "light"],
     ["the local model's question", "local", null, ".item-permission.card", ".perm-allow", null],
   ];
-  for (const [name, agent, script, selector, button, description] of cases) {
+  for (const [name, agent, script, selector, button, description, theme = "dark"] of cases) {
     it(`${name} comes into sight with its buttons`, async () => {
-      await withChat(agent, script, "dark", async ({ page }) => {
+      await withChat(agent, script, theme, async ({ app, page }) => {
         const card = page.locator(selector);
         await card.waitFor({ timeout: 20000 });
         const target = card.locator(button);
@@ -107,6 +108,7 @@ describe("a card after a long reply", () => {
         await sleep(400);
         assert.ok((await below(target)) <= 0, "still in sight once the card settled");
         if (description !== null) assert.equal(await card.locator(".perm-description").innerText(), description);
+        await app.screenshot(`card-after-long-reply-${agent}-${theme}.png`);
       });
     });
   }

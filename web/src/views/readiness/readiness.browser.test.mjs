@@ -103,6 +103,7 @@ describe("readiness in a new chat", () => {
           await sleep(200);
           assert.equal(await card(page, "claude").getAttribute("aria-checked"), "true", "after the terminal opened");
           assert.equal(await notReady.count(), 1);
+          await app.screenshot("picker-kept-beside-terminal-dark.png");
           await page.locator(".group").nth(1).getByRole("button", { name: "Cerrar terminal" }).click();
           await until(async () => (await page.locator(".group").count()) === 1, 10000, "the group closed");
           await sleep(200);
