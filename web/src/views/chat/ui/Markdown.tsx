@@ -130,6 +130,8 @@ export const PIECE_CHARS = 4000;
 export const MERGE_CHARS = 2000;
 /** Characters drawn at once when a text appears; a longer one follows a step per task. */
 export const FIRST_STEP_CHARS = 8000;
+/** Pieces of a long text held by one group that is skipped while out of sight. */
+const GROUP_PIECES = 16;
 /** The time one later step aims at; each is sized from how long the one before took. */
 const STEP_MS = 16;
 
@@ -234,19 +236,25 @@ export const Markdown = memo(function Markdown({ text }: { text: string }) {
     }, 0);
     return () => clearTimeout(next);
   }, [pieces, count]);
-  // The pieces of a long text out of sight are skipped by layout and paint until they come near.
-  const long = text.length > FIRST_STEP_CHARS;
-  return (
-    <div className="chat-md">
-      {pieces.slice(0, count).map((b, i) =>
-        long ? (
-          <div key={i} className="md-piece">
-            <Block text={b} />
-          </div>
-        ) : (
+  if (text.length <= FIRST_STEP_CHARS) {
+    return (
+      <div className="chat-md">
+        {pieces.map((b, i) => (
           <Block key={i} text={b} />
-        ),
-      )}
-    </div>
-  );
+        ))}
+      </div>
+    );
+  }
+  // A long text in groups of pieces that layout and paint skip while they are out of sight.
+  const groups = [];
+  for (let g = 0; g * GROUP_PIECES < count; g++) {
+    const blocks = [];
+    for (let i = g * GROUP_PIECES; i < Math.min(count, (g + 1) * GROUP_PIECES); i++) blocks.push(<Block key={i} text={pieces[i]} />);
+    groups.push(
+      <div key={g} className="md-piece">
+        {blocks}
+      </div>,
+    );
+  }
+  return <div className="chat-md">{groups}</div>;
 });
