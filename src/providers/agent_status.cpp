@@ -115,7 +115,9 @@ Result<AgentStatus> parse_agent_status(const std::string& agent, std::string_vie
       auto li = parsed->find("loggedIn");
       s.logged_in = li != parsed->end() && li->is_boolean() && li->get<bool>();
       s.account = to_opt(*parsed, "email");
+      // A logged-out claude names its method "none": that is no account.
       if (!s.account) s.account = to_opt(*parsed, "authMethod");
+      if (s.account && to_lower(trim(*s.account)) == "none") s.account.reset();
       s.plan = to_opt(*parsed, "subscriptionType");
     } else {
       s.logged_in = good;

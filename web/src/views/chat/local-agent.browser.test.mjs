@@ -68,7 +68,7 @@ after(async () => {
 });
 
 /** A project folder with a few files, and the workspace with one local chat tab on it. */
-function seed(home, tab = {}) {
+function seed(home, tab = {}, storedModel = MODEL) {
   const root = join(home.home, "proj");
   mkdirSync(join(root, "src"), { recursive: true });
   writeFileSync(join(root, "lines.txt"), Array.from({ length: 30 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
@@ -77,9 +77,9 @@ function seed(home, tab = {}) {
   writeFileSync(join(home.home, "outside.txt"), "fuera\n");
   home.writeStore({
     machines: [],
-    projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa" }],
+    projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa", lastAgent: "local" }],
     // The project tools alone: the brain is off here (its tools have their own tests).
-    settings: { theme: "dark", ollama: { url: standin.url, model: MODEL }, brain: { enabled: false } },
+    settings: { theme: "dark", ollama: { url: standin.url, model: storedModel }, brain: { enabled: false } },
     chats: [],
     tabs: {
       tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent: "local", ...tab }],
@@ -90,9 +90,9 @@ function seed(home, tab = {}) {
   return root;
 }
 
-async function withChat(replies, fn, tab) {
+async function withChat(replies, fn, tab, storedModel) {
   const home = makeHome();
-  const root = seed(home, tab);
+  const root = seed(home, tab, storedModel);
   await standin.replies(replies);
   const before = standin.chats().length;
   const app = await openApp(browser, server, home);
@@ -183,6 +183,25 @@ describe("local agent turns", () => {
         assert.equal(toolMessages(b[2])[1], "fallo\n[exit code 2]");
         await page.getByText("Hecho.").waitFor();
       },
+    );
+  });
+
+  it("starts a new chat with a model the server has when the stored default is gone", async () => {
+    await withChat(
+      [{ content: "Hola." }],
+      async ({ home, page, bodies }) => {
+        await page.locator(".agent-picker [role=radio]:has(.agent-local)").click();
+        const modelButton = page.locator(".composer-bar .menu-wrap .bar-btn").nth(1);
+        await until(async () => (await modelButton.innerText()).trim() === MODEL, 10000, "the listed model on the button");
+        await send(page, "hola");
+        await requests(bodies, 1);
+        assert.equal(bodies()[0].model, MODEL);
+        await page.getByText("Hola.").waitFor({ timeout: 15000 });
+        // The first message stores the model it went out with as the default.
+        await until(() => JSON.parse(home.readStore()).settings?.ollama?.model === MODEL || null, 5000, "the stored default");
+      },
+      { agent: undefined },
+      "chat:1b",
     );
   });
 

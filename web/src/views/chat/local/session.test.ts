@@ -168,10 +168,11 @@ describe("outside the project", () => {
       ],
     });
     await t.turn("mira fuera");
+    // Through the link, the question says where the path leads.
     expect(t.asked.map((a) => [a.toolName, a.description])).toEqual([
       ["Read", texts.outside],
-      ["Read", texts.outside],
-      ["Write", texts.outside],
+      ["Read", texts.leadsOut(`${outside}/secret.txt`)],
+      ["Write", texts.leadsOut(`${outside}/planted.txt`)],
       ["Edit", texts.outside],
     ]);
     const [a, b, c, d, e] = t.toolTexts();

@@ -33,6 +33,8 @@ export const texts = {
   noTools: (model: string) => `${model} no admite herramientas: solo puede conversar, sin ver ni cambiar el proyecto.`,
   stepLimit: `El modelo llegó a ${MAX_STEPS} pasos sin terminar; escribe para que continúe.`,
   outside: "Fuera de la carpeta del proyecto",
+  /** The outside question for a path that reads as inside but leads out (a link): where it leads. */
+  leadsOut: (resolved: string) => `Fuera de la carpeta del proyecto (lleva a ${resolved})`,
   denied: "The user denied this action. Don't retry it; ask what they want instead, or continue another way.",
   readOnly: "read-only mode: changing files and running commands is not allowed",
   interrupted: "interrupted",
@@ -379,6 +381,13 @@ export class LocalAgentSession {
     const skillRoots = path && (name === "read_file" || name === "search") ? (await this.setup.readRoots()).map(normalizePath) : [];
     const inSkill = path !== undefined && skillRoots.some((r) => isInsidePath(path, r));
     let outside = path !== undefined && !isInsidePath(path, root) && !inSkill;
+    // Set when the machine finds that the path leads out: the place it resolves to.
+    let leadsTo = "";
+    const leadsOut = (run: RunOutput) => {
+      outside = true;
+      leadsTo = run.stderr.split("\n")[0].trim();
+    };
+    const outsideQuestion = () => ({ key: `${name}:outside`, description: leadsTo && leadsTo !== path ? texts.leadsOut(leadsTo) : texts.outside });
     if ((name === "read_file" || name === "edit_file" || name === "write_file") && !path) {
       show("running");
       return fail("missing path");
@@ -400,7 +409,7 @@ export class LocalAgentSession {
       }
       let out = run.stdout;
       if (out.startsWith(OUTSIDE_MARK)) {
-        outside = true;
+        leadsOut(run);
         out = out.slice(OUTSIDE_MARK.length);
       }
       if (run.code !== 0 && run.code !== MISSING_CODE) {
@@ -448,7 +457,7 @@ export class LocalAgentSession {
     }
 
     const askFor = (): { key: string; description?: string } | null => {
-      if (outside) return { key: `${name}:outside`, description: texts.outside };
+      if (outside) return outsideQuestion();
       const asks = this.mode === "manual" || (this.mode === "acceptEdits" && name === "run_command");
       return writing && asks && !this.allowed.has(name) ? { key: name } : null;
     };
@@ -474,9 +483,9 @@ export class LocalAgentSession {
       const g = guard();
       const run = await this.exec(make(g), options);
       if (!g || run.code !== OUTSIDE_CODE || !run.stdout.startsWith(OUTSIDE_MARK)) return run;
-      outside = true;
+      leadsOut(run);
       update({ status: "awaiting" });
-      const denied = await question({ key: `${name}:outside`, description: texts.outside });
+      const denied = await question(outsideQuestion());
       if (denied !== null) return denied;
       return this.exec(make(undefined), options);
     };
