@@ -9,6 +9,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -16,6 +17,8 @@ import urllib.request
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+from sealed import sealed_env  # noqa: E402
 WRAPPER = os.path.join(HERE, "velto-automation.sh")
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 
@@ -68,9 +71,23 @@ def picture_has_content(png_path):
     return width > 0 and len(rows) > 20
 
 
+# One factor for every deadline of the window suites (VELTO_TEST_SLOW=3 on a
+# slow or busy machine): waits end as soon as their condition holds, so only
+# a failing run takes longer.
+try:
+    SLOW = max(1.0, float(os.environ.get("VELTO_TEST_SLOW") or 1))
+except ValueError:
+    SLOW = 1.0
+
+
+def deadline_in(seconds):
+    """The time.time() at which a wait of `seconds` (scaled by SLOW) gives up."""
+    return time.time() + seconds * SLOW
+
+
 def wait_until(check, timeout=10.0):
-    """Polls `check` until it is true or `timeout` seconds have passed; its last answer."""
-    deadline = time.time() + timeout
+    """Polls `check` until it is true or `timeout` seconds (scaled) have passed; its last answer."""
+    deadline = deadline_in(timeout)
     while not check() and time.time() < deadline:
         time.sleep(0.05)
     return check()
@@ -103,7 +120,7 @@ class WindowSession:
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""
-        deadline = time.time() + 20
+        deadline = deadline_in(20)
         while not num.endswith(b"\n") and time.time() < deadline:
             chunk = os.read(r, 16)
             if not chunk:
@@ -116,20 +133,20 @@ class WindowSession:
 
     def start_driver(self):
         self.port = free_port()
-        env = dict(os.environ)
+        # The window and its shells get a HOME and XDG folders of this session's
+        # own and the system's PATH, never the machine user's settings.
+        env = sealed_env(os.path.join(self.tmp, "sealed"))
         env.update({
             "DISPLAY": self.display,
             "VELTO_EXE": self.velto_exe,
             "XDG_DATA_HOME": self.data_home,
             "VELTO_OPENER_LOG": self.opener_log,
-            "HOME": os.environ.get("HOME", self.tmp),
         })
-        env.pop("WAYLAND_DISPLAY", None)
         env.update(self.env_extra)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "wb")
         self.driver = subprocess.Popen([DRIVER, "--port=%d" % self.port, "--host=127.0.0.1"], env=env,
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
+        deadline = deadline_in(20)
         while time.time() < deadline:
             try:
                 self.http("GET", "/status")
@@ -197,7 +214,7 @@ class WindowSession:
             "window.__t.invoke(arguments[0], arguments[1]).then(done);", cmd, args or {})
 
     def wait_for(self, code, timeout=15.0, *args):
-        deadline = time.time() + timeout
+        deadline = deadline_in(timeout)
         while True:
             v = self.script(code, *args)
             if v or time.time() > deadline:
@@ -209,7 +226,18 @@ class WindowSession:
         return list(self.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
 
     def click(self, xpath):
-        self.cmd("POST", "/element/%s/click" % self.find(xpath), {})
+        self.click_id(self.find(xpath))
+
+    def click_id(self, element, timeout=10.0):
+        """Clicks the element once it takes a click (it may still be coming in)."""
+        deadline = deadline_in(timeout)
+        while True:
+            try:
+                return self.cmd("POST", "/element/%s/click" % element, {})
+            except RuntimeError as e:
+                if "not interactable" not in str(e) or time.time() > deadline:
+                    raise
+                time.sleep(0.05)
 
     def write_store(self, value):
         """Writes `value` as velto.json in the window's fresh data folder; returns that folder."""

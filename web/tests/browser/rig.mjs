@@ -72,6 +72,29 @@ export function makeHome() {
 }
 
 /**
+ * The environment of what a test starts with `home`: its HOME and XDG folders,
+ * the system's PATH, the suite's own variables (VELTO_*, PLAYWRIGHT_*), the
+ * locale; nothing of the machine user's settings (rc files, ssh, git, agents).
+ */
+export function sealedEnv(home) {
+  const kept = Object.entries(process.env).filter(([k]) => /^(VELTO_|PLAYWRIGHT_|LC_)/.test(k) || ["LANG", "TZ", "TMPDIR", "CI"].includes(k));
+  return {
+    ...Object.fromEntries(kept),
+    HOME: home.home,
+    USER: process.env.USER ?? "root",
+    LOGNAME: process.env.LOGNAME ?? process.env.USER ?? "root",
+    SHELL: "/bin/sh",
+    PATH: "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+    XDG_CONFIG_HOME: join(home.home, ".config"),
+    XDG_CACHE_HOME: join(home.home, ".cache"),
+    XDG_STATE_HOME: join(home.home, ".local", "state"),
+    XDG_DATA_HOME: home.dataHome,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_CONFIG_GLOBAL: "/dev/null",
+  };
+}
+
+/**
  * Starts the harness and Chromium, loads the page and wires the bridge.
  * `options.harness` replaces the harness's command line (for one run as
  * another account), `options.env` adds to its environment.
@@ -79,7 +102,7 @@ export function makeHome() {
 export async function openApp(browser, server, home, options = {}) {
   const argv = options.harness ?? [harnessPath];
   const harness = spawn(argv[0], argv.slice(1), {
-    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh", ...(options.env ?? {}) },
+    env: { ...sealedEnv(home), ...(options.env ?? {}) },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let harnessErr = "";
@@ -90,6 +113,7 @@ export async function openApp(browser, server, home, options = {}) {
     viewport: options.viewport ?? { width: 1200, height: 800 },
     colorScheme: options.colorScheme ?? "dark",
   });
+  context.setDefaultTimeout(scaled(30000));
   const page = await context.newPage();
   let closed = false;
   await page.exposeBinding("__veltoRelay", (_source, text) => {
@@ -163,16 +187,25 @@ export function launchBrowser() {
   });
 }
 
-export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+/**
+ * One factor for every deadline of the browser suites (VELTO_TEST_SLOW=3 on a
+ * slow or busy machine). Waits on a condition end when it holds, so only a
+ * failing run takes longer; the pauses before a look for "nothing happened"
+ * grow with it.
+ */
+export const slow = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
+export const scaled = (ms) => Math.round(ms * slow);
 
-/** Waits until `check` returns a truthy value (polling), or fails after `ms`. */
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, scaled(ms)));
+
+/** Waits until `check` returns a truthy value (polling), or fails after `ms` (scaled). */
 export async function until(check, ms = 5000, what = "condition") {
-  const end = Date.now() + ms;
+  const end = Date.now() + scaled(ms);
   for (;;) {
     const v = await check();
     if (v) return v;
     if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(25);
+    await new Promise((ok) => setTimeout(ok, 25));
   }
 }
 
