@@ -13,6 +13,7 @@
 
 #include "../fixtures/harness_session.hpp"
 #include "../fixtures/sshd_fixture.hpp"
+#include "../fixtures/wait.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -175,7 +176,13 @@ TEST_F(RemoteAgents, ChatsOnPosixAndWindowsTargets) {
                  {"onEvent", "__CHANNEL__:6"}});
   ASSERT_TRUE(win.is_number());
   ok(5, "chat_send", {{"id", win}, {"line", "{\"jsonrpc\":\"2.0\"}"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped once the stand-in has read the line, however long that takes.
+  ASSERT_TRUE(velto::testing::wait_until([&] {
+    for (auto& e : fs::directory_iterator(sshd->win_records()))
+      if (e.path().filename().string().rfind("stdin-", 0) == 0 && read_file(e.path()).find("jsonrpc") != std::string::npos)
+        return true;
+    return false;
+  }));
   ok(6, "chat_stop", {{"id", win}});
   ASSERT_TRUE(collect([&] { return exit_of("chat-exit", win).has_value(); }));
   EXPECT_TRUE((*exit_of("chat-exit", win))["code"].is_null());
