@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 import zlib
@@ -49,6 +50,46 @@ if (!window.__t || window.__t.receive !== window.__veltoReceive) {
   });
 }
 """
+
+
+# Collects the page's console (from when the session starts) for a failure's evidence.
+CONSOLE_HOOK = r"""
+if (!window.__veltoConsole) {
+  const lines = window.__veltoConsole = [];
+  const note = (kind, parts) => lines.length < 5000 && lines.push('[' + kind + '] ' + parts.map((p) => {
+    try { return typeof p === 'string' ? p : JSON.stringify(p); } catch (e) { return String(p); }
+  }).join(' '));
+  for (const kind of ['log', 'info', 'warn', 'error', 'debug']) {
+    const orig = console[kind].bind(console);
+    console[kind] = (...parts) => { note(kind, parts); orig(...parts); };
+  }
+  window.addEventListener('error', (e) => note('pageerror', [e.message + ' ' + (e.filename || '') + ':' + (e.lineno || '')]));
+  window.addEventListener('unhandledrejection', (e) => note('unhandledrejection', [String(e.reason)]));
+}
+"""
+
+# Sessions open now: a failing test keeps their evidence (see keep_evidence).
+LIVE = []
+
+
+def _keeping_evidence(call):
+    """Wraps a unittest step so that a failure in it keeps every open window's evidence first."""
+    def run(self, *args):
+        try:
+            return call(self, *args)
+        except unittest.SkipTest:
+            raise
+        except BaseException:
+            suite = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+            for w in list(LIVE):
+                w.keep_evidence("%s.%s" % (suite, self.id().split(".", 1)[-1]))
+            raise
+    return run
+
+
+# Every window suite imports this module; its test steps keep evidence on failure.
+unittest.TestCase._callSetUp = _keeping_evidence(unittest.TestCase._callSetUp)
+unittest.TestCase._callTestMethod = _keeping_evidence(unittest.TestCase._callTestMethod)
 
 
 def picture_has_content(png_path):
@@ -109,7 +150,7 @@ class WindowSession:
         self.opener_log = os.path.join(self.tmp, "opener.log")
         os.makedirs(self.data_home)
         self.env_extra = env_extra or {}
-        self.xvfb = self.driver = None
+        self.xvfb = self.driver = self.driver_log = None
         self.session = None
 
     # --- processes -----------------------------------------------------
@@ -164,9 +205,40 @@ class WindowSession:
             "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
         value = self.http("POST", "/session", caps)
         self.session = value["sessionId"]
+        LIVE.append(self)
+        try:
+            self.script(CONSOLE_HOOK)
+        except RuntimeError:
+            pass  # the page is not there yet: its console is not kept
         return self
 
+    def keep_evidence(self, name):
+        """The X screen's picture, the page's console and the driver's log (with the
+        window's own output) under <artifacts>/failures, named in the test's output."""
+        out = os.path.join(os.environ.get("VELTO_ARTIFACT_DIR", "."), "failures")
+        os.makedirs(out, exist_ok=True)
+        base = os.path.join(out, name.replace("/", "-"))
+        kept = []
+        try:
+            kept.append(self.root_shot(base + ".png"))
+        except Exception as e:  # noqa: BLE001 - evidence is best effort
+            print("no X-screen picture: %s" % e, file=sys.stderr)
+        try:
+            lines = self.script("return window.__veltoConsole || ['(no console hook in this page)']")
+        except Exception as e:  # noqa: BLE001
+            lines = ["(the page did not answer: %s)" % e]
+        with open(base + ".console.txt", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        kept.append(base + ".console.txt")
+        if self.driver_log:
+            self.driver_log.flush()
+            shutil.copyfile(self.driver_log.name, base + ".driver.log")
+            kept.append(base + ".driver.log")
+        print("failure evidence kept: %s" % " ".join(kept), file=sys.stderr)
+
     def close(self):
+        if self in LIVE:
+            LIVE.remove(self)
         if self.session:
             try:
                 self.http("DELETE", "/session/" + self.session)
@@ -204,7 +276,7 @@ class WindowSession:
         return self.cmd("POST", "/execute/async", {"script": code, "args": list(args)})
 
     def hook(self):
-        self.script(HOOK)
+        self.script(CONSOLE_HOOK + HOOK)
 
     def invoke(self, cmd, args=None):
         """One call through the page's message handler; the raw answer object."""

@@ -9,6 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { afterEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -28,6 +29,30 @@ const MIME = {
   ".woff2": "font/woff2",
   ".json": "application/json",
 };
+
+// What each app closed during the current test left: its last picture and its
+// console. A failing test writes them under <screenshots>/failures and names
+// them in its output, so a failure can be read without a rerun.
+let evidence = [];
+afterEach((t) => {
+  const kept = evidence;
+  evidence = [];
+  if (t.passed || kept.length === 0) return;
+  const dir = join(screenshotDir, "failures");
+  mkdirSync(dir, { recursive: true });
+  const base = t.name.replace(/[^A-Za-z0-9._-]+/g, "-").slice(0, 80);
+  kept.forEach((e, i) => {
+    const name = kept.length > 1 ? `${base}-${i + 1}` : base;
+    const files = [];
+    if (e.picture) {
+      writeFileSync(join(dir, name + ".png"), e.picture);
+      files.push(join(dir, name + ".png"));
+    }
+    writeFileSync(join(dir, name + ".console.txt"), e.console.join("\n") + "\n--- harness stderr ---\n" + e.harnessErr);
+    files.push(join(dir, name + ".console.txt"));
+    console.error("failure evidence kept: " + files.join(" "));
+  });
+});
 
 /** Serves the built page (or another built folder) on 127.0.0.1 at a free port. */
 export async function serveDist(root = distDir) {
@@ -140,7 +165,11 @@ export async function openApp(browser, server, home, options = {}) {
     if (closed) return;
     page.evaluate((m) => window.__veltoReceive && window.__veltoReceive(m), msg).catch(() => {});
   });
+  const consoleLines = [];
+  const note = (line) => consoleLines.length < 5000 && consoleLines.push(line);
+  page.on("console", (m) => note(`[${m.type()}] ${m.text()}`));
   page.on("pageerror", (e) => {
+    note(`[pageerror] ${e.message}`);
     if (!options.quiet) console.error("page error:", e.message);
   });
   await page.goto(server.url);
@@ -160,7 +189,10 @@ export async function openApp(browser, server, home, options = {}) {
       await page.screenshot({ path: join(screenshotDir, name) });
     },
     async close() {
+      if (closed) return;
       closed = true;
+      const picture = await page.screenshot({ timeout: scaled(5000) }).catch(() => null);
+      evidence.push({ picture, console: consoleLines, harnessErr });
       await context.close().catch(() => {});
       harness.stdin.end();
       await new Promise((ok) => (harness.exitCode !== null ? ok() : harness.once("exit", ok)));
