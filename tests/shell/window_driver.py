@@ -182,6 +182,8 @@ class WindowSession:
             "VELTO_EXE": self.velto_exe,
             "XDG_DATA_HOME": self.data_home,
             "VELTO_OPENER_LOG": self.opener_log,
+            # No accessibility bus: the tests drive the page over WebDriver.
+            "NO_AT_BRIDGE": "1",
         })
         env.update(self.env_extra)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "wb")
@@ -198,13 +200,20 @@ class WindowSession:
 
     def open(self):
         """Starts everything and the WebDriver session (velto starts here)."""
-        self.start_display()
-        self.start_driver()
-        self.started_at = time.time()
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
-        value = self.http("POST", "/session", caps)
-        self.session = value["sessionId"]
+        try:
+            self.start_display()
+            self.start_driver()
+            self.started_at = time.time()
+            caps = {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
+            value = self.http("POST", "/session", caps, timeout=120)
+            self.session = value["sessionId"]
+        except BaseException:
+            # Nothing of a window that did not come is left running; what it showed is kept.
+            if self.xvfb:
+                self.keep_evidence(os.path.splitext(os.path.basename(sys.argv[0]))[0] + ".open")
+            self.close()
+            raise
         LIVE.append(self)
         try:
             self.script(CONSOLE_HOOK)
@@ -224,7 +233,8 @@ class WindowSession:
         except Exception as e:  # noqa: BLE001 - evidence is best effort
             print("no X-screen picture: %s" % e, file=sys.stderr)
         try:
-            lines = self.script("return window.__veltoConsole || ['(no console hook in this page)']")
+            lines = (self.script("return window.__veltoConsole || ['(no console hook in this page)']")
+                     if self.session else ["(no WebDriver session: the window did not come)"])
         except Exception as e:  # noqa: BLE001
             lines = ["(the page did not answer: %s)" % e]
         with open(base + ".console.txt", "w", encoding="utf-8") as f:
@@ -257,6 +267,8 @@ class WindowSession:
 
     # --- protocol ------------------------------------------------------
     def http(self, method, path, body=None, timeout=60):
+        """One WebDriver request; `timeout` seconds (scaled) for its answer."""
+        timeout *= SLOW
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
                                      headers={"Content-Type": "application/json"})
