@@ -35,15 +35,15 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // The last record number the Windows stand-in wrote (waits for it a little).
 std::string last_index(const std::string& records) {
-  for (int i = 0; i < 100; ++i) {
+  std::string last;
+  velto::testing::wait_until([&] {
     std::istringstream in(read_file(records + "/index"));
-    std::string line, last;
+    std::string line;
     while (std::getline(in, line))
       if (!line.empty()) last = line;
-    if (!last.empty()) return last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return "";
+    return !last.empty();
+  }, std::chrono::seconds(5));
+  return last;
 }
 
 class RemoteAgents : public ::testing::Test {
