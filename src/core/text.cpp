@@ -190,6 +190,12 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(i);
 }
 
+bool has_control_char(std::string_view s, bool allow_tab) {
+  for (unsigned char c : s)
+    if ((c < 0x20 || c == 0x7F) && !(allow_tab && c == '\t')) return true;
+  return false;
+}
+
 std::string_view trim_end(std::string_view s) {
   // Walk forward, remembering the end of the last non-space character.
   std::size_t i = 0, end = 0;

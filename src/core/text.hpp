@@ -35,6 +35,9 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 bool is_blank(std::string_view s);
+// Whether `s` holds an ASCII control byte (0x00-0x1F, 0x7F), tab excepted
+// when `allow_tab`.
+bool has_control_char(std::string_view s, bool allow_tab);
 // Splits on runs of White_Space, dropping empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 

@@ -28,6 +28,8 @@ std::string posix_listing_script(std::string_view path) {
   return "p=" + quote_posix(path) +
          "; case \"$p\" in \"\"|\"~\") p=\"$HOME\";; \"~/\"*) p=\"$HOME/${p#\\~/}\";; esac; cd -- \"$p\" || exit 3; "
          "printf '__PATH__%s\\n' \"$(pwd)\"; for d in * .[!.]* ..?*; do [ -d \"$d\" ] || continue; "
+         // A name with a line feed (or another control character) would not come back whole.
+         "case \"$d\" in *[[:cntrl:]]*) continue;; esac; "
          "if [ -d \"$d/.git\" ]; then printf 'g/%s\\n' \"$d\"; else printf 'd/%s\\n' \"$d\"; fi; done";
 }
 
@@ -40,7 +42,7 @@ std::string powershell_listing_script(std::string_view path) {
          "if (-not $item.PSIsContainer) { [Console]::Error.WriteLine(\"No es una carpeta: $p\"); exit 3 }\n"
          "'__PATH__' + ($item.FullName -replace '\\\\', '/')\n"
          "Get-ChildItem -LiteralPath $item.FullName -Directory -Force -ErrorAction SilentlyContinue | "
-         "ForEach-Object {\n"
+         "Where-Object { $_.Name -notmatch '\\p{Cc}' } | ForEach-Object {\n"
          "  if (Test-Path -LiteralPath (Join-Path $_.FullName '.git')) { 'g/' + $_.Name } else { 'd/' + $_.Name }\n"
          "}";
 }
@@ -77,7 +79,7 @@ Result<DirListing> parse_listing_output(std::string_view out, std::string_view e
       }
       continue;
     }
-    if (auto e = parse_dir_line(line)) listing.dirs.push_back(std::move(*e));
+    if (auto e = parse_dir_line(line); e && !has_control_char(e->name, false)) listing.dirs.push_back(std::move(*e));
   }
   if (!found) {
     std::string text(trim(err));

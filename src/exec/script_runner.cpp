@@ -17,6 +17,9 @@ namespace {
 // How long output that leftovers keep open is still read after a kill.
 constexpr std::chrono::milliseconds kAbandonGrace{1000};
 
+// Time limit of the ssh run that ends a stopped remote run's process group.
+constexpr std::chrono::seconds kRemoteStopLimit{5};
+
 // Twice `cap`, without overflow.
 std::size_t twice(std::size_t cap) { return cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2; }
 
@@ -26,6 +29,19 @@ std::string finish_text(const std::string& bytes, bool strip_marker, std::size_t
   Cut c = truncate_utf8(std::move(text), cap);
   truncated = truncated || c.cut;
   return std::move(c.text);
+}
+
+// Ends the remote process group of a stopped POSIX run: killing the local ssh
+// client only closes the channel, and sshd leaves a command without a
+// terminal running. Nothing is done when the wrapper never told its pid
+// (then its first write found the channel closed and ended it).
+void stop_remote_group(const Remote& remote, std::string_view stderr_bytes) {
+  auto pid = told_remote_pid(stderr_bytes);
+  if (!pid) return;
+  SpawnOptions o;
+  o.program = "ssh";
+  o.args = ssh_args_posix_stop(remote, *pid);
+  (void)run_probe(o, kRemoteStopLimit, {}, 1 << 16);
 }
 
 }  // namespace
@@ -68,7 +84,8 @@ Result<ShellCommand> build_shell_command(std::string_view folder, const std::opt
     cmd.args = ssh_args_powershell(*remote);
     cmd.stdin_prefix = powershell_stdin_header(folder, script);
   } else {
-    cmd.args = ssh_args_posix(*remote, folder, posix_marked_script(script));
+    cmd.args = ssh_args_posix(*remote, folder, posix_stoppable_script(script));
+    cmd.stop_remote = *remote;
   }
   return cmd;
 }
@@ -140,6 +157,7 @@ void RunRegistry::release(const std::string& id, const std::shared_ptr<RunHandle
   std::lock_guard lk(mu_);
   auto it = runs_.find(id);
   if (it != runs_.end() && it->second == handle) runs_.erase(it);
+  if (runs_.empty()) emptied_.notify_all();
 }
 
 void RunRegistry::kill(const std::string& id) {
@@ -153,9 +171,10 @@ bool RunRegistry::holds(const std::string& id) const {
   return runs_.count(id) != 0;
 }
 
-void RunRegistry::kill_all() {
-  std::lock_guard lk(mu_);
+void RunRegistry::kill_all(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu_);
   for (auto& [id, handle] : runs_) handle->kill();
+  emptied_.wait_for(lk, limit, [&] { return runs_.empty(); });
 }
 
 ExecManager& exec_manager() {
@@ -218,6 +237,7 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
 
   handle->detach();
   child->wait();  // reaps the direct child (already ended)
+  if (cmd.stop_remote && (ended->timed_out || handle->kill_requested())) stop_remote_group(*cmd.stop_remote, err.bytes);
   RunOutput r;
   r.code = child->exit_code();
   r.timed_out = ended->timed_out;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ struct ShellCommand {
   std::vector<std::string> env_overrides;  // "K=V" set over our own environment
   std::string stdin_prefix;                // written first to standard input
   bool local = false;                      // runs on this computer (own process group)
+  std::optional<Remote> stop_remote;       // a POSIX remote run: where its process group is ended when stopped
 };
 
 // The outcome of one finished run (declared field order = answer key order:
@@ -72,7 +74,7 @@ std::chrono::nanoseconds time_limit_from_ms(std::uint64_t ms);
 
 // The process of one run: local "/bin/sh" "-c" script in `folder` (unchanged,
 // no tilde expansion) with PATH = login_path(); remote: detect_remote_os, then
-// ssh with the POSIX wrapper (marked script) or the PowerShell launcher and
+// ssh with the POSIX wrapper (stoppable marked script) or the PowerShell launcher and
 // its stdin header. Errors: the OS detection's text, or the target refusal.
 Result<ShellCommand> build_shell_command(std::string_view folder, const std::optional<Remote>& remote,
                                          std::string_view script);
@@ -129,11 +131,13 @@ class RunRegistry {
   // Kills the run registered under `id`, if any and not yet reaped.
   void kill(const std::string& id);
   bool holds(const std::string& id) const;
-  // Kills every run in progress (used when the program ends).
-  void kill_all();
+  // Kills every run in progress and waits (at most `limit`) until each has
+  // ended, remote process groups included (used when the program ends).
+  void kill_all(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
  private:
   mutable std::mutex mu_;
+  std::condition_variable emptied_;
   std::map<std::string, std::shared_ptr<RunHandle>> runs_;
 };
 
@@ -154,8 +158,10 @@ std::string duplicate_run_id_message(const std::string& id);
 // kStderrCap) while it is read. Past `limit` the process is killed (SIGKILL,
 // the process group for local runs) and `timed_out` set. The direct child is
 // reaped only after its output has closed; output still held open by
-// leftovers after a kill is abandoned a second later. With `id`, the run is registered for kill_run and released at every
-// end; an id held by a run in progress is refused. `strip_marker` drops the
+// leftovers after a kill is abandoned a second later. A POSIX remote run that
+// was killed or timed out then has its remote process group ended as well
+// (the pid its wrapper told, through the shared connection). With `id`, the
+// run is registered for kill_run and released at every end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:
 // start failure (system text), a failed wait, a duplicate id.
 Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::string>& id, const ShellCommand& cmd,

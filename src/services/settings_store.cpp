@@ -3,6 +3,7 @@
 #include "core/system_error.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,33 @@ namespace velto {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+bool is_store_file_name(std::string_view name) {
+  if (name == "velto.json") return true;
+  constexpr std::string_view prefix = "local-chat-", suffix = ".json";
+  if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  std::string_view id = name.substr(prefix.size(), 36);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+void remove_interrupted_writes(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto tmp = name.find(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos) continue;
+    if (!is_store_file_name(std::string_view(name).substr(1, tmp - 1))) continue;
+    std::error_code rm;
+    if (it->is_regular_file(rm)) fs::remove(it->path(), rm);
+  }
+}
 
 Result<json> read_store_file(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,6 +81,11 @@ Status write_store_file(const fs::path& file, const json& entries) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) return fail(ec.value());
   }
+  // A store file the user made read-only is a failed write, not something to replace.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 &&
+      (st.st_uid == ::geteuid() ? (st.st_mode & S_IWUSR) == 0 : ::access(file.c_str(), W_OK) != 0))
+    return fail(EACCES);
   fs::path tmp = file.parent_path() /
                  ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                   std::to_string(counter++));
@@ -137,6 +170,8 @@ struct StoreRegistry::Store {
   json data = json::object();
   json defaults = json::object();
   std::optional<Clock::time_point> due;  // pending auto-save
+  bool unsaved = false;                  // the last write failed: written again at the next change and at quit
+  bool told = false;                     // that failure was told (once, until a write succeeds)
   std::mutex write_mu;                   // one writer of the file at a time
 };
 
@@ -147,6 +182,7 @@ struct StoreRegistry::State {
   std::uint32_t next_id = 0;
   std::chrono::milliseconds delay{100};
   bool stop = false;
+  std::function<void(const std::string&)> on_failure;
   std::thread saver;
 };
 
@@ -178,11 +214,28 @@ Status StoreRegistry::write_store(Store& s, bool only_due) {
   json snapshot;
   {
     std::lock_guard lk(state_->mu);
-    if (only_due && !s.due) return {};
+    if (only_due && !s.due && !s.unsaved) return {};
     s.due.reset();
     snapshot = s.data;
   }
-  return write_store_file(s.file, snapshot);
+  Status written = write_store_file(s.file, snapshot);
+  std::function<void(const std::string&)> tell;
+  {
+    std::lock_guard lk(state_->mu);
+    s.unsaved = !written;
+    if (written) s.told = false;
+    else if (!s.told) {
+      s.told = true;
+      tell = state_->on_failure;
+    }
+  }
+  if (tell) tell(written.error());
+  return written;
+}
+
+void StoreRegistry::on_write_failure(std::function<void(const std::string&)> tell) {
+  std::lock_guard lk(state_->mu);
+  state_->on_failure = std::move(tell);
 }
 
 void StoreRegistry::saver_loop() {

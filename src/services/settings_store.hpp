@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,10 +21,20 @@
 
 namespace velto {
 
+// Whether `name` is the bare name of one of the data folder's store files:
+// "velto.json", or "local-chat-<UUID>.json" (hex digits in 8-4-4-4-12).
+bool is_store_file_name(std::string_view name);
+
+// Removes what interrupted writes left in `folder`: the temporary files
+// ".<store file name>.tmp-*" of write_store_file. Only for the one process
+// that owns the folder, at its start.
+void remove_interrupted_writes(const std::filesystem::path& folder);
+
 // Reads a store file: a missing file is an empty store.
 Result<json> read_store_file(const std::filesystem::path& file);
 // Writes `entries` to `file` through a temporary file in the same folder,
-// then renames it into place; the folder is created when missing.
+// then renames it into place; the folder is created when missing. A file
+// without write permission is refused (the system's "Permission denied").
 Status write_store_file(const std::filesystem::path& file, const json& entries);
 // Keeps a copy of `file` beside it as "<name>-unreadable<ext>", or
 // "<name>-unreadable-2<ext>" and up when earlier copies are there (an earlier
@@ -68,8 +80,14 @@ class StoreRegistry {
   Result<std::uint64_t> length(std::uint32_t rid);
   Status reload(std::uint32_t rid);
   Status save(std::uint32_t rid);
-  // Writes every store with unsaved changes now.
+  // Writes every store with unsaved changes now (those whose last write
+  // failed too).
   void flush();
+  // `tell` gets the error text ("No se pudo guardar <file>: <reason>") when a
+  // store's write fails, once until one of its writes succeeds again; the
+  // contents stay in memory and are written at the next change and by flush.
+  // Called on the thread that wrote.
+  void on_write_failure(std::function<void(const std::string&)> tell);
 
   // The process-wide registry used by the shell and the harness.
   static StoreRegistry& instance();

@@ -26,13 +26,14 @@ Answer json_answer(const Result<T>& r) {
   return answer_json(json(r.value()));
 }
 
-// A store file named by the page: relative names live in the data folder.
+// A store file named by the page: one of the data folder's store files, by
+// its bare name; any other name or path is refused.
 Result<fs::path> store_path(ArgReader& a) {
-  fs::path p = a.text("path");
-  if (p.is_absolute()) return p;
+  std::string name = a.text("path");
+  if (!is_store_file_name(name)) return make_error("Archivo de ajustes no permitido: " + name);
   auto folder = a.host().data_folder();
   if (!folder) return make_error(folder.error());
-  return folder.value() / p;
+  return folder.value() / name;
 }
 
 // The options of a load: the defaults, and `autoSave`, the page's write

@@ -38,8 +38,16 @@ void edit_action(GtkMenuItem*, gpointer data) {
 
 void about(GtkMenuItem*, gpointer data) {
   auto* w = static_cast<DesktopWindow*>(data);
+  // The panel shows the window's own icon, twice its size; without a logo GTK draws its
+  // missing-image sign.
+  GdkPixbuf* icon = gtk_window_get_icon(w->window);
+  GdkPixbuf* logo = icon ? gdk_pixbuf_scale_simple(icon, 2 * gdk_pixbuf_get_width(icon),
+                                                   2 * gdk_pixbuf_get_height(icon), GDK_INTERP_BILINEAR)
+                         : nullptr;
   gtk_show_about_dialog(w->window, "program-name", w->context->product_name.c_str(), "version",
-                        w->context->version.c_str(), "comments", w->context->description.c_str(), nullptr);
+                        w->context->version.c_str(), "comments", w->context->description.c_str(), "logo", logo,
+                        nullptr);
+  if (logo) g_object_unref(logo);
 }
 
 void hide(GtkMenuItem*, gpointer data) { gtk_window_iconify(static_cast<DesktopWindow*>(data)->window); }

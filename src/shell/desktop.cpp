@@ -12,7 +12,9 @@
 
 #include "core/app_paths.hpp"
 #include "services/data_migration.hpp"
+#include "services/instance_lock.hpp"
 #include "services/shell_acl.hpp"
+#include "services/settings_store.hpp"
 #include "services/shell_services.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_window.hpp"
@@ -31,6 +33,8 @@ struct Desktop {
   AppContext context;
   DesktopWindow window;
   PageBridge* bridge = nullptr;
+  bool quitting = false;
+  GApplication* app = nullptr;  // owns the data folder's name on the session bus
 };
 
 // The WebDriver tests start the program through a wrapper that sets this.
@@ -202,7 +206,28 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   ::_exit(0);
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) { quit_app(*static_cast<Desktop*>(data)); }
+// Closing the window: the page first hands over the saves it still holds back (the open tabs
+// are saved a moment after each change), their store writes are handled, then the process ends.
+// A page that does not answer within a second does not keep the window open.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  if (d->quitting) return TRUE;
+  d->quitting = true;
+  g_timeout_add(1000, [](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
+  static const char kBeforeQuit[] = "window.dispatchEvent(new Event('velto-before-quit'))";
+  webkit_web_view_evaluate_javascript(
+      d->window.view, kBeforeQuit, -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        auto* d = static_cast<Desktop*>(p);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
+        d->bridge->after_calls([d] {
+          g_idle_add([](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
+        });
+      },
+      d);
+  return TRUE;
+}
 
 GtkWidget* window_button(const char* icon, GCallback cb, gpointer data) {
   GtkWidget* b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
@@ -286,13 +311,73 @@ void create_window(Desktop& d) {
   gtk_container_add(GTK_CONTAINER(win), box);
 }
 
-// Runs once after the window exists: the data migration, then the menu bar.
+// A settings write that fails is told in a native message (once, until a
+// write of that file succeeds again); the page's state stays in memory and
+// is written at the next change and at quit.
+void tell_failed_store_writes(Desktop& d) {
+  StoreRegistry::instance().on_write_failure([&d](const std::string& error) {
+    struct Notice {
+      Desktop* d;
+      std::string text;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Notice> n(static_cast<Notice*>(p));
+          show_warning(n->d->window, "No se pudieron guardar los ajustes",
+                       n->text + "\n\nLos cambios se guardarán en cuanto se pueda escribir el archivo.");
+          return G_SOURCE_REMOVE;
+        },
+        new Notice{&d, error});
+  });
+}
+
+// Runs once after the window exists: the menu bar.
 Status setup_app(Desktop& d) {
-  migrate_legacy_data_dir(app_data_folder());
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(d.window.window, accel);
   auto* bar = GTK_MENU_SHELL(g_object_get_data(G_OBJECT(d.window.window), "velto-menubar"));
   return build_app_menu(d.window, bar, accel);
+}
+
+void on_activate(GApplication*, gpointer data) { present_window(static_cast<Desktop*>(data)->window); }
+
+// Who owns the data folder: this start (it goes on), a running window (asked
+// over the session bus to come to the front), or a running window that
+// cannot be reached (its lock on the folder holds). Only one window owns a
+// folder, since each writes the whole store from its own memory.
+enum class Claim { owner, handed_over, refused };
+
+Claim claim_data_folder(Desktop& d) {
+  auto folder = app_data_folder();
+  if (!folder) return Claim::owner;  // every store write then fails and says so
+  if (session_bus_configured()) {
+    GApplication* app = g_application_new(instance_app_id(folder.value()).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* err = nullptr;
+    if (g_application_register(app, nullptr, &err) && g_application_get_is_remote(app)) {
+      g_application_activate(app);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);  // the call leaves before we do
+      return Claim::handed_over;
+    }
+    if (err) {
+      std::fprintf(stderr, "velto: %s\n", err->message);  // the lock below still holds
+      g_error_free(err);
+      g_object_unref(app);
+    } else {
+      g_signal_connect(app, "activate", G_CALLBACK(on_activate), &d);
+      d.app = app;
+    }
+  }
+  // Before anything else writes in the folder.
+  migrate_legacy_data_dir(folder);
+  auto locked = lock_data_folder(folder.value());
+  if (locked && !locked.value()) {
+    std::fprintf(stderr, "velto: %s\n", folder_in_use_message(folder.value()).c_str());
+    return Claim::refused;
+  }
+  if (!locked) std::fprintf(stderr, "velto: %s: %s\n", folder->c_str(), locked.error().c_str());
+  remove_interrupted_writes(folder.value());
+  return Claim::owner;
 }
 
 }  // namespace
@@ -302,6 +387,11 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   d->dispatcher = &dispatcher;
   d->window.automation = automation_requested();
 
+  switch (claim_data_folder(*d)) {
+    case Claim::handed_over: return 0;
+    case Claim::refused: return 1;
+    case Claim::owner: break;
+  }
   if (!build_context_on_thread(d->context)) return 101;
   d->window.context = &d->context;
 
@@ -387,6 +477,7 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   }
   gtk_widget_show_all(GTK_WIDGET(d->window.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  tell_failed_store_writes(*d);
   gtk_main();
   quit_app(*d);
 }

@@ -28,6 +28,13 @@ struct DesktopWindow {
 void serve_window_command(DesktopWindow& w, const std::string& cmd, const CallPayload& payload, AppHost& host,
                           std::function<void(Answer)> reply);
 
+// Brings the window to the front (asked by a second start on its data folder).
+void present_window(DesktopWindow& w);
+
+// Shows a warning with an OK button, without waiting for it (noted instead
+// of only shown under the tests, as the page's messages are).
+void show_warning(DesktopWindow& w, const std::string& title, const std::string& message);
+
 // Opens `url` with the system's handler (recorded instead under the tests).
 void open_with_system(const DesktopWindow& w, const std::string& url);
 

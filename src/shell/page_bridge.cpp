@@ -60,7 +60,15 @@ PageBridge::PageBridge(Dispatcher& dispatcher, WebKitWebView* view, WindowServic
 void PageBridge::receive(std::string message) {
   {
     std::lock_guard lk(in_mu_);
-    incoming_.push_back({std::move(message), generation_.load()});
+    incoming_.push_back({std::move(message), generation_.load(), nullptr});
+  }
+  in_cv_.notify_one();
+}
+
+void PageBridge::after_calls(std::function<void()> done) {
+  {
+    std::lock_guard lk(in_mu_);
+    incoming_.push_back({"", generation_.load(), std::move(done)});
   }
   in_cv_.notify_one();
 }
@@ -268,7 +276,8 @@ void PageBridge::command_loop() {
       incoming_.pop_front();
     }
     try {
-      handle(in);
+      if (in.then) in.then();
+      else handle(in);
     } catch (...) {
       // A call that cannot be handled is dropped; the thread goes on.
     }

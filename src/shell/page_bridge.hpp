@@ -44,6 +44,9 @@ class PageBridge : public AppHost {
   // way to the earlier one is dropped.
   void new_document();
   std::uint64_t generation() const { return generation_.load(); }
+  // Main thread: `done` runs on the command thread once every call received
+  // before it has been handled.
+  void after_calls(std::function<void()> done);
 
   ChannelPtr channel(std::uint32_t id) override;
   void emit(const std::string& name, const json& payload) override;
@@ -70,6 +73,7 @@ class PageBridge : public AppHost {
   struct Incoming {
     std::string text;
     std::uint64_t generation;
+    std::function<void()> then;  // a mark of after_calls in place of a call
   };
   struct Outgoing {
     std::uint64_t generation;

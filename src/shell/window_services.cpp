@@ -173,6 +173,25 @@ void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(A
   gtk_widget_show_all(d);
 }
 
+}  // namespace
+
+void present_window(DesktopWindow& w) {
+  if (!w.window) return;
+  record_for_tests(w, "present", "main");
+  gtk_window_present(w.window);
+}
+
+void show_warning(DesktopWindow& w, const std::string& title, const std::string& message) {
+  record_for_tests(w, "message", message);  // noted for the window tests, and shown all the same
+  GtkWidget* d = gtk_message_dialog_new(w.window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                                        "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
+  g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(d);
+}
+
+namespace {
+
 void open_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answer)> reply) {
   // The options come as {options:{...}} or as the arguments themselves.
   CallPayload opts;

@@ -118,6 +118,28 @@ std::string posix_marked_script(std::string_view script) {
   return s;
 }
 
+std::string posix_stoppable_script(std::string_view script) {
+  return "printf '__VELTO_PID__ %s\\n' $$ >&2 || exit 1; " + posix_marked_script(script);
+}
+
+std::optional<long> told_remote_pid(std::string_view stderr_bytes) {
+  constexpr std::string_view kTag = "__VELTO_PID__ ";
+  std::string_view head = stderr_bytes.substr(0, stderr_bytes.find(kBeginMarker));
+  std::size_t at = 0;
+  while ((at = head.find(kTag, at)) != std::string_view::npos) {
+    if (at == 0 || head[at - 1] == '\n') break;
+    at += kTag.size();
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  long pid = 0;
+  std::size_t i = at + kTag.size();
+  std::size_t digits = 0;
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 9; ++i, ++digits)
+    pid = pid * 10 + (head[i] - '0');
+  if (digits == 0 || i >= head.size() || head[i] != '\n' || pid <= 1) return std::nullopt;
+  return pid;
+}
+
 static std::vector<std::string> run_args_front(const Remote& remote) {
   auto args = ssh_control_options(kControlAuto);
   for (const char* a : {"-o", "BatchMode=yes", "-o", "ConnectTimeout=10"}) args.emplace_back(a);
@@ -129,6 +151,12 @@ static std::vector<std::string> run_args_front(const Remote& remote) {
 std::vector<std::string> ssh_args_posix(const Remote& remote, std::string_view folder, std::string_view script) {
   auto args = run_args_front(remote);
   args.push_back(posix_remote_command(folder, script));
+  return args;
+}
+
+std::vector<std::string> ssh_args_posix_stop(const Remote& remote, long pid) {
+  auto args = run_args_front(remote);
+  args.push_back("kill -9 -" + std::to_string(pid));
   return args;
 }
 

@@ -61,6 +61,20 @@ std::string posix_remote_command(std::string_view folder, std::string_view scrip
 // "printf '__VELTO_BEGIN__\n'; printf '__VELTO_BEGIN__\n' >&2; (<script>\n)".
 std::string posix_marked_script(std::string_view script);
 
+// The marked script of a run that can be stopped: the login shell first
+// tells its pid on standard error ("__VELTO_PID__ <pid>", before the begin
+// marker, so the runner drops it with the login noise), or ends at once when
+// no one reads any more. sshd makes that shell the leader of a new session and
+// process group, so the pid names everything the run starts there.
+std::string posix_stoppable_script(std::string_view script);
+// The pid told by posix_stoppable_script in the standard error of a run: the
+// number of the first "__VELTO_PID__ " line before the begin marker; nullopt
+// when there is none or it is not a pid above 1.
+std::optional<long> told_remote_pid(std::string_view stderr_bytes);
+// Arguments (without "ssh") that end the process group `pid` on `remote`
+// (its login shell runs "kill -9 -<pid>"), through the shared connection.
+std::vector<std::string> ssh_args_posix_stop(const Remote& remote, long pid);
+
 // Arguments (without "ssh") of a POSIX run: control options (auto),
 // "-o","BatchMode=yes","-o","ConnectTimeout=10",[-p port], target,
 // posix_remote_command(folder, script). The script is taken as given (the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -15,9 +16,30 @@
 #include "ssh/ssh_command.hpp"
 
 namespace velto {
-namespace {
 
-}  // namespace
+Result<std::unique_ptr<SecretPipe>> SecretPipe::serve(const std::string& dir, std::string_view secret) {
+  static std::atomic<unsigned> counter{0};
+  std::string path = dir + "/secret-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  ::unlink(path.c_str());  // a leftover of an earlier process with the same pid
+  if (::mkfifo(path.c_str(), 0600) != 0) return make_error(system_error_text(errno));
+  // Opened for reading too, so that the line can wait in the pipe for the
+  // askpass script and opening it never blocks.
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    ::unlink(path.c_str());
+    return make_error(system_error_text(e));
+  }
+  auto pipe = std::unique_ptr<SecretPipe>(new SecretPipe(path, fd));
+  std::string line = std::string(secret) + "\n";
+  if (!write_all(fd, line.data(), line.size())) return make_error(system_error_text(errno));
+  return pipe;
+}
+
+SecretPipe::~SecretPipe() {
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
 
 Status prepare_askpass(const std::string& path) {
   std::string current;
@@ -82,6 +104,7 @@ Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::
 
   // 3. Open one.
   SpawnOptions open = base_ssh_command(remote.port, kControlYes);
+  std::unique_ptr<SecretPipe> secret_pipe;
   open.args.insert(open.args.end(), {"-o", "StrictHostKeyChecking=accept-new", "-o"});
   if (!secret) {
     open.args.push_back("BatchMode=yes");
@@ -89,13 +112,16 @@ Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::
     open.args.push_back("NumberOfPasswordPrompts=1");
     std::string askpass = *dir + "/askpass";
     if (auto ok = prepare_askpass(askpass); !ok) return make_error(ok.error());
-    // The secret lives only in the environment of this one ssh process.
+    auto served = SecretPipe::serve(*dir, *secret);
+    if (!served) return make_error(served.error());
+    secret_pipe = std::move(served).value();
     open.env = environment_with(
-        {"SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force", "VELTO_SSH_SECRET=" + *secret});
+        {"SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force", "VELTO_SSH_SECRET_PIPE=" + secret_pipe->path()});
   }
   open.args.push_back(remote.target);
   open.args.push_back("exit");
   auto opened = run_probe(open, kMasterOpenLimit, {}, 1 << 20);
+  secret_pipe.reset();  // the connection is made or refused: the secret is not served any more
   if (!opened) return make_error(opened.error());
   if (opened->timed_out || opened->code != 0) return make_error(master_failure_text(opened->err, opened->code));
 

@@ -1,7 +1,8 @@
 #pragma once
 // The shared master connection of a target: checked, or opened in batch mode
 // or with a password given by the user (through an askpass script that reads
-// it from the environment of that one ssh process).
+// it once from a pipe served only while that connection is being made).
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,14 @@
 
 namespace velto {
 
-// The askpass script: prints VELTO_SSH_SECRET for password, passphrase and
-// PIN prompts, refuses every other prompt. It never holds the secret.
+// The askpass script: for password, passphrase and PIN prompts prints the
+// line it reads from the pipe named by VELTO_SSH_SECRET_PIPE, refuses every
+// other prompt. It never holds the secret. (The secret is not put in ssh's
+// environment: the master that ssh leaves behind would keep it for hours.)
 inline constexpr std::string_view kAskpassScript =
     "#!/bin/sh\n"
-    "case \"$1\" in *assword*|*assphrase*|*PIN*) printf '%s\\n' \"$VELTO_SSH_SECRET\";; *) exit 1;; esac\n";
+    "case \"$1\" in *assword*|*assphrase*|*PIN*) IFS= read -r s < \"$VELTO_SSH_SECRET_PIPE\" && printf '%s\\n' \"$s\";;"
+    " *) exit 1;; esac\n";
 
 // Time limits of the master check and of the master opening.
 inline constexpr std::chrono::seconds kMasterCheckLimit{15};
@@ -25,6 +29,25 @@ inline constexpr std::chrono::seconds kMasterOpenLimit{60};
 // Writes kAskpassScript to `path` unless it already holds exactly that, then
 // sets its mode to 0700; the system's error text on failure.
 Status prepare_askpass(const std::string& path);
+
+// A named pipe in the private control folder that holds one line (the secret
+// and a line feed) for the askpass script while one connection is made; it is
+// removed, and what was not read dropped, when the object goes.
+class SecretPipe {
+ public:
+  // Makes the pipe "<dir>/secret-<pid>-<n>" (mode 0600) and puts the line in
+  // it; the system's error text on failure.
+  static Result<std::unique_ptr<SecretPipe>> serve(const std::string& dir, std::string_view secret);
+  ~SecretPipe();
+  SecretPipe(const SecretPipe&) = delete;
+  SecretPipe& operator=(const SecretPipe&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  SecretPipe(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_;
+};
 
 // The failure text of a master opening: ssh's standard error without the
 // "Warning: Permanently added" lines, trimmed; when that is empty,

@@ -61,6 +61,7 @@ class RemoteAgents : public ::testing::Test {
     fs::create_directories(home + "/proj dir/sub");
     write_file(home + "/proj dir/sub/a.txt", "a");
     write_file(home + "/proj dir/.hidden", "h");
+    write_file(home + "/proj dir/fnl\nname.txt", "n");  // left out, not two names
     run("chown -R velto-test-key: '" + home + "'");
 
     // The client's own folder: data folder, a login shell that gives the

@@ -1,5 +1,6 @@
 // The machine commands through velto-harness: on this computer, and against
 // a real sshd (tests/fixtures) with the harness run as the client account.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -66,6 +67,27 @@ std::vector<std::string> names(const json& listing) {
   return out;
 }
 
+// Whether the memory of process `pid` holds `needle` anywhere (as a process
+// of the same account could read it through /proc/<pid>/mem).
+bool memory_holds(const std::string& pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + pid + "/maps");
+  int mem = ::open(("/proc/" + pid + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool found = false;
+  std::string line;
+  while (!found && std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    std::string bytes(to - from, '\0');
+    ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (n > 0) found = std::string_view(bytes.data(), static_cast<std::size_t>(n)).find(needle) != std::string::npos;
+  }
+  ::close(mem);
+  return found;
+}
+
 }  // namespace
 
 TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
@@ -120,7 +142,8 @@ TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
 TEST(MachineCommandsLocal, ListDirsTranscriptsAndControlOptions) {
   TempDir t;
   const fs::path home = t.path / "home";
-  for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner"})
+  for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner", "nl\nname",
+                        "esc\x1b", ".nl\ndot"})
     fs::create_directories(home / d);
   write_file(home / "worktree/.git", "gitdir: /elsewhere\n");
   write_file(home / "file.txt", "x");
@@ -168,9 +191,12 @@ class MachineCommandsRemote : public ::testing::Test {
     std::string why;
     sshd_ = SshdFixture::start(&why);
     if (!sshd_) GTEST_SKIP() << why;
-    h_ = std::make_unique<HarnessSession>(sshd_->as_client({kHarness}));
+    h_ = std::make_unique<HarnessSession>(sshd_->as_client({kHarness}, {case_marker()}));
     ASSERT_TRUE(h_->started());
   }
+  // In the environment of this test's harness and of what it starts, the
+  // ssh masters too: other tests may run as the same client account.
+  std::string case_marker() const { return "VELTO_MACHINE_CASE=" + sshd_->dir(); }
   json remote(const std::string& account) { return {{"target", sshd_->target(account)}, {"port", sshd_->port()}}; }
   int next() { return ++id_; }
 
@@ -195,9 +221,25 @@ TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
   // The master opened with the password now carries batch runs.
   auto run = ok_of(h.call(next(), "project_exec", {{"cwd", "~"}, {"remote", remote("pass")}, {"script", "whoami"}}));
   EXPECT_EQ(run["stdout"], "velto-test-pass\n");
-  // The askpass file holds no secret.
-  auto askpass = read_file("/tmp/velto-ssh-" + std::to_string(sshd_->client_uid()) + "/askpass");
-  EXPECT_EQ(askpass, velto::kAskpassScript);
+  // The askpass file holds no secret, no pipe that served it is left, and no
+  // process of the account (the master that stays above all) carries it.
+  const std::string control = "/tmp/velto-ssh-" + std::to_string(sshd_->client_uid());
+  EXPECT_EQ(read_file(control + "/askpass"), velto::kAskpassScript);
+  for (const auto& e : fs::directory_iterator(control))
+    EXPECT_NE(e.path().filename().string().rfind("secret-", 0), 0u) << e.path();
+  std::size_t looked = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    struct stat st;
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(h.pid())) continue;
+    if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != sshd_->client_uid()) continue;
+    if (!memory_holds(pid, case_marker())) continue;
+    ++looked;
+    EXPECT_FALSE(memory_holds(pid, sshd_->password())) << read_file(e.path() / "cmdline");
+  }
+  EXPECT_GE(looked, 1u);  // the masters at least
+  // Another connection to the machine opens through that master without asking.
+  EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("pass")}})), json({{"os", "posix"}}));
 
   // Nothing listens: ssh's own line comes back.
   auto closed = err_of(h.call(next(), "ssh_connect", {{"remote", {{"target", "127.0.0.1"}, {"port", 1}}}}));
@@ -246,6 +288,8 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
   const std::string home = sshd_->home("key");
   fs::create_directories(home + "/proj/repo/.git");
   fs::create_directories(home + "/proj/Zed");
+  fs::create_directories(home + "/proj/nl\nname");  // would list as "nl"
+  fs::create_directories(home + "/proj/cr\r");
   write_file(home + "/.claude/projects/x/abc-1.jsonl", "line\n");
   for (auto& p : fs::recursive_directory_iterator(home))
     ::chown(p.path().c_str(), ::getpwnam("velto-test-key")->pw_uid, -1);
@@ -258,6 +302,112 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
             "line\n");
   EXPECT_EQ(ok_of(h.call(next(), "claude_transcript", {{"cwd", "~"}, {"remote", remote("key")}, {"sessionId", "none"}})),
             "");
+}
+
+// The processes of `account` that the fixture's sessions started (their
+// environment carries its folder), sshd's own left out: "pid comm args".
+std::vector<std::string> session_processes(const SshdFixture& sshd, const std::string& account) {
+  const uid_t uid = ::getpwnam(sshd.user(account).c_str())->pw_uid;
+  const std::string marker = "VELTO_SSHD_SESSION=" + sshd.dir();
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
+    std::string comm = read_file(e.path() / "comm");
+    if (!comm.empty()) comm.pop_back();
+    if (comm == "sshd" || comm.rfind("sshd-", 0) == 0) continue;
+    std::string env = read_file(e.path() / "environ");
+    bool ours = false;
+    for (std::size_t at = 0; at < env.size();) {
+      std::size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, marker) == 0) ours = true;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    std::string args = read_file(e.path() / "cmdline");
+    for (char& c : args)
+      if (c == '\0') c = ' ';
+    out.push_back(pid + " " + comm + " " + args);
+  }
+  return out;
+}
+
+// Waits up to `limit` for `done` (checked every 50 ms).
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Every way a remote run or terminal is stopped ends what it started on the
+// machine, within 2 s: the file it would write later never appears.
+TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
+  auto& h = *h_;
+  const std::string home = sshd_->home("key");
+  auto running = [&](const std::string& token) {
+    for (const auto& p : session_processes(*sshd_, "key"))
+      if (p.find(token) != std::string::npos) return true;
+    return false;
+  };
+  auto left = [&] { return session_processes(*sshd_, "key"); };
+  ASSERT_TRUE(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})).is_object());
+
+  // project_exec_kill, and a time-out.
+  h.send(700, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.1; touch RAFTER-kill"}, {"id", "stop-me"}});
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.1"); }, 20s)) << joined(left());
+  EXPECT_TRUE(ok_of(h.call(701, "project_exec_kill", {{"id", "stop-me"}})).is_null());
+  auto killed = ok_of(h.reply(700, 10s));
+  EXPECT_TRUE(killed["code"].is_null());
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  auto timed = ok_of(h.call(next(), "project_exec",
+                            {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.2; touch RAFTER-time"},
+                             {"timeoutMs", 1500}}));
+  EXPECT_EQ(timed["timedOut"], true);
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  // A terminal tab closed (pty_kill), with a command running in the foreground.
+  auto opts = ok_of(h.call(next(), "ssh_control_opts"));
+  std::vector<std::string> args = opts.get<std::vector<std::string>>();
+  for (const std::string& a :
+       std::vector<std::string>{"-t", "-p", std::to_string(sshd_->port()), sshd_->target("key"), "exec $SHELL -l"})
+    args.push_back(a);
+  auto pty = ok_of(h.call(next(), "pty_spawn",
+                          {{"shell", "ssh"}, {"args", args}, {"command", "sleep 3.3; touch RAFTER-pty\r"},
+                           {"cols", 80}, {"rows", 24}, {"onData", "__CHANNEL__:5"}}));
+  ASSERT_TRUE(pty.is_number()) << pty;
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.3"); }, 20s)) << joined(left());
+  EXPECT_TRUE(ok_of(h.call(next(), "pty_kill", {{"id", pty}})).is_null());
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  // The window (here the harness) quits while a run and a terminal are in progress.
+  h.send(800, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"script", "sleep 3.4; touch RAFTER-quit"}, {"id", "at-quit"}});
+  ASSERT_TRUE(ok_of(h.call(next(), "pty_spawn",
+                           {{"shell", "ssh"}, {"args", args}, {"command", "sleep 3.5; touch RAFTER-pty-quit\r"},
+                            {"cols", 80}, {"rows", 24}, {"onData", "__CHANNEL__:6"}}))
+                  .is_number());
+  ASSERT_TRUE(eventually([&] { return running("sleep 3.4") && running("sleep 3.5"); }, 20s)) << joined(left());
+  h_.reset();
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+
+  std::this_thread::sleep_for(3500ms);  // past the last sleep
+  for (const char* f : {"RAFTER-kill", "RAFTER-time", "RAFTER-pty", "RAFTER-quit", "RAFTER-pty-quit"})
+    EXPECT_FALSE(fs::exists(home + "/" + f)) << f;
 }
 
 TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
@@ -303,4 +453,8 @@ TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
   n.pop_back();
   auto script = read_file(records + "/script-" + n + ".ps1");
   EXPECT_EQ(script.rfind("$p = 'it''s'\nif ($p -eq '' -or $p -eq '/') { $p = '~' }\n", 0), 0u) << script;
+  EXPECT_NE(script.find("-Force -ErrorAction SilentlyContinue | Where-Object { $_.Name -notmatch '\\p{Cc}' } | "
+                        "ForEach-Object {"),
+            std::string::npos)
+      << script;
 }

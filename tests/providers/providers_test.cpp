@@ -118,9 +118,15 @@ TEST(AgentStatusProbe, RunsTheStandInsOnThisComputer) {
 }
 
 TEST(ProjectFiles, ParseLines) {
-  const char raw[] = "a.txt  \n\n  b.txt\r\nc.txt\0d é.md\0\0last";
-  std::string out(raw, sizeof raw - 1);
-  EXPECT_EQ(parse_file_lines(out), (std::vector<std::string>{"a.txt", "  b.txt", "c.txt", "d é.md", "last"}));
+  // Lines (the walk), or NUL-ended names (git -z) where a line feed is part of
+  // a name: a name holding a control character other than tab is left out.
+  EXPECT_EQ(parse_file_lines("a.txt  \n\n  b.txt\r\nc.txt\nesc\x1bname\nlast"),
+            (std::vector<std::string>{"a.txt", "  b.txt", "c.txt", "last"}));
+  const char raw[] = "c.txt\0d é.md\0\0fnl\nname.txt\0tab\there\0cr\r\0last";
+  EXPECT_EQ(parse_file_lines(std::string(raw, sizeof raw - 1)),
+            (std::vector<std::string>{"c.txt", "d é.md", "tab\there", "last"}));
+  EXPECT_NE(project_files_script(true).find("$f | Where-Object { $_ -notmatch '^\"|\\p{Cc}' } | Select-Object"),
+            std::string::npos);
   std::string many;
   for (int i = 0; i < 6000; ++i) many += "f" + std::to_string(i) + "\n\n";
   auto paths = parse_file_lines(many);
@@ -151,14 +157,17 @@ class ProjectFilesLocal : public ::testing::Test {
 };
 
 TEST_F(ProjectFilesLocal, WalkWithoutGitLeavesOutHiddenAndNodeModules) {
-  for (const char* f : {"a.txt", ".env", "docs/b.md", "node_modules/x/y.js", ".cache/z"}) put(f);
+  for (const char* f : {"a.txt", ".env", "docs/b.md", "node_modules/x/y.js", ".cache/z", "fnl\nname.txt",
+                        "nl\nd/c.txt", "cr\r"})
+    put(f);
   auto files = scan();
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "docs/b.md"}));
 }
 
 TEST_F(ProjectFilesLocal, GitListingKeepsNamesAsTheyAre) {
-  for (const char* f : {"año/ñu.txt", "tab\there.txt", "q\"uote.md", "ignored.log", "new.txt"}) put(f);
+  for (const char* f : {"año/ñu.txt", "tab\there.txt", "q\"uote.md", "ignored.log", "new.txt", "fnl\nname.txt"})
+    put(f);
   std::ofstream(dir / ".gitignore") << "*.log\n";
   ASSERT_EQ(sh("git init -q . && git add año tab* q* .gitignore && git -c user.email=a@b -c user.name=n commit -qm i"), 0);
   auto files = scan();

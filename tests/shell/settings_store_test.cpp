@@ -140,6 +140,57 @@ TEST(SettingsStore, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::exists(taken / "inside"));
 }
 
+// A write that fails is told once (file and reason), the contents stay in
+// memory, and the next write (a change, or flush at quit) carries them. A
+// file the user made read-only is such a failure: it is not replaced.
+TEST(SettingsStore, AFailedWriteIsToldOnceAndWrittenLater) {
+  TempDir dir;
+  fs::path file = dir.path / "velto.json";
+  std::ofstream(file) << R"({"theme":"light"})";
+  ::chmod(file.c_str(), 0444);
+  StoreRegistry reg(std::chrono::hours(1));  // writes only when asked here
+  std::vector<std::string> told;
+  reg.on_write_failure([&](const std::string& m) { told.push_back(m); });
+  auto rid = reg.load(file, json::object()).value();
+  const std::string refused = "No se pudo guardar " + file.string() + ": Permission denied";
+
+  reg.set(rid, "theme", "dark");
+  auto st = reg.save(rid);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), refused);
+  reg.set(rid, "more", 1);
+  EXPECT_FALSE(reg.save(rid));
+  reg.flush();
+  EXPECT_EQ(told, std::vector<std::string>{refused});
+  EXPECT_EQ(read_file(file), (json{{"theme", "light"}}));
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"velto.json"});
+  EXPECT_EQ(reg.get(rid, "theme").value(), json::parse(R"(["dark",true])"));
+
+  ::chmod(file.c_str(), 0644);
+  reg.flush();  // nothing changed since the failure: written all the same
+  EXPECT_EQ(read_file(file), (json{{"more", 1}, {"theme", "dark"}}));
+
+  ::chmod(file.c_str(), 0444);  // failing again after a success is told again
+  reg.set(rid, "theme", "light");
+  EXPECT_FALSE(reg.save(rid));
+  EXPECT_EQ(told, (std::vector<std::string>{refused, refused}));
+}
+
+TEST(SettingsStore, WhatInterruptedWritesLeftIsRemoved) {
+  TempDir dir;
+  const std::string chat = "local-chat-0f0e0d0c-ab12-4c3d-8e9f-0123456789ab.json";
+  for (const std::string& name : std::vector<std::string>{"velto.json", ".velto.json.tmp-123-0", ".velto.json.tmp-9-17",
+                                  "." + chat + ".tmp-5-1", chat, ".other.json.tmp-1-1", "velto.json.tmp-1-1",
+                                  ".velto.json.bak"})
+    std::ofstream(dir.path / name) << "{}";
+  fs::create_directory(dir.path / ".velto.json.tmp-folder");
+  remove_interrupted_writes(dir.path);
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{".other.json.tmp-1-1", ".velto.json.bak",
+                                                          ".velto.json.tmp-folder", chat, "velto.json",
+                                                          "velto.json.tmp-1-1"}));
+  remove_interrupted_writes(dir.path / "missing");  // nothing to do, no failure
+}
+
 TEST(SettingsStore, EachStoreWritesAfterTheDelayItWasLoadedWith) {
   TempDir dir;
   StoreRegistry reg(std::chrono::milliseconds(20));

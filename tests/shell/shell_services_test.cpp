@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "services/instance_lock.hpp"
 #include "services/path_service.hpp"
 #include "services/shell_acl.hpp"
 
@@ -103,15 +104,32 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
             "err invalid args `rid` for command `plugin:store|get`: invalid value: integer `-1`, expected u32");
 
   // An unreadable file: load refuses it; set_aside keeps a copy and opens the store anew.
-  std::string bad = dir + "/dev.velto.desktop/bad.json";
+  const std::string chat = "local-chat-0f0e0d0c-AB12-4c3d-8e9f-0123456789ab";
+  std::string bad = dir + "/dev.velto.desktop/" + chat + ".json";
   { std::ofstream(bad) << "null"; }
-  EXPECT_EQ(call("plugin:store|load", {{"path", "bad.json"}}, host).rfind("err No se pudo leer " + bad, 0), 0u);
-  std::string aside = call("plugin:store|set_aside", {{"path", "bad.json"}, {"options", {{"autoSave", 200}}}}, host);
+  EXPECT_EQ(call("plugin:store|load", {{"path", chat + ".json"}}, host).rfind("err No se pudo leer " + bad, 0), 0u);
+  std::string aside =
+      call("plugin:store|set_aside", {{"path", chat + ".json"}, {"options", {{"autoSave", 200}}}}, host);
   ASSERT_EQ(aside.rfind("ok ", 0), 0u) << aside;
   json answer = json::parse(aside.substr(3));
-  EXPECT_EQ(answer["aside"], dir + "/dev.velto.desktop/bad-unreadable.json");
+  EXPECT_EQ(answer["aside"], dir + "/dev.velto.desktop/" + chat + "-unreadable.json");
   EXPECT_TRUE(answer["rid"].is_number());
-  EXPECT_EQ(call("plugin:store|get_store", {{"path", "bad.json"}}, host), "ok " + answer["rid"].dump());
+  EXPECT_EQ(call("plugin:store|get_store", {{"path", chat + ".json"}}, host), "ok " + answer["rid"].dump());
+
+  // Only the data folder's store files: any other path or name is refused, and
+  // the file it names is left as it was.
+  const std::string victim = dir + "/victim.json";
+  { std::ofstream(victim) << "precious"; }
+  for (const std::string& path : {victim, std::string("../victim.json"), std::string("sub/velto.json"),
+                                  std::string("./velto.json"), std::string(".bashrc"), std::string("notes.md"),
+                                  std::string("velto.json.tmp-1-1"), std::string(""), std::string("local-chat-x.json"),
+                                  std::string("local-chat-0f0e0d0c-ab12-4c3d-8e9f-0123456789ag.json")}) {
+    for (const char* cmd : {"plugin:store|load", "plugin:store|set_aside", "plugin:store|get_store"})
+      EXPECT_EQ(call(cmd, {{"path", path}}, host), "err Archivo de ajustes no permitido: " + path) << cmd << path;
+  }
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/victim-unreadable.json"));
 
   std::string id1 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 3}}, host);
   std::string id2 = call("plugin:event|listen", {{"event", "pty-exit"}, {"handler", 4}}, host);
@@ -119,5 +137,30 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   EXPECT_EQ(call("plugin:event|emit", {{"event", "x"}, {"payload", {{"a", 1}}}}, host), "ok null");
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].first, "x");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(InstanceLock, OneOwnerPerDataFolderAndAnIdPerFolder) {
+  char tmpl[] = "/tmp/velto-lock-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto folder = dir / "data" / "dev.velto.desktop";
+  auto first = lock_data_folder(folder);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first.value());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  auto second = lock_data_folder(folder);  // another open of the folder: held
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second.value());
+  auto other = lock_data_folder(dir / "other");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other.value());
+  EXPECT_EQ(folder_in_use_message(folder), "Velto ya está abierto con la carpeta de datos " + folder.string());
+
+  const std::string id = instance_app_id(folder);
+  EXPECT_EQ(id.rfind("dev.velto.desktop.f", 0), 0u);
+  EXPECT_EQ(id.size(), std::string("dev.velto.desktop.f").size() + 16);
+  EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789."), std::string::npos) << id;
+  EXPECT_EQ(instance_app_id(folder), id);
+  EXPECT_NE(instance_app_id(dir / "other"), id);
   std::filesystem::remove_all(dir);
 }

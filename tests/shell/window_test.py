@@ -88,11 +88,12 @@ class WindowTest(unittest.TestCase):
 
     def test_store_writes_its_file_in_the_data_folder(self):
         w = self.w
-        rid = w.invoke("plugin:store|load", {"path": "window-test.json", "options": {"defaults": {}}})["ok"]
+        name = "local-chat-00000000-0000-4000-8000-000000000001.json"
+        rid = w.invoke("plugin:store|load", {"path": name, "options": {"defaults": {}}})["ok"]
         self.assertEqual(w.invoke("plugin:store|set", {"rid": rid, "key": "k", "value": {"a": [1, "é"]}})
                          .get("ok", "missing"), None)
         self.assertEqual(w.invoke("plugin:store|get", {"rid": rid, "key": "k"})["ok"], [{"a": [1, "é"]}, True])
-        path = os.path.join(w.data_home, "dev.velto.desktop", "window-test.json")
+        path = os.path.join(w.data_home, "dev.velto.desktop", name)
         deadline = deadline_in(5)
         while not os.path.exists(path) and time.time() < deadline:
             time.sleep(0.05)  # the auto-save runs 100 ms after the change

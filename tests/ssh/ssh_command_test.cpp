@@ -140,9 +140,10 @@ TEST(SshCommand, PosixWrapperRunsTheScriptInTheFolderWithOnlyItsOwnOutput) {
   for (const char* f : {".profile", ".bash_profile", ".bashrc"}) write_file(home.path / f, banner);
   const std::string script = "pwd; printf '%s|' \"$1\" 'q'\"'\"'s' \"$HOME\" >&2; echo; echo done; exit 4";
   for (const auto& shell : kShells) {
-    auto cmd = posix_remote_command("~/a b", posix_marked_script(script));
+    auto cmd = posix_remote_command("~/a b", posix_stoppable_script(script));
     auto r = run(shell, {"-c", cmd}, {"HOME=" + home.path.string(), "SHELL=" + shell, "ENV=" + (home.path / ".profile").string()});
     EXPECT_EQ(r.code, 4) << shell;
+    EXPECT_TRUE(told_remote_pid(r.err).has_value()) << shell << r.err;
     EXPECT_EQ(strip_begin_marker(r.out), (home.path / "a b").string() + "\n\ndone\n") << shell << r.out;
     EXPECT_EQ(strip_begin_marker(r.err), "|q's|" + home.path.string() + "|") << shell << r.err;
   }
@@ -216,6 +217,30 @@ TEST(SshCommand, BeginMarkerStripping) {
   for (const auto& c : cases) EXPECT_EQ(strip_begin_marker(c.in), c.out) << c.in;
 }
 
+TEST(SshCommand, ToldRemotePidAndTheCommandThatEndsItsGroup) {
+  struct Case {
+    std::string err;
+    std::optional<long> pid;
+  } cases[] = {
+      {"__VELTO_PID__ 4242\n__VELTO_BEGIN__\n", 4242},
+      {"bash: no job control in this shell\n__VELTO_PID__ 77\n__VELTO_BEGIN__\nx", 77},
+      {"__VELTO_PID__ 4242\n", 4242},  // stopped before the marker
+      {"__VELTO_BEGIN__\n__VELTO_PID__ 4242\n", std::nullopt},  // the script's own text
+      {"x__VELTO_PID__ 9\n__VELTO_PID__ 10\n", 10},
+      {"__VELTO_PID__ 1\n", std::nullopt},
+      {"__VELTO_PID__ 0\n", std::nullopt},
+      {"__VELTO_PID__ -5\n", std::nullopt},
+      {"__VELTO_PID__ 12", std::nullopt},  // cut short
+      {"__VELTO_PID__ 12x\n", std::nullopt},
+      {"__VELTO_PID__ 99999999999\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(told_remote_pid(c.err), c.pid) << c.err;
+  auto args = ssh_args_posix_stop(Remote{"host", 2222}, 4242);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+            (std::vector<std::string>{"-p", "2222", "host", "kill -9 -4242"}));
+}
+
 TEST(SshCommand, TargetThatLooksLikeAnOptionIsRefused) {
   EXPECT_TRUE(check_ssh_target("user@host").ok());
   EXPECT_TRUE(check_ssh_target("host-1").ok());
@@ -286,7 +311,6 @@ TEST(SshMaster, FailureTextKeepsSshLines) {
 TEST(SshMaster, AskpassScriptIsWrittenAndAnswersOnlySecretPrompts) {
   TempDir t;
   const fs::path p = t.path / "askpass";
-  EXPECT_EQ(kAskpassScript.size(), 105u);
   ASSERT_TRUE(prepare_askpass(p.string()).ok());
   EXPECT_EQ(read_file(p), kAskpassScript);
   EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all);
@@ -311,8 +335,15 @@ TEST(SshMaster, AskpassScriptIsWrittenAndAnswersOnlySecretPrompts) {
       {"Are you sure you want to continue connecting (yes/no/[fingerprint])? ", "yes", 1, ""},
   };
   for (const auto& c : cases) {
-    auto r = run(p.string(), {c.prompt}, {"VELTO_SSH_SECRET=" + c.secret});
+    auto pipe = SecretPipe::serve(t.path.string(), c.secret);
+    ASSERT_TRUE(pipe) << pipe.error();
+    const std::string fifo = (*pipe)->path();
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(fifo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    auto r = run(p.string(), {c.prompt}, {"VELTO_SSH_SECRET_PIPE=" + fifo});
     EXPECT_EQ(r.code, c.code) << c.prompt;
     EXPECT_EQ(r.out, c.out) << c.prompt;
+    pipe->reset();  // served once: the pipe goes
+    EXPECT_FALSE(fs::exists(fifo));
   }
 }

@@ -2,6 +2,7 @@
 // plain Ctrl stays with the terminal. Read before any view sees the key.
 import type { Workspace } from "../state/workspace";
 import { groupsOf } from "../state/layout";
+import { modalOpen } from "./modal";
 
 export type Shortcut =
   | { action: "chatRight" }
@@ -66,6 +67,8 @@ export function installShortcuts(ws: Workspace): () => void {
     e.preventDefault();
     e.stopPropagation();
     e.stopImmediatePropagation();
+    // The workspace behind an open dialog takes no commands.
+    if (modalOpen()) return;
     if (e.repeat && sc.action === "close") return;
     runShortcut(ws, sc);
   };

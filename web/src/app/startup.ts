@@ -5,6 +5,7 @@ import type { Workspace } from "../state/workspace";
 import type { ConversationIds } from "../state/conversations";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
+import { installFocusReturn } from "./modal";
 import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
 import { chatStatusSource } from "../views/agents/chats";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
@@ -34,6 +35,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
+  stops.push(installFocusReturn());
   stops.push(installBrain(ws));
   stops.push(installDragRegions());
   return () => {

@@ -215,6 +215,56 @@ export function evenDivider(sizes: number[], i: number): number[] {
   return out;
 }
 
+/** The smallest group a split makes, in pixels: every view fits in it. */
+export const MIN_GROUP_WIDTH = 220;
+export const MIN_GROUP_HEIGHT = 140;
+
+export interface Box {
+  width: number;
+  height: number;
+}
+
+/** Each group's size when the tree fills `area` (dividers left out). */
+export function groupBoxes(tree: LayoutNode, area: Box): Map<string, Box> {
+  const out = new Map<string, Box>();
+  const visit = (node: LayoutNode, box: Box) => {
+    if (node.type === "group") {
+      out.set(node.id, box);
+      return;
+    }
+    node.children.forEach((c, i) =>
+      visit(c, node.dir === "row" ? { width: box.width * node.sizes[i], height: box.height } : { width: box.width, height: box.height * node.sizes[i] }),
+    );
+  };
+  visit(tree, area);
+  return out;
+}
+
+/**
+ * The group to split at `edge` so that no half is below the smallest group:
+ * `targetId` when it is large enough, else the largest group in that direction
+ * that is, else null (nothing can be split). Without a known area, the target.
+ */
+export function splitTarget(tree: LayoutNode, targetId: string, edge: Edge, area: Box | null): string | null {
+  if (!area || area.width <= 0 || area.height <= 0) return targetId;
+  const across = edge === "left" || edge === "right" ? "width" : "height";
+  const least = across === "width" ? MIN_GROUP_WIDTH : MIN_GROUP_HEIGHT;
+  const boxes = groupBoxes(tree, area);
+  const fits = (id: string) => (boxes.get(id)?.[across] ?? 0) / 2 >= least;
+  if (fits(targetId)) return targetId;
+  let best: string | null = null;
+  for (const [id, box] of boxes) if (fits(id) && (!best || box[across] > boxes.get(best)![across])) best = id;
+  return best;
+}
+
+/** A split with a child below the divider's least share (0.1) gets even shares, at every depth. */
+export function evenOutSlivers(node: LayoutNode): LayoutNode {
+  if (node.type === "group") return node;
+  const children = node.children.map(evenOutSlivers);
+  const sliver = node.sizes.some((x) => !(x >= 0.1 - 1e-9));
+  return { ...node, children, sizes: sliver ? children.map(() => 1 / children.length) : [...node.sizes] };
+}
+
 /** Checks that a value read back from storage is a well-formed layout tree. */
 export function isLayoutNode(value: unknown): value is LayoutNode {
   if (!value || typeof value !== "object") return false;

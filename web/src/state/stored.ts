@@ -4,7 +4,7 @@
 import type { AgentKind, ChatRecord, Machine, Project, Session, Settings } from "./records";
 import { LOCAL_MACHINE, colorFromName } from "./records";
 import type { LayoutNode } from "./layout";
-import { allKeys, closeTab, findGroup, firstGroup, groupsOf, isLayoutNode, newGroup } from "./layout";
+import { allKeys, closeTab, evenOutSlivers, findGroup, firstGroup, groupsOf, isLayoutNode, newGroup } from "./layout";
 import { isTabKind, tabKinds } from "../views/registry";
 
 export interface Read<T> {
@@ -141,6 +141,8 @@ export function restoreTabs(saved: unknown, projects: Project[]): RestoredTabs |
   const kept = new Set(sessions.map((s) => s.key));
   for (const key of allKeys(layout)) if (!kept.has(key)) layout = closeTab(layout, key);
   if (groupsOf(layout).every((g) => g.keys.length === 0)) layout = newGroup();
+  // Groups left too narrow to reach (by an earlier version's splits) share their split evenly.
+  layout = evenOutSlivers(layout);
   const shown = new Set(allKeys(layout));
   const restored = sessions.filter((s) => shown.has(s.key));
   const group = (isText(saved.activeGroupId) && findGroup(layout, saved.activeGroupId)) || firstGroup(layout);

@@ -7,6 +7,8 @@ import { groupsOf } from "./layout";
 
 export const TABS_DELAY_MS = 300;
 export const PRUNE_DELAY_MS = 1000;
+/** The event the shell sends the page before the window closes. */
+export const BEFORE_QUIT = "velto-before-quit";
 
 /** Runs `fn` once, `ms` after the last call of the returned trigger. */
 function debounce(ms: number, fn: () => void) {
@@ -22,7 +24,13 @@ function debounce(ms: number, fn: () => void) {
     if (timer !== null) clearTimeout(timer);
     timer = null;
   };
-  return { trigger, cancel };
+  /** Runs a pending call now. */
+  const flush = () => {
+    if (timer === null) return;
+    cancel();
+    fn();
+  };
+  return { trigger, cancel, flush };
 }
 
 /** The conversation ids whose stored local chats must be kept, distinct, in order. */
@@ -40,6 +48,7 @@ export function installWatchers(
   ws: Workspace,
   conversations: ConversationIds,
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>,
+  shellEvents: EventTarget | null = typeof window === "undefined" ? null : window,
 ): () => void {
   const tabs = debounce(TABS_DELAY_MS, () => ws.getState().saveTabs(conversations.snapshot()));
   const prune = debounce(PRUNE_DELAY_MS, () => {
@@ -60,10 +69,14 @@ export function installWatchers(
     }
   });
   const offConversations = conversations.subscribe(() => tabs.trigger());
+  // The shell announces the window's closing: a pending tabs save is written now.
+  const onQuit = () => tabs.flush();
+  shellEvents?.addEventListener(BEFORE_QUIT, onQuit);
 
   return () => {
     offState();
     offConversations();
+    shellEvents?.removeEventListener(BEFORE_QUIT, onQuit);
     tabs.cancel();
     prune.cancel();
   };

@@ -4,7 +4,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { AgentEntry, AgentKind, ChatRecord, Machine, Project, Session, SessionKind, Settings, Theme } from "./records";
 import { BRAIN_TITLE, DEFAULT_SETTINGS, LOCAL_MACHINE, lastComponent, newId, randomColor } from "./records";
-import type { Edge, LayoutNode, Zone } from "./layout";
+import type { Box, Edge, LayoutNode, Zone } from "./layout";
 import {
   activateTab,
   closeTab,
@@ -17,6 +17,7 @@ import {
   newGroup,
   setSplitSizes,
   splitInsert,
+  splitTarget,
 } from "./layout";
 import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
 import { tabKinds } from "../views/registry";
@@ -73,6 +74,8 @@ export interface WorkspaceData {
   unread: string[];
   settings: Settings;
   settingsOpen: boolean;
+  /** The pane area's size in pixels, once it is laid out (splits keep groups usable in it). */
+  paneArea: Box | null;
   ready: boolean;
   systemTheme: Theme;
 }
@@ -103,6 +106,7 @@ export interface WorkspaceActions {
   setProjectBrainFolder(projectId: string, folder: string): void;
   updateSettings(fields: Partial<Settings>): void;
   setSettingsOpen(open: boolean): void;
+  setPaneArea(area: Box): void;
   setSystemTheme(theme: Theme): void;
 }
 
@@ -130,6 +134,7 @@ export function initialData(systemTheme: Theme = prefersLight() ? "light" : "dar
     unread: [],
     settings: { ...DEFAULT_SETTINGS },
     settingsOpen: false,
+    paneArea: null,
     ready: false,
     systemTheme,
   };
@@ -268,9 +273,12 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
         if (options.here !== undefined) session.here = options.here;
         const target = findGroup(s.layout, s.activeGroupId) ?? firstGroup(s.layout);
         const sessions = [...s.sessions, session];
-        if (options.split) {
+        // A split never leaves a group too small to use: another group is split, or, when
+        // none is large enough, the new tab joins the active group.
+        const splitAt = options.split ? splitTarget(s.layout, target.id, options.split, s.paneArea) : null;
+        if (options.split && splitAt) {
           const g = newGroup([session.key]);
-          set({ sessions, ...withTree(splitInsert(s.layout, target.id, options.split, g), g.id) });
+          set({ sessions, ...withTree(splitInsert(s.layout, splitAt, options.split, g), g.id) });
         } else {
           set({ sessions, ...withTree(insertTab(s.layout, target.id, session.key), target.id) });
         }
@@ -441,6 +449,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
 
       setSettingsOpen(open) {
         set({ settingsOpen: open });
+      },
+
+      setPaneArea(area) {
+        const was = get().paneArea;
+        if (!was || was.width !== area.width || was.height !== area.height) set({ paneArea: area });
       },
 
       setSystemTheme(theme) {

@@ -1,6 +1,6 @@
 // The pane area: splits, tab groups with their tab bars, and the content of
 // the shown tab.
-import { Fragment, Suspense, useRef } from "react";
+import { Fragment, Suspense, useEffect, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../app/context";
 import type { LayoutNode, Split, TabGroup } from "../state/layout";
@@ -13,9 +13,18 @@ import { tabKinds } from "../views/registry";
 import markUrl from "../assets/mark.svg";
 
 export function PaneArea() {
+  const ws = useWorkspaceApi();
   const layout = useWorkspace((s) => s.layout);
+  const area = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const watch = new ResizeObserver(() => ws.getState().setPaneArea({ width: el.clientWidth, height: el.clientHeight }));
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [ws]);
   return (
-    <main className="panes">
+    <main ref={area} className="panes">
       <LayoutView node={layout} single={layout.type === "group"} />
     </main>
   );
@@ -95,16 +104,20 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
   const active = tabs.find((t) => t.key === group.active);
   const project = active ? projects.find((p) => p.id === active.projectId) : undefined;
   const markerAt = drag?.target && drag.target.groupId === group.id ? drag.target.index : undefined;
+  const strip = useRef<HTMLDivElement>(null);
+  useActiveTabInView(strip, group.active, tabs.length);
   return (
     <div className={"tabs" + (focused ? " focused" : "")} data-bar-group={group.id} data-drag-region="">
-      {tabs.map((t, i) => (
-        <Fragment key={t.key}>
-          {markerAt === i ? <span className="drop-marker" /> : null}
-          <Tab session={t} active={t.key === group.active} dragged={drag?.key === t.key} color={projects.find((p) => p.id === t.projectId)?.color} />
-        </Fragment>
-      ))}
-      {markerAt !== undefined && markerAt >= tabs.length ? <span className="drop-marker" /> : null}
-      <span className="tabs-fill" data-drag-region="" />
+      <div ref={strip} className="tabs-strip" data-drag-region="" onWheel={wheelSideways}>
+        {tabs.map((t, i) => (
+          <Fragment key={t.key}>
+            {markerAt === i ? <span className="drop-marker" /> : null}
+            <Tab session={t} active={t.key === group.active} dragged={drag?.key === t.key} color={projects.find((p) => p.id === t.projectId)?.color} />
+          </Fragment>
+        ))}
+        {markerAt !== undefined && markerAt >= tabs.length ? <span className="drop-marker" /> : null}
+        <span className="tabs-fill" data-drag-region="" />
+      </div>
       {project ? (
         <span className="tab-actions">
           <button className="icon-btn" title={`Otra terminal en ${project.name} (Ctrl+Shift+T)`} onClick={() => ws.getState().openProject(project)}>
@@ -128,6 +141,36 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
       ) : null}
     </div>
   );
+}
+
+/** Keeps the active tab wholly in sight: when it changes, when tabs go, and when the bar narrows. */
+function useActiveTabInView(strip: React.RefObject<HTMLDivElement | null>, active: string | null, count: number) {
+  const reveal = () => {
+    const el = strip.current;
+    const tab = active ? el?.querySelector<HTMLElement>(`[data-tab-key="${CSS.escape(active)}"]`) : null;
+    if (!el || !tab) return;
+    const left = tab.offsetLeft - el.offsetLeft;
+    const right = left + tab.offsetWidth;
+    if (left < el.scrollLeft) el.scrollLeft = left;
+    else if (right > el.scrollLeft + el.clientWidth) el.scrollLeft = right - el.clientWidth;
+  };
+  const latest = useRef(reveal);
+  latest.current = reveal;
+  useLayoutEffect(() => latest.current(), [active, count]);
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const watch = new ResizeObserver(() => latest.current());
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [strip]);
+}
+
+/** The plain mouse wheel scrolls a tab bar sideways. */
+function wheelSideways(e: React.WheelEvent<HTMLDivElement>) {
+  if (e.deltaX !== 0 || e.shiftKey) return;
+  const step = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? e.currentTarget.clientWidth : 1;
+  e.currentTarget.scrollLeft += e.deltaY * step;
 }
 
 function Tab({ session, active, dragged, color }: { session: Session; active: boolean; dragged: boolean; color?: string }) {

@@ -6,11 +6,13 @@ import {
   contentZone,
   dragDivider,
   evenDivider,
+  evenOutSlivers,
   groupsOf,
   moveTab,
   normalise,
   removeTab,
   splitInsert,
+  splitTarget,
 } from "../../src/state/layout";
 
 const g = (id: string, keys: string[], active: string | null = keys[0] ?? null): TabGroup => ({ type: "group", id, keys, active });
@@ -77,6 +79,29 @@ describe("split insert", () => {
 
   it("beside a lone group makes a split of two halves", () => {
     expect(shape(splitInsert(g("A", ["a"]), "A", "right", g("N", ["n"])))).toBe("row([a*a]@0.5 [n*n]@0.5)");
+  });
+});
+
+describe("splitting keeps every group usable", () => {
+  // A 940 x 858 pane area: [A | B], A at 0.7, B over C in a column.
+  const tree = sp("r", "row", [g("A", ["a"]), sp("c", "col", [g("B", ["b"]), g("C", ["c"])], [0.5, 0.5])], [0.7, 0.3]);
+  const area = { width: 940, height: 858 };
+  it.each([
+    ["a wide enough target is split", "A", "right", area, "A"],
+    ["a too narrow target gives way to the widest group", "B", "right", area, "A"],
+    ["downwards the target's height counts", "B", "bottom", area, "B"],
+    ["nothing wide enough: no split", "B", "right", { width: 500, height: 858 }, null],
+    ["an area not yet measured: the target", "B", "right", null, "B"],
+  ] as const)("%s", (_name, target, edge, box, want) => {
+    expect(splitTarget(tree, target, edge, box)).toBe(want);
+  });
+
+  it("a stored split with slivers is evened out, a usable one is kept", () => {
+    const slivers = sp("r", "row", [g("A", ["a"]), g("B", ["b"]), g("C", ["c"]), g("D", ["d"])], [0.94, 0.03, 0.03, 0]);
+    const fine = sp("c", "col", [g("E", ["e"]), g("F", ["f"])], [0.8, 0.2]);
+    expect(shape(evenOutSlivers(sp("o", "col", [slivers, fine], [0.5, 0.5])))).toBe(
+      "col(row([a*a]@0.25 [b*b]@0.25 [c*c]@0.25 [d*d]@0.25)@0.5 col([e*e]@0.8 [f*f]@0.2)@0.5)",
+    );
   });
 });
 

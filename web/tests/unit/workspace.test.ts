@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "../../src/state/workspace";
 import { ConversationIds } from "../../src/state/conversations";
-import { installWatchers } from "../../src/state/watchers";
+import { BEFORE_QUIT, installWatchers } from "../../src/state/watchers";
 import { groupsOf, type LayoutNode } from "../../src/state/layout";
 import { colorFromName, PALETTE, type Project } from "../../src/state/records";
 import { FakeShell } from "./fakes";
@@ -329,6 +329,28 @@ describe("watchers", () => {
     await vi.advanceTimersByTimeAsync(300);
     const last = shell.writes.filter((w) => w.key === "tabs").at(-1)!.value as { tabs: { key: string; resume?: string }[] };
     expect(last.tabs.find((t) => t.key === chatKey)?.resume).toBe("conv-new");
+    stop();
+  });
+
+  it("a pending tabs save is written at once when the shell announces the window's closing", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [project("p1")] });
+    const ws = createWorkspace(shell, "dark");
+    const events = new EventTarget();
+    const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a), events);
+    await ws.getState().init();
+    await vi.advanceTimersByTimeAsync(300);
+    const saved = shell.writes.filter((w) => w.key === "tabs").length;
+    ws.getState().openProject(ws.getState().projects[0]);
+    ws.getState().closeSession(ws.getState().sessions[0].key);
+    events.dispatchEvent(new Event(BEFORE_QUIT));
+    const writes = shell.writes.filter((w) => w.key === "tabs");
+    expect(writes).toHaveLength(saved + 1);
+    expect((writes.at(-1)!.value as { tabs: unknown[] }).tabs).toEqual([]);
+    // Nothing is left to write afterwards, and nothing pending means nothing written.
+    await vi.advanceTimersByTimeAsync(1000);
+    events.dispatchEvent(new Event(BEFORE_QUIT));
+    expect(shell.writes.filter((w) => w.key === "tabs")).toHaveLength(saved + 1);
     stop();
   });
 

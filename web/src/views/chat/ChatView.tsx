@@ -261,14 +261,22 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     >
       <header className="chat-header">
         <AgentIcon agent={agent} size={20} />
-        <span className="chat-title">{agentTitle[agent]}</span>
+        <span className="chat-title" title={agentTitle[agent]}>
+          {agentTitle[agent]}
+        </span>
         {here ? (
           <span className="here-chip" title={T.hereTip(localName, remoteName)}>
             {T.hereChip(localName)}
           </span>
         ) : null}
-        <span className="chat-model">{headerModel}</span>
-        {state.status !== "starting" ? <span className={"chat-status status-" + state.status}>· {T.status[state.status]}</span> : null}
+        <span className="chat-model" title={headerModel}>
+          {headerModel}
+        </span>
+        {state.status !== "starting" ? (
+          <span className={"chat-status status-" + state.status} title={T.status[state.status]}>
+            · {T.status[state.status]}
+          </span>
+        ) : null}
         <span className="grow" />
         <UsageMeter
           state={state}

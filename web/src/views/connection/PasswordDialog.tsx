@@ -1,5 +1,6 @@
 // The ssh password dialog: one prompt at a time, above everything else.
 import { useEffect, useRef, useState } from "react";
+import { useModal } from "../../app/modal";
 import { useStore } from "zustand";
 import { useWorkspace } from "../../app/context";
 import { connections, remoteKey } from "../../lib/connection";
@@ -19,18 +20,8 @@ export function PasswordDialog() {
     if (prompt && !prompt.busy) field.current?.focus();
   }, [prompt]);
 
-  // Escape is the dialog's before any other view's.
-  useEffect(() => {
-    if (!prompt) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      connections.cancelPassword();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [prompt]);
+  const backdrop = useRef<HTMLDivElement>(null);
+  useModal(backdrop, !!prompt, () => connections.cancelPassword());
 
   if (!prompt) return null;
   const { remote, busy, error } = prompt;
@@ -38,7 +29,7 @@ export function PasswordDialog() {
   const name = machines.find((m) => remoteKey({ target: m.target, port: m.port }) === key)?.name ?? remote.target;
   const ssh = `ssh ${remote.target}${remote.port ? ` -p ${remote.port}` : ""}`;
   return (
-    <div className="chat-ui dialog-backdrop password-backdrop">
+    <div ref={backdrop} className="chat-ui dialog-backdrop password-backdrop">
       <form
         className="dialog-panel password-dialog"
         role="dialog"

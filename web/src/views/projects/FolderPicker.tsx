@@ -1,5 +1,6 @@
 // The folder picker of a remote machine: browses its folders over `list_dirs`.
 import { useEffect, useRef, useState } from "react";
+import { useModal } from "../../app/modal";
 import { listDirs, type DirListing } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
 import type { Machine } from "../../state/records";
@@ -52,16 +53,8 @@ export function FolderPicker({ machine, onPick, onClose }: { machine: Machine; o
     [],
   );
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  const backdrop = useRef<HTMLDivElement>(null);
+  useModal(backdrop, true, onClose);
 
   const go = (path: string) => setRequest((r) => ({ path, attempt: r.attempt + 1 }));
   const shown = listing?.path ?? null;
@@ -107,7 +100,7 @@ export function FolderPicker({ machine, onPick, onClose }: { machine: Machine; o
   }
 
   return (
-    <div className="chat-ui dialog-backdrop" onPointerDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div ref={backdrop} className="chat-ui dialog-backdrop" onPointerDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dialog-panel folder-picker" role="dialog" aria-label={`Elegir carpeta en ${machine.name}`}>
         <div className="dialog-head">
           <div>

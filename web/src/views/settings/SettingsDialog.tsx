@@ -1,9 +1,9 @@
 // The settings dialog ("Ajustes"): a column of sections at the left, the
 // chosen section's header and content at the right. Every change is stored
 // at once; closing changes nothing.
-import { useEffect, useState, type ComponentType } from "react";
+import { useRef, useState, type ComponentType } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
-import { connections } from "../../lib/connection";
+import { useModal } from "../../app/modal";
 import { AgentsSection } from "./AgentsSection";
 import { AppearanceSection } from "./Appearance";
 import { ChipIcon, CloseIcon, PaletteIcon, PromptIcon, RobotIcon, StarIcon } from "./icons";
@@ -52,19 +52,12 @@ function Dialog() {
   const ws = useWorkspaceApi();
   const [current, setCurrent] = useState<SectionId>("appearance");
   const close = () => ws.getState().setSettingsOpen(false);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      // The ssh password dialog above this one takes its own Escape.
-      if (e.key !== "Escape" || connections.prompts.getState().prompt) return;
-      ws.getState().setSettingsOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [ws]);
+  const backdrop = useRef<HTMLDivElement>(null);
+  useModal(backdrop, true, close);
   const section = SECTIONS.find((s) => s.id === current)!;
   const Content = section.content;
   return (
-    <div className="chat-ui dialog-backdrop settings-backdrop" onPointerDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={backdrop} className="chat-ui dialog-backdrop settings-backdrop" onPointerDown={(e) => e.target === e.currentTarget && close()}>
       <div className="settings-dialog" role="dialog" aria-label="Ajustes">
         <nav className="settings-nav" aria-label="Secciones">
           <div className="settings-title">Ajustes</div>

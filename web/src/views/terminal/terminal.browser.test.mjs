@@ -271,6 +271,15 @@ describe("remote terminals", () => {
       await dialog.waitFor({ state: "detached", timeout: scaled(15000) });
       await until(() => spawnCalls(app).length === 2, 15000, "both terminals spawn");
       assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 2, "one try without and one with the password");
+      // The keyboard goes back to the terminal of the active group, without a click.
+      await until(
+        () => page.evaluate(() => !!document.activeElement?.closest('[data-view-key="r1"]')?.querySelector(".xterm")),
+        5000,
+        "focus back in the terminal",
+      );
+      await page.keyboard.type("echo focus-$((40+2))");
+      await page.keyboard.press("Enter");
+      await waitText(page, "r1", /^focus-42$/m, 15000);
       for (const key of ["r1", "r2"]) {
         await typeLine(page, key, "whoami");
         await waitText(page, key, new RegExp("^" + sshd.VELTO_SSHD_PASS_USER + "$", "m"), 15000);

@@ -302,7 +302,7 @@ function MenuButton({
     <div className="menu-wrap" ref={ref}>
       <button type="button" className={"bar-btn" + (warn ? " warn" : "")} title={tip} aria-expanded={open} onClick={onToggle}>
         <Sign name={icon} size={13} />
-        {label}
+        <span className="bar-label">{label}</span>
         <Sign name="chevronDown" size={11} />
       </button>
       {open ? (

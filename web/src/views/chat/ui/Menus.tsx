@@ -27,9 +27,9 @@ export function HistoryMenu({
   useOutsidePress(open, ref, () => onToggle(false));
   return (
     <div className="menu-wrap" ref={ref}>
-      <button type="button" className="head-btn" disabled={!records.length} aria-expanded={open} onClick={() => onToggle(!open)}>
+      <button type="button" className="head-btn" title={T.history} disabled={!records.length} aria-expanded={open} onClick={() => onToggle(!open)}>
         <Sign name="clock" size={14} />
-        {T.history}
+        <span className="head-label">{T.history}</span>
       </button>
       {open ? (
         <ul className="popup head-menu history-menu" role="menu">
@@ -78,7 +78,7 @@ export function TerminalMenu({
     <div className="menu-wrap terminal-menu" ref={ref}>
       <button type="button" className="head-btn split-left" title={T.terminalTip} onClick={onTerminal}>
         <Sign name="terminal" size={14} />
-        {T.terminal}
+        <span className="head-label">{T.terminal}</span>
       </button>
       <button type="button" className="head-btn split-right" aria-label={T.moreTerminal} title={T.moreTerminal} aria-expanded={open} onClick={() => onToggle(!open)}>
         <Sign name="chevronDown" size={12} />

@@ -91,7 +91,7 @@ export function UsageMeter({
         {!ctx && !plan && !(cost > 0) ? (
           <>
             <Ring />
-            <span>{T.usage}</span>
+            <span className="head-label">{T.usage}</span>
           </>
         ) : null}
         {ctx ? (
