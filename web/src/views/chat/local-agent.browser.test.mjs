@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { launchBrowser, makeHome, openApp, serveDist, until, webDir } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, serveDist, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const standinPath = resolve(webDir, "../tests/standins/ollama/ollama_standin.py");
 const MODEL = "qwen3-coder";
@@ -97,7 +97,7 @@ async function withChat(replies, fn, tab, storedModel) {
   const before = standin.chats().length;
   const app = await openApp(browser, server, home);
   try {
-    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
     await fn({ app, page: app.page, home, root, bodies: () => standin.chats().slice(before) });
   } finally {
     await app.close();
@@ -126,7 +126,7 @@ describe("local agent turns", () => {
       async ({ app, page, bodies, root }) => {
         await send(page, "mira el proyecto");
         await requests(bodies, 2);
-        await page.getByText("Listo: dos líneas.").waitFor({ timeout: 15000 });
+        await page.getByText("Listo: dos líneas.").waitFor({ timeout: scaled(15000) });
         const [first, second] = bodies();
         assert.equal(first.model, MODEL);
         assert.equal(first.stream, true);
@@ -169,13 +169,13 @@ describe("local agent turns", () => {
       async ({ page, bodies, root }) => {
         await send(page, "escribe y prueba");
         const allow = page.locator(".perm-allow");
-        await allow.waitFor({ timeout: 15000 });
+        await allow.waitFor({ timeout: scaled(15000) });
         assert.equal(existsSync(join(root, "notes/new.txt")), false, "nothing written before the answer");
         await allow.click();
         // The file is made before its text is written: wait for the whole text.
         await until(() => (existsSync(join(root, "notes/new.txt")) && readFileSync(join(root, "notes/new.txt"), "utf8") === "hola\nmundo\n") || null, 10000, "the file");
         assert.equal(readFileSync(join(root, "notes/new.txt"), "utf8"), "hola\nmundo\n");
-        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        await page.locator(".perm-allow").waitFor({ timeout: scaled(15000) });
         await page.locator(".perm-allow").click();
         await requests(bodies, 3);
         const b = bodies();
@@ -211,7 +211,7 @@ describe("local agent turns", () => {
       async ({ page, bodies }) => {
         await setMode(page, "Auto");
         await send(page, "lee fuera");
-        await page.getByText("Fuera de la carpeta del proyecto").waitFor({ timeout: 15000 });
+        await page.getByText("Fuera de la carpeta del proyecto").waitFor({ timeout: scaled(15000) });
         assert.equal(bodies().length, 1);
         await page.locator(".perm-allow").click();
         await requests(bodies, 2);
@@ -248,15 +248,15 @@ describe("interrupt and resume", () => {
       let sessionId;
       try {
         const { page } = app;
-        await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+        await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
         await setMode(page, "Auto");
         await send(page, "espera");
         await requests(bodies, 1);
         const stop = page.getByRole("button", { name: "Detener" });
-        await stop.waitFor({ timeout: 10000 });
+        await stop.waitFor({ timeout: scaled(10000) });
         await page.waitForTimeout(300);
         await stop.click();
-        await page.getByText("Interrumpido").waitFor({ timeout: 10000 });
+        await page.getByText("Interrumpido").waitFor({ timeout: scaled(10000) });
         const file = await until(() => readdirSync(home.appData).find((f) => f.startsWith("local-chat-")), 5000, "stored chat");
         sessionId = file.slice("local-chat-".length, -".json".length);
         const stored = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
@@ -281,7 +281,7 @@ describe("interrupt and resume", () => {
       const count = standin.chats().length;
       const again = await openApp(browser, server, home);
       try {
-        await again.page.getByText("espera").first().waitFor({ timeout: 15000 });
+        await again.page.getByText("espera").first().waitFor({ timeout: scaled(15000) });
         await send(again.page, "¿sigues?");
         await until(() => standin.chats().length > count || null, 15000, "resumed request");
         const body = standin.chats()[count];

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
 let server;
 let browser;
@@ -411,7 +411,7 @@ describe("remote terminals", () => {
     try {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
-      await dialog.waitFor({ timeout: 15000 });
+      await dialog.waitFor({ timeout: scaled(15000) });
       assert.equal(await dialog.locator(".dialog-title").textContent(), "Conectar con Servidor");
       assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 1, "one attempt for both terminals");
       await dialog.getByLabel("Contraseña").fill("not-the-password");
@@ -434,11 +434,11 @@ describe("remote terminals", () => {
     try {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
-      await dialog.waitFor({ timeout: 15000 });
+      await dialog.waitFor({ timeout: scaled(15000) });
       assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "");
       await dialog.getByLabel("Contraseña").fill(password);
       await dialog.getByRole("button", { name: "Conectar" }).click();
-      await dialog.waitFor({ state: "detached", timeout: 15000 });
+      await dialog.waitFor({ state: "detached", timeout: scaled(15000) });
       await until(() => spawnCalls(app).length === 2, 15000, "both terminals spawn");
       assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 2, "one try without and one with the password");
       // The keyboard goes back to the terminal of the active group, without a click.

@@ -1,6 +1,6 @@
 // Starting the built-in agent: what it is given, what it keeps, and the model
 // client over a channel as the core feeds it.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { Channel } from "../../../lib/shell";
 import { initialChatState } from "../engine/store";
 import { reduceCommon, isLocalEvent } from "../engine/reducer";
@@ -65,14 +65,16 @@ function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, s
   return { agent, state: () => state, saved, fake, apply };
 }
 
-const settle = () => new Promise((ok) => setTimeout(ok, 20));
+// Waits until `ready` holds (the fake bridge delivers on a later tick), with a deadline, not a delay.
+const until = (ready: () => boolean) =>
+  vi.waitFor(() => expect(ready()).toBe(true), { timeout: 20000, interval: 2 });
 
 describe("starting a local chat", () => {
   it("opens a new chat, sends what was typed meanwhile and saves it", async () => {
     const h = harness({ agent: "local", cwd: "/srv/p", model: "m1", brain: { vault: "~/b" } });
     h.agent.send("hola");
     await h.agent.ready;
-    await settle();
+    await until(() => h.saved.length > 0);
     expect(h.state()).toMatchObject({ sessionId: NEW, model: "m1", cwd: "/srv/p", permissionMode: "manual" });
     const body = h.fake.bodies[0] as { messages: { content: string }[]; stream: boolean; options: unknown };
     expect(body.stream).toBe(true);
@@ -110,7 +112,7 @@ describe("starting a local chat", () => {
 
     const again = harness({ agent: "local", cwd: "/p", remote: { target: "x@y" }, model: "m" });
     await again.agent.ready;
-    await settle();
+    await until(() => again.fake.bodies.length > 0);
     const body = again.fake.bodies[0] as { messages: { role: string; content: string }[] };
     expect(body.messages.slice(1)).toEqual([{ role: "user", content: "no te pierdas" }]);
   });
@@ -140,7 +142,7 @@ describe("model client", () => {
     const p = modelClient(undefined, fake.bridge).chat({ model: "m", messages: [], options: { num_ctx: 1 } }, () => {}, abort);
     abort.cancel();
     await p;
-    await settle();
+    await until(() => fake.cancels.length > 0);
     expect(fake.cancels).toEqual([1]);
   });
 });
