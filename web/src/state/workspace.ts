@@ -18,7 +18,7 @@ import {
   setSplitSizes,
   splitInsert,
 } from "./layout";
-import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
+import { CHAT_KEYS, readChats, readMachines, readProjects, readSettings, restoreTabs, unknownFields, type SavedTab } from "./stored";
 import { tabKinds } from "../views/registry";
 
 export const STORE_FILE = "velto.json";
@@ -341,7 +341,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
         const s = get();
         const existing = s.chats.find((c) => c.sessionId === record.sessionId);
         const others = s.chats.filter((c) => c.sessionId !== record.sessionId);
-        const first: ChatRecord = { ...record, title: existing && existing.title ? existing.title : record.title };
+        const first: ChatRecord = {
+          ...unknownFields(existing, CHAT_KEYS),
+          ...record,
+          title: existing && existing.title ? existing.title : record.title,
+        };
         const sameProject = others.filter((c) => c.projectId === record.projectId);
         const rest = others.filter((c) => c.projectId !== record.projectId);
         set({ chats: [first, ...sameProject].slice(0, 30).concat(rest) });

@@ -341,6 +341,39 @@ describe("stored files that cannot be read", () => {
   });
 });
 
+describe("fields the page does not know", () => {
+  it("stay on every record of velto.json through the page's writes", async () => {
+    const seed = stored();
+    seed.machines[0] = { ...M1, jump: "bastion" };
+    seed.projects[0] = { ...P1, pinned: true, meta: { by: "otra versión" } };
+    seed.chats = [{ sessionId: "conv-1", projectId: P2.id, title: "hola", updatedAt: 1, agent: "claude", tokens: 42 }];
+    seed.settings = { theme: "dark", cursorBlink: false, brain: { enabled: false, index: "v2" } };
+    seed.future = { kept: true };
+    await withApp(seed, async (app, home) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      const writes = () => app.calls.filter((c) => c.cmd === "plugin:store|set" && c.args.key === "settings").length;
+      for (const theme of ["Claro", "Oscuro"]) {
+        const before = writes();
+        await page.getByText("⚙ Ajustes").click();
+        await page.getByRole("radio", { name: new RegExp(theme) }).click();
+        await page.keyboard.press("Escape");
+        await until(() => writes() > before || null, 3000, "settings written");
+      }
+      const file = await until(() => {
+        const f = JSON.parse(home.readStore());
+        return f.settings.theme === "dark" && f.settings.cursorBlink === false ? f : null;
+      }, 4000, "the store file written");
+      assert.equal(file.machines[0].jump, "bastion");
+      assert.deepEqual([file.projects[0].pinned, file.projects[0].meta], [true, { by: "otra versión" }]);
+      assert.equal(file.chats[0].tokens, 42);
+      assert.deepEqual(file.settings.brain, { enabled: false, index: "v2" });
+      assert.deepEqual(file.future, { kept: true });
+      assert.equal(existsSync(join(home.appData, "velto-unreadable.json")), false, "nothing was cut, so nothing set aside");
+    });
+  });
+});
+
 describe("sidebar", () => {
   const rect = (page, sel) => page.locator(sel).first().evaluate((el) => el.getBoundingClientRect().toJSON());
   const storedSettings = (home) => JSON.parse(home.readStore() ?? "{}").settings ?? {};
