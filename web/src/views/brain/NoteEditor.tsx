@@ -1,7 +1,7 @@
 // The editor of one open note: read and edit modes, autosave, rename,
 // delete, the agent's mark, tags, backlinks and the question when an agent
 // changed the note under unsaved typing.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../../lib/commands";
 import { ask } from "../../lib/shell";
@@ -210,9 +210,15 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     }
   };
 
-  const split = text === null ? null : splitFrontMatter(text);
+  // A long note is parsed only when its text or its missing links change, not on every render of the tab.
+  const split = useMemo(() => (text === null ? null : splitFrontMatter(text)), [text]);
   const origin = note.byAi && split ? frontValue(split.front, "origen") : null;
-  const linked = backlinks(path, notes);
+  const linked = useMemo(() => backlinks(path, notes), [path, notes]);
+  const unresolvedKey = note.unresolved.join("\n");
+  const unresolved = useMemo(() => note.unresolved, [unresolvedKey]);
+  const linkFrom = useRef(onLink);
+  linkFrom.current = onLink;
+  const follow = useCallback((target: string) => linkFrom.current(target, path), [path]);
 
   return (
     <div className="note-editor" data-note-path={path}>
@@ -267,7 +273,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
             </div>
           ) : null}
           {split && split.body.trim() !== "" ? (
-            <NoteMarkdown body={split.body} unresolved={note.unresolved} onLink={(target) => onLink(target, path)} />
+            <NoteMarkdown body={split.body} unresolved={unresolved} onLink={follow} />
           ) : (
             <p className="text-ink-3">Nota vacía. Pulsa Editar para escribirla.</p>
           )}
