@@ -151,6 +151,9 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
   // Nothing is written to the store file before it has been read in full.
   let loaded = false;
   let initStarted = false;
+  // The brain asked for while the store is being read opens once it is read, its project from the stored list.
+  let brainWanted = false;
+  let loading = false;
 
   const write = (key: string, value: unknown) => {
     if (!store || !loaded) return;
@@ -170,6 +173,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       async init() {
         if (initStarted) return;
         initStarted = true;
+        loading = true;
         try {
           // A file the store cannot read is kept aside and the store started anew;
           // without that copy nothing is loaded and nothing is ever written.
@@ -238,6 +242,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
         } catch {
           // The state keeps its initial values; nothing is restored or saved.
         }
+        loading = false;
+        if (brainWanted) {
+          brainWanted = false;
+          actions.openBrain();
+        }
       },
 
       saveTabs(conversationOf) {
@@ -286,6 +295,10 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       },
 
       openBrain() {
+        if (loading) {
+          brainWanted = true;
+          return;
+        }
         const s = get();
         const active = s.sessions.find((x) => x.key === s.activeKey);
         const project = (active && s.projects.find((p) => p.id === active.projectId)) ?? s.projects[0];

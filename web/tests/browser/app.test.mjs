@@ -122,6 +122,33 @@ describe("start-up", () => {
   });
 });
 
+describe("the brain opened during the loading", () => {
+  it("is the first project's once the store is read", async () => {
+    // The page's store reads are held until the click has been made.
+    const hold = () => {
+      const handler = window.webkit.messageHandlers.velto;
+      const send = handler.postMessage;
+      const held = [];
+      let release = false;
+      handler.postMessage = (text) => (!release && JSON.parse(text).cmd === "plugin:store|get" ? held.push(text) : send(text));
+      window.__releaseStore = () => {
+        release = true;
+        for (const text of held.splice(0)) send(text);
+      };
+    };
+    const seed = { ...stored(), tabs: undefined };
+    await withApp(seed, async (app) => {
+      const { page } = app;
+      await page.getByText("◎ Dezivaz").click();
+      await page.evaluate(() => window.__releaseStore());
+      await page.locator(".tab[data-kind=brain]").waitFor();
+      assert.equal(await page.locator(".tab[data-kind=brain] .tab-title").textContent(), P1.name);
+      await page.locator(".brain-view").waitFor();
+      assert.equal(await page.locator(".tab[data-kind=brain]").count(), 1);
+    }, { init: hold });
+  });
+});
+
 describe("tabs and splits", () => {
   it("splits, moves and closes tabs with buttons, shortcuts and drags", async () => {
     const seed = stored();

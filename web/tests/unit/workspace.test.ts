@@ -146,6 +146,24 @@ describe("start", () => {
     expect(ws.getState().projects[0].color).toBe(colorFromName("a"));
   });
 
+  it.each([
+    ["the store read", false, "p1"],
+    ["a start that failed", true, ""],
+  ])("opens the brain asked for during the loading once it ends: after %s", async (_n, fails, projectId) => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "velto", path: "/src/velto" }, { id: "p2", name: "api", path: "/src/api" }] });
+    if (fails) delete shell.answers.local_hostname;
+    const ws = createWorkspace(shell, "dark");
+    const loading = ws.getState().init();
+    ws.getState().openBrain();
+    ws.getState().openBrain();
+    expect(ws.getState().sessions).toEqual([]);
+    await loading;
+    const brains = ws.getState().sessions.filter((x) => x.kind === "brain");
+    expect(brains.map((x) => x.projectId)).toEqual([projectId]);
+    expect(ws.getState().activeKey).toBe(brains[0].key);
+  });
+
   it("sets an unreadable file aside, starts from the defaults, says so once and saves from then on", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: "whatever the shell could not parse" });
