@@ -333,7 +333,7 @@ describe("interrupt and resume", () => {
       const chat = stored();
       assert.deepEqual(chat.items.slice(0, earlier.length), earlier, how);
       assert.deepEqual(
-        chat.items.slice(earlier.length).map((i) => i.kind).filter((k) => k !== "permission"),
+        chat.items.slice(earlier.length).map((i) => i.kind),
         ["user", "tools", "notice", "result"],
         how,
       );

@@ -157,7 +157,7 @@ describe("keeping a conversation", () => {
     h.close();
     await until(() => h.saved.length > count);
     const last = h.saved[h.saved.length - 1];
-    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "permission", "notice", "result"]);
+    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "notice", "result"]);
     expect(last.items[3]).toMatchObject({ calls: [{ name: "Bash", status: "error" }] });
     expect(last.messages.map((m) => [m.role, m.content])).toEqual([
       ["user", "antes"],

@@ -157,7 +157,11 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
       early.length = 0;
       if (ctx.disposed()) {
         keptTexts.delete(ctx.key);
-        detached ??= ctx.state();
+        // A question nobody answered is left out, as in what is kept within a turn.
+        if (!detached) {
+          const last = ctx.state();
+          detached = { ...last, items: itemsToKeep(last.items) };
+        }
       }
       session?.interrupt();
     },
