@@ -59,7 +59,7 @@ function open(href: string | undefined) {
 }
 
 /** A piece of a note is drawn at least this long (bytes), and one piece per task after the first. */
-export const PIECE_BYTES = 3000;
+export const PIECE_BYTES = 1500;
 
 /**
  * A note body cut into pieces of whole blocks (at blank lines outside code
