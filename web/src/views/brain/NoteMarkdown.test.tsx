@@ -40,17 +40,21 @@ describe("a long note", () => {
     const draw = (text: string, unresolved: string[], onLink: (t: string) => void) =>
       act(() => root!.render(createElement(NoteMarkdown, { body: text, unresolved, onLink })));
     const pieces = notePieces(body).length;
+    // Each drawn piece schedules the next: one task at a time.
+    const drain = () => {
+      for (let i = 0; i < pieces + 2; i++) act(() => vi.runOnlyPendingTimers());
+    };
     parsed.count = 0;
     draw(body, [], () => {});
     expect(parsed.count).toBe(1);
-    act(() => vi.runAllTimers());
+    drain();
     expect(parsed.count).toBe(pieces);
     expect(host.querySelectorAll(".wiki-link").length).toBe(12);
 
     // A new callback and a new list of missing links: the buttons follow, nothing is parsed.
     const clicks: string[] = [];
     draw(body, ["Nota 3"], (t) => clicks.push(t));
-    act(() => vi.runAllTimers());
+    drain();
     expect(parsed.count).toBe(pieces);
     expect([...host.querySelectorAll(".wiki-link.missing")].map((b) => b.textContent)).toEqual(["Nota 3"]);
     act(() => (host.querySelector(".wiki-link") as HTMLButtonElement).click());
@@ -58,7 +62,7 @@ describe("a long note", () => {
 
     // A change at the end parses only the last piece again.
     draw(body + "\nfin\n", ["Nota 3"], () => {});
-    act(() => vi.runAllTimers());
+    drain();
     expect(parsed.count).toBe(pieces + 1);
   });
 });
