@@ -1,7 +1,7 @@
 // A note's body as markdown. Notes are untrusted: raw HTML shows as text,
 // only http, https and mailto links leave the page (through the shell's
 // opener), images are never fetched, and [[links]] become buttons.
-import { createContext, memo, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
@@ -58,8 +58,10 @@ function open(href: string | undefined) {
   if (url) openUrl(url).catch(() => {});
 }
 
-/** A piece of a note is drawn at least this long (bytes), and one piece per task after the first. */
+/** A piece of a note is at least this long (bytes); the first is drawn at once, the others in later tasks. */
 export const PIECE_BYTES = 1500;
+const STEP_SHORT_MS = 12;
+const STEP_LONG_MS = 30;
 
 /**
  * A note body cut into pieces of whole blocks (at blank lines outside code
@@ -133,18 +135,29 @@ const Piece = memo(function Piece({ text }: { text: string }) {
 });
 
 /**
- * The note drawn piece by piece: the first piece at once, each further one in
- * a task of its own, so that a long note never holds the page. A change of
- * the body draws again only the pieces whose text changed.
+ * The note drawn piece by piece: the first piece at once, the others a few
+ * per task (as many as keep the task short), so that a long note never holds
+ * the page. A change of the body draws again only the pieces whose text changed.
  */
 export const NoteMarkdown = memo(function NoteMarkdown({
   body, unresolved, onLink,
 }: { body: string; unresolved: readonly string[]; onLink: (target: string) => void }) {
   const pieces = useMemo(() => notePieces(body), [body]);
   const [drawn, setDrawn] = useState(1);
+  // Pieces per task: doubled while a task stays short, halved when one grows long.
+  const step = useRef({ batch: 1, started: 0 });
   useEffect(() => {
+    const s = step.current;
+    if (s.started) {
+      const took = performance.now() - s.started;
+      s.batch = took < STEP_SHORT_MS ? Math.min(s.batch * 2, 64) : took > STEP_LONG_MS ? Math.max(1, s.batch >> 1) : s.batch;
+      s.started = 0;
+    }
     if (drawn >= pieces.length) return;
-    const timer = setTimeout(() => setDrawn((n) => n + 1), 0);
+    const timer = setTimeout(() => {
+      s.started = performance.now();
+      setDrawn((n) => n + s.batch);
+    }, 0);
     return () => clearTimeout(timer);
   }, [drawn, pieces]);
   const links = useMemo(() => ({ unresolved, onLink }), [unresolved, onLink]);
