@@ -259,7 +259,11 @@ describe("interrupt and resume", () => {
         await page.getByText("Interrumpido").waitFor({ timeout: scaled(10000) });
         const file = await until(() => readdirSync(home.appData).find((f) => f.startsWith("local-chat-")), 5000, "stored chat");
         sessionId = file.slice("local-chat-".length, -".json".length);
-        const stored = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
+        // The turn's end is written after what was kept within it.
+        const stored = await until(() => {
+          const chat = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
+          return chat.messages.some((m) => m.content === "(no output)\n[stopped]") ? chat : null;
+        }, 5000, "the turn's end stored");
         assert.equal(stored.sessionId, sessionId);
         assert.equal(stored.model, MODEL);
         assert.deepEqual(
@@ -302,6 +306,62 @@ describe("interrupt and resume", () => {
         await again.close();
       }
     } finally {
+      home.remove();
+    }
+  });
+
+  it("keeps every stored item when the tab is closed or the window goes while a question is open", async () => {
+    const ID = "5f0c9d4e-0000-4000-8000-0000000000aa";
+    for (const how of ["tab", "window"]) {
+      const home = makeHome();
+      const root = seed(home, { resume: ID });
+      const file = join(home.appData, `local-chat-${ID}.json`);
+      const earlier = Array.from({ length: 30 }, (_, i) => [
+        { kind: "user", id: `user-${i}`, text: `pregunta ${i}` },
+        { kind: "assistant", id: `assistant-${i}`, text: `respuesta ${i}`, streaming: false },
+      ]).flat();
+      writeFileSync(
+        file,
+        JSON.stringify({
+          chat: {
+            sessionId: ID,
+            model: MODEL,
+            messages: earlier.map((i) => ({ role: i.kind, content: i.text })),
+            items: earlier,
+            updatedAt: 1,
+          },
+        }),
+      );
+      const stored = () => JSON.parse(readFileSync(file, "utf8")).chat;
+      await standin.replies([{ tool_calls: [call("run_command", { command: "touch RAN" })] }]);
+      const app = await openApp(browser, server, home);
+      try {
+        const { page } = app;
+        await page.getByText("respuesta 29").waitFor({ timeout: 15000 });
+        await send(page, "corre");
+        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        if (how === "tab") {
+          await page.getByRole("button", { name: "Cerrar chat" }).click();
+          await until(() => stored().items.some((i) => i.kind === "result") || null, 10000, "the closed chat saved");
+        } else {
+          await until(() => stored().items.some((i) => i.kind === "tools") || null, 10000, "the turn kept up to the question");
+        }
+      } finally {
+        await app.close();
+      }
+      const chat = stored();
+      assert.deepEqual(chat.items.slice(0, earlier.length), earlier, how);
+      assert.deepEqual(
+        chat.items.slice(earlier.length).map((i) => i.kind),
+        ["user", "tools", "notice", "result"],
+        how,
+      );
+      assert.deepEqual(chat.messages.slice(earlier.length).map((m) => [m.role, m.content]), [
+        ["user", "corre"],
+        ["assistant", ""],
+        ["tool", "interrupted"],
+      ]);
+      assert.equal(existsSync(join(root, "RAN")), false);
       home.remove();
     }
   });

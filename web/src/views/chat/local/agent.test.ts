@@ -41,9 +41,12 @@ function fakeBridge(lines: () => string[]) {
   return { bridge, bodies, cancels };
 }
 
-function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, stored: StoredLocalChat | null = null) {
-  const fake = fakeBridge(() => ['{"message":{"content":"hola"}}', '{"done":true}', "__VELTO_END__"]);
+const HELLO = ['{"message":{"content":"hola"}}', '{"done":true}', "__VELTO_END__"];
+
+function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, stored: StoredLocalChat | null = null, lines = HELLO) {
+  const fake = fakeBridge(() => lines);
   let state: ChatState = initialChatState();
+  let disposed = false;
   const saved: StoredLocalChat[] = [];
   const services: LocalAgentServices = {
     bridge: fake.bridge,
@@ -61,8 +64,14 @@ function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, s
   const apply = (event: ChatEvent) => {
     state = isLocalEvent(event) ? reduceCommon(state, event) : reduceLocal(state, event);
   };
-  const agent = startLocalAgent({ key: "k", options, emit: apply, state: () => state, disposed: () => false }, services);
-  return { agent, state: () => state, saved, fake, apply };
+  const agent = startLocalAgent({ key: "k", options, emit: (e) => disposed || apply(e), state: () => state, disposed: () => disposed }, services);
+  /** Closes the tab as the controller does: disposed, interrupted, then its chat state dropped. */
+  const close = () => {
+    disposed = true;
+    agent.interrupt();
+    state = initialChatState();
+  };
+  return { agent, state: () => state, saved, fake, apply, close };
 }
 
 // Waits until `ready` holds (the fake bridge delivers on a later tick), with a deadline, not a delay.
@@ -80,8 +89,9 @@ describe("starting a local chat", () => {
     expect(body.stream).toBe(true);
     expect(body.options).toEqual({ num_ctx: 4096 });
     expect(body.messages[0].content.endsWith("\n\n# Velto skills\n\nBRAIN")).toBe(true);
-    expect(h.saved[0]).toMatchObject({ sessionId: NEW, model: "m1", updatedAt: 1000 });
-    expect(h.saved[0].items.map((i) => i.kind)).toEqual(["assistant", "result"]);
+    const last = h.saved[h.saved.length - 1];
+    expect(last).toMatchObject({ sessionId: NEW, model: "m1", updatedAt: 1000 });
+    expect(last.items.map((i) => i.kind)).toEqual(["assistant", "result"]);
   });
 
   it("resumes a stored chat with its id, its items and its model unless one was picked", async () => {
@@ -115,6 +125,61 @@ describe("starting a local chat", () => {
     await until(() => again.fake.bodies.length > 0);
     const body = again.fake.bodies[0] as { messages: { role: string; content: string }[] };
     expect(body.messages.slice(1)).toEqual([{ role: "user", content: "no te pierdas" }]);
+  });
+});
+
+describe("keeping a conversation", () => {
+  const stored: StoredLocalChat = {
+    sessionId: ID,
+    model: "m",
+    messages: [{ role: "user", content: "antes" }, { role: "assistant", content: "vale" }],
+    items: [
+      { kind: "user", id: "user-1", text: "antes" },
+      { kind: "assistant", id: "assistant-1", text: "vale", streaming: false },
+    ],
+    updatedAt: 1,
+  };
+  const asking = ['{"message":{"tool_calls":[{"function":{"name":"run_command","arguments":{"command":"ls"}}},{"function":{"name":"list_files","arguments":{}}}]}}', '{"done":true}', "__VELTO_END__"];
+  const until = async (ok: () => boolean) => {
+    for (let i = 0; i < 200 && !ok(); i++) await settle();
+    expect(ok()).toBe(true);
+  };
+
+  it("saves every item when the tab is closed while a question is open, the unanswered calls interrupted", async () => {
+    const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, asking);
+    await h.agent.ready;
+    h.apply({ type: "local/user", text: "corre ls", at: 1 });
+    h.agent.send("corre ls");
+    await until(() => h.state().status === "awaiting");
+    // Within the turn the file already holds the question's step, read as an interrupted turn.
+    const mid = h.saved[h.saved.length - 1];
+    expect(mid.messages.slice(-2).map((m) => [m.role, m.content])).toEqual([["tool", "interrupted"], ["tool", "interrupted"]]);
+    expect(mid.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "notice", "result"]);
+    const count = h.saved.length;
+    h.close();
+    await until(() => h.saved.length > count);
+    const last = h.saved[h.saved.length - 1];
+    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "notice", "result"]);
+    expect(last.items[3]).toMatchObject({ calls: [{ name: "Bash", status: "error" }] });
+    expect(last.messages.map((m) => [m.role, m.content])).toEqual([
+      ["user", "antes"],
+      ["assistant", "vale"],
+      ["user", "corre ls"],
+      ["assistant", ""],
+      ["tool", "interrupted"],
+      ["tool", "interrupted"],
+    ]);
+  });
+
+  it("keeps the items when the model fails mid-turn", async () => {
+    const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, ["__VELTO_ERROR__Ollama respondió 500: x"]);
+    await h.agent.ready;
+    h.apply({ type: "local/user", text: "hola", at: 1 });
+    h.agent.send("hola");
+    await until(() => h.saved.length >= 2);
+    const last = h.saved[h.saved.length - 1];
+    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "error", "result"]);
+    expect(last.messages.map((m) => m.content)).toEqual(["antes", "vale", "hola"]);
   });
 });
 

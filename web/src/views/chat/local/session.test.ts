@@ -219,6 +219,23 @@ describe("commands", () => {
   });
 });
 
+describe("interrupting a question", () => {
+  it("records the asked call and the ones after it as interrupted, not denied", async () => {
+    const t = makeSession({
+      cwd: root,
+      mode: "manual",
+      policy: () => "wait",
+      replies: [{ tool_calls: [call("write_file", { path: "w.txt", content: "x" }), call("list_files", {})] }],
+    });
+    const done = t.turn("escribe");
+    while (t.asked.length === 0) await new Promise((ok) => setTimeout(ok, 10));
+    t.session.interrupt();
+    await done;
+    expect(t.toolTexts()).toEqual(["interrupted", "interrupted"]);
+    expect(p.exists(join(root, "w.txt"))).toBe(false);
+  });
+});
+
 describe("turns", () => {
   it("plan mode offers three tools and refuses a writing one; brain tools still run", async () => {
     const brainCalls: unknown[] = [];

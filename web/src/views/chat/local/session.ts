@@ -58,6 +58,8 @@ export interface SessionSetup {
   scripts: ToolScripts;
   emit(event: AgentEvent | ChatEvent): void;
   persist(chat: { sessionId: string; model: string; messages: ModelMessage[] }): void;
+  /** Saves the conversation as it stands within a turn, its unanswered calls recorded as interrupted. */
+  checkpoint?(chat: { sessionId: string; model: string; messages: ModelMessage[] }): void;
   cwd: string;
   readRoots(): Promise<string[]>;
   instructions?: string;
@@ -96,6 +98,24 @@ export function commandStatus(run: RunOutput): string {
   if (run.timedOut) return "timed out after 2 minutes";
   if (run.code === null) return "stopped";
   return `exit code ${run.code}`;
+}
+
+/**
+ * The messages with a tool message "interrupted" for every call of the last
+ * reply that has no result yet, so that a conversation kept in mid-turn reads
+ * as a whole one when it is resumed.
+ */
+export function withInterruptedCalls(messages: ModelMessage[]): ModelMessage[] {
+  let last = messages.length - 1;
+  while (last >= 0 && messages[last].role === "tool") last--;
+  const reply = messages[last];
+  const calls = reply && reply.role === "assistant" ? (reply.tool_calls ?? []) : [];
+  const answered = messages.length - 1 - last;
+  if (answered >= calls.length) return messages;
+  const rest = calls.slice(answered).map(
+    (call): ModelMessage => ({ role: "tool", content: texts.interrupted, tool_name: asText(call?.function?.name) }),
+  );
+  return [...messages, ...rest];
 }
 
 export class LocalAgentSession {
@@ -193,12 +213,17 @@ export class LocalAgentSession {
 
   // ------------------------------------------------------------ turns
 
+  private checkpoint(): void {
+    this.setup.checkpoint?.({ sessionId: this.sessionId, model: this.model, messages: withInterruptedCalls(this.messages) });
+  }
+
   private async runTurn(text: string): Promise<void> {
     const { now } = this.setup;
     const started = now();
     const abort = new Abort();
     this.abort = abort;
     this.messages.push({ role: "user", content: text });
+    this.checkpoint();
     let error: string | undefined;
     let interrupted = false;
     try {
@@ -237,6 +262,7 @@ export class LocalAgentSession {
         const reply = await this.readReply(body, abort, size);
         this.messages.push(reply);
         const calls = reply.tool_calls ?? [];
+        if (calls.length > 0 && !abort.cancelled) this.checkpoint();
         if (abort.cancelled) {
           interrupted = true;
           for (const call of calls) this.messages.push(this.toolMessage(call, texts.interrupted));
@@ -254,6 +280,7 @@ export class LocalAgentSession {
           }
           const result = await this.runTool(calls[i], facts.root);
           this.messages.push(this.toolMessage(calls[i], result));
+          this.checkpoint();
         }
       }
       if (!finished && !interrupted) this.emit({ type: "agent/notice", text: texts.stepLimit });
@@ -335,6 +362,8 @@ export class LocalAgentSession {
           ...(call.patch ? { patch: call.patch } : {}),
         },
       });
+      // A question may stay open for long: the file holds the turn up to it.
+      this.checkpoint();
     });
   }
 
@@ -463,6 +492,8 @@ export class LocalAgentSession {
     };
     const question = async (q: { key: string; description?: string }): Promise<string | null> => {
       const { decision, reason } = await this.ask(card, q.key, q.description);
+      // A question left open by an interrupt was never answered: the call did not run.
+      if (decision === "deny" && this.abort?.cancelled) return texts.interrupted;
       if (decision === "deny") {
         update({ status: "denied" });
         const why = reason?.trim();
