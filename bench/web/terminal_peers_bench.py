@@ -4,7 +4,8 @@ alacritty, each under Xvfb, in alternating rounds of one run.
 
   terminal_peers_bench.py <velto binary> [megabytes] [rounds] [--no-load]
 
-Each terminal runs the same script: it writes READY, waits for GO, then runs
+Each terminal has the grid of the velto tab (its window's default size) and
+runs the same script: it writes READY, waits for GO, then runs
 `cat FILE; echo > DONE` (a text file with ANSI colours) or
 `yes | head -c SIZE; echo > DONE`; the time is from GO to DONE. For the velto
 tab the time until its marker shows on screen is printed too. Every round is
@@ -19,6 +20,7 @@ the peers their one process. Resident memory (RSS) in MiB.
 The peers are Debian packages installed here if missing (sakura, alacritty,
 stress-ng); the tests never need them."""
 
+import json
 import os
 import shutil
 import signal
@@ -33,9 +35,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
 from startup_bench import descendants  # noqa: E402
+from terminal_window_bench import rss_kib  # noqa: E402
 
 ROWS = ".tab-view:not([hidden]) [data-terminal-key='%s'] .xterm-rows"
 PEERS = ("sakura", "alacritty")
+VELTO = [None]
+# The peers' grid, columns and rows: the velto tab's own, found at the start.
+GRID = [100, 40]
+# The processes counted for each terminal's memory.
+COUNTED = ("velto", "WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces", "sakura", "alacritty")
 
 
 def ensure_peers():
@@ -43,19 +51,6 @@ def ensure_peers():
     if missing:
         subprocess.run(["apt-get", "install", "-y"] + missing, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def rss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
 
 
 def write_files(folder, megabytes):
@@ -76,6 +71,8 @@ def write_files(folder, megabytes):
         f.write("""#!/bin/sh
 # run.sh TAG WHAT: READY, wait for GO, the output, DONE.
 dir=$(dirname "$0"); tag=$1
+stty size > "$dir/$tag.size.part" && mv "$dir/$tag.size.part" "$dir/$tag.size"
+[ "$2" = size ] && exec sleep 100000
 : > "$dir/$tag.ready"
 while [ ! -e "$dir/$tag.go" ]; do sleep 0.02; done
 case $2 in
@@ -129,14 +126,38 @@ def peer_env(display, home):
         f.write("[sakura]\nscroll_lines=10000\n")
     os.makedirs(os.path.join(home, ".config", "alacritty"), exist_ok=True)
     with open(os.path.join(home, ".config", "alacritty", "alacritty.toml"), "w") as f:
-        f.write("[scrolling]\nhistory = 10000\n[window]\ndimensions = { columns = 100, lines = 40 }\n")
+        f.write("[scrolling]\nhistory = 10000\n[window]\ndimensions = { columns = %d, lines = %d }\n" % tuple(GRID))
     return env
+
+
+def velto_store(home, folder, shell):
+    data = os.path.join(home, "velto-data")
+    shutil.rmtree(data, ignore_errors=True)
+    os.makedirs(os.path.join(data, "dev.velto.desktop"))
+    pid = "11111111-1111-4111-8111-111111111111"
+    with open(os.path.join(data, "dev.velto.desktop", "velto.json"), "w") as f:
+        json.dump({
+            "projects": [{"id": pid, "name": "bench", "path": folder, "machineId": "local", "color": "#7fb069"}],
+            "settings": {"theme": "dark", "shell": shell},
+            "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": pid}],
+                     "layout": {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"}, "activeGroupId": "g1"}}, f)
+    return data
 
 
 def peer_start(name, display, home, command):
     env = peer_env(display, home)
-    if name == "sakura":
-        argv = ["sakura", "--columns", "100", "--rows", "40", "-x", command]
+    if name == "velto":
+        # The normal start (no automation, so no GPU compositing): the tab's
+        # shell is a script that runs the command.
+        folder = os.path.dirname(command.split()[0])
+        shell = os.path.join(home, "velto-shell.sh")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\nexec %s\n" % command)
+        os.chmod(shell, 0o755)
+        env["XDG_DATA_HOME"] = velto_store(home, folder, shell)
+        argv = ["dbus-run-session", "--", VELTO[0]]
+    elif name == "sakura":
+        argv = ["sakura", "--columns", str(GRID[0]), "--rows", str(GRID[1]), "-x", command]
     else:
         argv = ["alacritty", "-e", "sh", "-c", command]
     return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -213,7 +234,7 @@ def run_peer(name, display, home, script, tag, what, timeout):
     try:
         if not wait_file(os.path.join(folder, tag + ".ready"), 60):
             return None
-        time.sleep(0.5)  # the window is mapped and drawn
+        time.sleep(1)  # the window is mapped and drawn
         start = time.time()
         open(os.path.join(folder, tag + ".go"), "w").close()
         if not wait_file(os.path.join(folder, tag + ".done"), timeout):
@@ -233,6 +254,7 @@ def fmt(xs):
 def throughput(v, display, home, script, megabytes, rounds, loaded_too):
     results = {}
     loads = [False, True] if loaded_too else [False]
+    names = ["velto"] + list(PEERS) + (["velto-webdriver"] if v else [])
     n = 0
     for r in range(rounds):
         for loaded in loads:
@@ -243,91 +265,82 @@ def throughput(v, display, home, script, megabytes, rounds, loaded_too):
                 time.sleep(1)
             try:
                 for what in ("cat", "yes"):
-                    order = ["velto"] + list(PEERS)
-                    order = order[r % 3:] + order[:r % 3]
+                    order = names[r % len(names):] + names[:r % len(names)]
                     for name in order:
                         n += 1
                         tag = "r%d" % n
-                        if name == "velto":
-                            done, shown = run_velto(v, script, tag, what, 900)
-                            results.setdefault(("velto", what, loaded), []).append(done)
-                            results.setdefault(("velto shown", what, loaded), []).append(shown)
+                        if name == "velto-webdriver":
+                            took, shown = run_velto(v, script, tag, what, 900)
+                            results.setdefault(("velto-webdriver shown", what, loaded), []).append(shown)
                         else:
                             took = run_peer(name, display, home, script, tag, what, 900)
-                            results.setdefault((name, what, loaded), []).append(took)
+                        results.setdefault((name, what, loaded), []).append(took)
                         print("  round %d %s %s %s: %s" % (r + 1, "loaded" if loaded else "quiet", what, name,
-                                                          results[(name if name != "velto" else "velto", what, loaded)][-1]),
-                              flush=True)
+                                                          "-" if took is None else "%.2f s" % took), flush=True)
             finally:
                 if stress:
                     os.killpg(stress.pid, signal.SIGTERM)
                     stress.wait()
     print("throughput, %d MB, time from GO to DONE, median (rounds):" % megabytes)
+    median = lambda key: statistics.median([x for x in results.get(key, []) if x] or [float("nan")])
     for what in ("cat", "yes"):
         for loaded in loads:
-            label = "%s %s" % ("cat colours.txt" if what == "cat" else "yes | head -c", "loaded" if loaded else "quiet")
-            row = ["%-10s %s" % (name, fmt(results.get((name, what, loaded), []))) for name in ("velto",) + PEERS]
-            print("  %s: %s" % (label, "; ".join(row)))
-            print("    velto until its marker shows: %s" % fmt(results.get(("velto shown", what, loaded), [])))
-            vt = [x for x in results.get(("velto", what, loaded), []) if x]
-            sk = [x for x in results.get(("sakura", what, loaded), []) if x]
-            if vt and sk:
-                print("    velto / sakura: %.2fx" % (statistics.median(vt) / statistics.median(sk)))
-    for what in ("cat", "yes"):
-        q = [x for x in results.get(("velto", what, False), []) if x]
-        l = [x for x in results.get(("velto", what, True), []) if x]
-        if q and l:
-            print("  velto loaded / quiet (%s): %.2fx" % (what, statistics.median(l) / statistics.median(q)))
+            label = "%s, %s" % ("cat colours.txt" if what == "cat" else "yes | head -c", "loaded" if loaded else "quiet")
+            print("  %s:" % label)
+            for name in names:
+                print("    %-16s %s" % (name, fmt(results.get((name, what, loaded), []))))
+            if v:
+                print("    %-16s %s" % ("  (on screen)", fmt(results.get(("velto-webdriver shown", what, loaded), []))))
+            print("    velto / sakura: %.2fx" % (median(("velto", what, loaded)) / median(("sakura", what, loaded))))
+    if loaded_too:
+        for name in names:
+            print("  %s loaded / quiet: cat %.2fx, yes %.2fx" % (
+                name, median((name, "cat", True)) / median((name, "cat", False)),
+                median((name, "yes", True)) / median((name, "yes", False))))
 
 
-def flood_memory(v, display, home, folder):
-    print("flood memory (RSS MiB): full scroll-back at rest, peak in a 30 s `yes` flood, at rest 10 s after")
-    # velto
-    v.send("clear; seq 1 12000; echo SEQ-$((1+1))\ue007")
-    v.wait_text("SEQ-2", 300)
-    time.sleep(10)
-    base = rss_kib(v.pids()) / 1024
-    v.send("yes velto-flood-$((1+1))\ue007")
-    peak, end = base, time.time() + 30
-    while time.time() < end:
-        peak = max(peak, rss_kib(v.pids()) / 1024)
-        time.sleep(0.5)
-    v.send("\ue009c\ue000")
-    time.sleep(10)
-    rest = rss_kib(v.pids()) / 1024
-    print("  velto:  scroll-back %.0f, peak %.0f (%.2fx), rest %.0f (%+.0f)" % (base, peak, peak / base, rest, rest - base))
-    # sakura, same scroll-back
+def counted(proc):
+    out = []
+    for p in descendants(proc.pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                if f.read().strip() in COUNTED:
+                    out.append(p)
+        except OSError:
+            pass
+    return out
+
+
+def flood_memory(display, home, folder):
+    print("flood memory (RSS MiB): full scroll-back (seq 1 12000) at rest; peak in a 30 s `yes` flood; at rest 10 s after")
     script = os.path.join(folder, "flood.sh")
     with open(script, "w") as f:
         f.write("#!/bin/sh\nseq 1 12000\n: > \"$1.seq\"\nwhile [ ! -e \"$1.go\" ]; do sleep 0.05; done\n"
                 "timeout 30 yes velto-flood\n: > \"$1.done\"\nexec sleep 100000\n")
     os.chmod(script, 0o755)
-    for name in PEERS:
+    for name in ("velto",) + PEERS:
         tag = os.path.join(folder, "flood-" + name)
         proc = peer_start(name, display, home, "%s %s" % (script, tag))
         try:
             wait_file(tag + ".seq", 60)
             time.sleep(10)
-            pids = descendants(proc.pid)
-            pids = [p for p in pids if os.path.exists("/proc/%d" % p) and
-                    open("/proc/%d/comm" % p).read().strip() in ("sakura", "alacritty")]
-            base = rss_kib(pids) / 1024
+            base = rss_kib(counted(proc)) / 1024
             open(tag + ".go", "w").close()
             peak = base
             while not os.path.exists(tag + ".done"):
-                peak = max(peak, rss_kib(pids) / 1024)
+                peak = max(peak, rss_kib(counted(proc)) / 1024)
                 time.sleep(0.5)
             time.sleep(10)
-            rest = rss_kib(pids) / 1024
-            print("  %-7s scroll-back %.0f, peak %.0f (%.2fx), rest %.0f (%+.0f)"
-                  % (name + ":", base, peak, peak / base, rest, rest - base))
+            rest = rss_kib(counted(proc)) / 1024
+            print("  %-10s scroll-back %4.0f, peak %4.0f (%.2fx), rest %4.0f (%+.0f)"
+                  % (name + ":", base, peak, peak / base, rest, rest - base), flush=True)
         finally:
             peer_stop(proc)
 
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    velto = args[0]
+    VELTO[0] = os.path.abspath(args[0])
     megabytes = int(args[1]) if len(args) > 1 else 100
     rounds = int(args[2]) if len(args) > 2 else 2
     ensure_peers()
@@ -338,13 +351,22 @@ def main():
     display = Display()
     v = None
     try:
-        v = Velto(velto, folder)
-        w = v.w
-        w.cmd("POST", "/timeouts", {"script": 900000})
+        probe = peer_start("velto", display.name, home, "%s probe size" % script)
+        try:
+            if wait_file(os.path.join(folder, "probe.size"), 60):
+                with open(os.path.join(folder, "probe.size")) as f:
+                    rows, cols = map(int, f.read().split())
+                GRID[:] = [cols, rows]
+        finally:
+            peer_stop(probe)
+        print("grid of every terminal: %d columns, %d rows" % tuple(GRID))
+        if "--webdriver" in sys.argv:
+            v = Velto(VELTO[0], folder)
+            v.w.cmd("POST", "/timeouts", {"script": 900000})
         if "--memory-only" not in sys.argv:
             throughput(v, display.name, home, script, megabytes, rounds, "--no-load" not in sys.argv)
         if "--no-memory" not in sys.argv:
-            flood_memory(v, display.name, home, folder)
+            flood_memory(display.name, home, folder)
     finally:
         if v:
             v.close()
