@@ -167,16 +167,12 @@ void PageBridge::flush() {
     bool express = in_flight_ == kScriptsInFlight;
     std::uint64_t current = generation_.load();
     auto gone = [&](const Outgoing& o) { return o.generation != 0 && o.generation != current; };
-    auto open = [&](const Outgoing& o) {
-      script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
-                           : "window.__veltoReceive&&window.__veltoReceive(";
-    };
     auto add = [&](Outgoing& o) {
       count_sent(o);
-      if (gone(o)) return;
-      open(o);
-      if (o.object.empty()) script += bytes_object(o.channel, o.raw);
-      else script += o.object;
+      if (gone(o)) return;  // for a page that is gone
+      script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
+                           : "window.__veltoReceive&&window.__veltoReceive(";
+      script += o.object.empty() ? bytes_object(o.channel, o.raw) : o.object;
       script += ");\n";
     };
     // A run of one channel's raw bytes goes as one message, up to kMergeBytes.

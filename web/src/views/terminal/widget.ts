@@ -219,13 +219,16 @@ export class TerminalWidget implements TerminalHandle {
     const otherTyping = typed.key !== this.key && performance.now() - typed.at < TYPING_MS;
     const speed = this.parsedMs > 0 ? this.parsedBytes / this.parsedMs : 0;
     const piece = this.takePiece(pieceBytes(speed, otherTyping ? SLICE_MS : this.budget));
+    const size = piece.reduce((n, p) => n + p.byteLength, 0);
+    const last = piece.pop()!;
     const start = performance.now();
-    this.term.write(piece, () => {
+    for (const part of piece) this.term.write(part);
+    this.term.write(last, () => {
       const took = performance.now() - start;
       this.frameSpent += took;
       this.parsedMs += took;
-      this.parsedBytes += piece.byteLength;
-      this.backlog -= piece.byteLength;
+      this.parsedBytes += size;
+      this.backlog -= size;
       if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
       if (this.unwritten.length === 0) {
         this.writing = false;
@@ -244,27 +247,24 @@ export class TerminalWidget implements TerminalHandle {
     });
   }
 
-  /** Takes up to `bytes` of the unwritten output, as one array. */
-  private takePiece(bytes: number): Uint8Array {
-    const first = this.unwritten[0];
-    if (first.byteLength >= bytes) {
-      if (first.byteLength === bytes) return this.unwritten.shift()!;
-      this.unwritten[0] = first.subarray(bytes);
-      return first.subarray(0, bytes);
-    }
+  /** Takes up to `bytes` of the unwritten output (at least one chunk's worth), without copying it. */
+  private takePiece(bytes: number): Uint8Array[] {
+    const parts: Uint8Array[] = [];
     let size = 0;
-    let count = 0;
-    while (count < this.unwritten.length && size + this.unwritten[count].byteLength <= bytes)
-      size += this.unwritten[count++].byteLength;
-    const parts = this.unwritten.splice(0, count);
-    if (parts.length === 1) return parts[0];
-    const piece = new Uint8Array(size);
-    let at = 0;
-    for (const p of parts) {
-      piece.set(p, at);
-      at += p.byteLength;
+    while (this.unwritten.length > 0 && size < bytes) {
+      const first = this.unwritten[0];
+      const room = bytes - size;
+      if (first.byteLength > room) {
+        parts.push(first.subarray(0, room));
+        this.unwritten[0] = first.subarray(room);
+        size += room;
+      } else {
+        parts.push(first);
+        this.unwritten.shift();
+        size += first.byteLength;
+      }
     }
-    return piece;
+    return parts;
   }
 
   private async fields(): Promise<SpawnFields> {
