@@ -5,8 +5,9 @@
 // dispatcher's pool), and every answer, channel message and event goes back
 // through the GTK main loop as window.__veltoReceive(obj).
 //
-// Delivery batches many objects into one script, keeps at most two scripts in
-// flight, and applies flow control per channel: after each script the page
+// Delivery batches many objects into one script (a channel's adjacent raw
+// chunks as one message), keeps at most two scripts in flight, and applies
+// flow control per channel: after each script the page
 // names the channels whose consumer is behind; their further messages are held
 // back until the page reports them drained, and a channel's sender waits while
 // more than a bound of its bytes are queued here.
