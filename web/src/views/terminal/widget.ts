@@ -247,7 +247,7 @@ export class TerminalWidget implements TerminalHandle {
     });
   }
 
-  /** Takes up to `bytes` of the unwritten output (at least one chunk's worth), without copying it. */
+  /** Takes up to `bytes` of the unwritten output, as the chunks' own arrays (parts of them, not copies). */
   private takePiece(bytes: number): Uint8Array[] {
     const parts: Uint8Array[] = [];
     let size = 0;
