@@ -11,7 +11,8 @@
    message to the marker on screen.
 2. Echo while another terminal floods: with `yes` running in the left
    terminal, single keys typed into the right one; the time from the key
-   event to the change of the right terminal's rows, p50 and p95.
+   event to the change of the right terminal's rows, p50 and p95; then
+   Ctrl+C in the left one, and the time until its rows stop changing.
 3. 20 terminals each holding a full scroll-back (12000 lines printed): the
    resident memory of velto and its WebKit processes."""
 
@@ -149,7 +150,17 @@ def main():
         if lat:
             p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
             print("echo while flooding: %d keys, p50 %.1f ms, p95 %.1f ms" % (len(lat), statistics.median(lat), p95))
+        # Ctrl+C in the flooding terminal: the time until its rows stop changing.
+        w.script("""const b = window.__bench; b.stopped = null; b.last = null;
+            new MutationObserver(() => { b.last = performance.now(); }).observe(document.querySelector(arguments[0]),
+              { childList: true, subtree: true, characterData: true });
+            document.querySelector("[data-terminal-key='t1'] .xterm-helper-textarea").addEventListener('keydown',
+              (e) => { if (e.key === 'c' && e.ctrlKey) b.stopped = performance.now(); }, true);""", ROWS % "t1")
         send(w, "t1", "\ue009c\ue000")
+        time.sleep(5)
+        stop = w.script("const b = window.__bench; return b.stopped === null || b.last === null ? null : b.last - b.stopped")
+        if stop is not None:
+            print("Ctrl+C in the flooding terminal: output stops after %.0f ms" % stop)
 
         # 3. Twenty terminals with a full scroll-back
         root = w.driver.pid

@@ -14,15 +14,17 @@ namespace {
 
 thread_local bool t_no_wait = false;
 
+std::string bytes_object(std::uint32_t channel, std::string_view raw) {
+  return "{\"channel\":" + std::to_string(channel) + ",\"bytes\":\"" + base64_encode(raw) + "\"}";
+}
+
 class PageChannel : public Channel {
  public:
   PageChannel(PageBridge& bridge, std::uint32_t id, std::uint64_t generation)
       : bridge_(bridge), id_(id), generation_(generation) {}
   bool send_bytes(std::string_view bytes) override {
     if (bridge_.generation() != generation_) return false;
-    bridge_.deliver(generation_,
-                    "{\"channel\":" + std::to_string(id_) + ",\"bytes\":\"" + base64_encode(bytes) + "\"}", false,
-                    id_, bytes.size());
+    bridge_.deliver_bytes(generation_, id_, bytes);
     return room();
   }
   bool send_text(std::string_view text) override {
@@ -94,9 +96,17 @@ void PageBridge::emit(const std::string& name, const json& payload) {
 
 void PageBridge::deliver(std::uint64_t gen, std::string object, bool internal, std::uint32_t channel,
                          std::size_t bytes) {
+  queue(Outgoing{gen, std::move(object), internal, channel, bytes, {}});
+}
+
+void PageBridge::deliver_bytes(std::uint64_t gen, std::uint32_t channel, std::string_view bytes) {
+  queue(Outgoing{gen, {}, false, channel, bytes.size(), std::string(bytes)});
+}
+
+void PageBridge::queue(Outgoing o) {
   std::lock_guard lk(out_mu_);
-  if (channel) queued_bytes_[channel] += bytes;
-  Outgoing o{gen, std::move(object), internal, channel, bytes};
+  std::uint32_t channel = o.channel;
+  if (channel) queued_bytes_[channel] += o.bytes;
   if (auto h = held_.find(channel); channel && h != held_.end()) {
     h->second.push_back(std::move(o));
     return;
@@ -164,12 +174,33 @@ void PageBridge::flush() {
     if (in_flight_ > kScriptsInFlight) return;
     bool express = in_flight_ == kScriptsInFlight;
     std::uint64_t current = generation_.load();
+    auto gone = [&](const Outgoing& o) { return o.generation != 0 && o.generation != current; };
     auto add = [&](Outgoing& o) {
       count_sent(o);
-      if (o.generation != 0 && o.generation != current) return;  // for a page that is gone
+      if (gone(o)) return;  // for a page that is gone
       script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
                            : "window.__veltoReceive&&window.__veltoReceive(";
-      script += o.object;
+      script += o.object.empty() ? bytes_object(o.channel, o.raw) : o.object;
+      script += ");\n";
+    };
+    // A run of one channel's raw bytes goes as one message, up to kMergeBytes.
+    auto add_run = [&]() {
+      Outgoing& first = outgoing_.front();
+      if (!first.object.empty() || gone(first)) {
+        add(first);
+        outgoing_.pop_front();
+        return;
+      }
+      std::string run;
+      std::uint32_t channel = first.channel;
+      while (!outgoing_.empty() && outgoing_.front().object.empty() && outgoing_.front().channel == channel &&
+             !gone(outgoing_.front()) && (run.empty() || run.size() + outgoing_.front().raw.size() <= kMergeBytes)) {
+        count_sent(outgoing_.front());
+        run += outgoing_.front().raw;
+        outgoing_.pop_front();
+      }
+      script += "window.__veltoReceive&&window.__veltoReceive(";
+      script += bytes_object(channel, run);
       script += ");\n";
     };
     // The messages of channels with little queued (a keystroke's echo) go
@@ -181,10 +212,7 @@ void PageBridge::flush() {
       else rest.push_back(std::move(o));
     }
     outgoing_.swap(rest);
-    while (!express && !outgoing_.empty() && script.size() < kScriptBytes) {
-      add(outgoing_.front());
-      outgoing_.pop_front();
-    }
+    while (!express && !outgoing_.empty() && script.size() < kScriptBytes) add_run();
     room_cv_.notify_all();
     if (script.empty()) return;
     ++in_flight_;

@@ -5,8 +5,9 @@
 // dispatcher's pool), and every answer, channel message and event goes back
 // through the GTK main loop as window.__veltoReceive(obj).
 //
-// Delivery batches many objects into one script, keeps at most two scripts in
-// flight, and applies flow control per channel: after each script the page
+// Delivery batches many objects into one script (a channel's adjacent raw
+// chunks as one message), keeps at most two scripts in flight, and applies
+// flow control per channel: after each script the page
 // names the channels whose consumer is behind; their further messages are held
 // back until the page reports them drained, and a channel's sender waits while
 // more than a bound of its bytes are queued here.
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,12 +59,17 @@ class PageBridge : public AppHost {
   // A channel message names its channel and counts its payload's bytes.
   void deliver(std::uint64_t gen, std::string object, bool internal = false, std::uint32_t channel = 0,
                std::size_t bytes = 0);
+  // Any thread: a channel's raw bytes, sent as base64; adjacent ones of one
+  // channel go to the page as one message.
+  void deliver_bytes(std::uint64_t gen, std::uint32_t channel, std::string_view bytes);
   // Sender threads: waits while more than kChannelBacklog bytes of the channel
   // are queued; false once the page of generation `gen` is gone.
   bool wait_for_room(std::uint32_t channel, std::uint64_t gen);
 
   static constexpr std::size_t kChannelBacklog = 1 << 20;
   static constexpr std::size_t kScriptBytes = 512 << 10;
+  // The most raw bytes of one channel merged into one message.
+  static constexpr std::size_t kMergeBytes = 256 << 10;
   // The next script waits in the page while one runs, so that the page never waits for the shell.
   static constexpr int kScriptsInFlight = 2;
   // A channel with at most this much queued goes ahead of the others, in a
@@ -81,6 +88,7 @@ class PageBridge : public AppHost {
     bool internal;
     std::uint32_t channel;
     std::size_t bytes;
+    std::string raw;  // a channel's bytes when `object` is empty, encoded at the flush
   };
   void command_loop();
   void handle(const Incoming& in);
@@ -88,6 +96,7 @@ class PageBridge : public AppHost {
   void flush();
   static void script_done(GObject* source, GAsyncResult* result, gpointer self);
   static void drained(GObject* source, GAsyncResult* result, gpointer data);
+  void queue(Outgoing o);
   // With out_mu_ held.
   void schedule_flush();
   bool light(const Outgoing& o) const;

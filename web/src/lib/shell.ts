@@ -51,8 +51,12 @@ function setChannelBusy(id: number, busy: boolean): void {
   for (const w of waiters ?? []) w();
 }
 
+// The engine's own decoder where it has one.
+const nativeBase64 = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+
 /** Decodes base64 text into bytes. */
 function decodeBase64(text: string): Uint8Array {
+  if (nativeBase64.fromBase64) return nativeBase64.fromBase64(text);
   const raw = atob(text);
   const out = new Uint8Array(raw.length);
   for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);

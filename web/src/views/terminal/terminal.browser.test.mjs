@@ -126,6 +126,36 @@ describe("local terminal", () => {
     }
   });
 
+  it("lines up pasted emoji with modifiers where the shell's line editor counts them", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
+    const home = makeHome();
+    home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]], { theme: "dark", shell: "/bin/bash" }));
+    const app = await openApp(browser, server, home, { env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } });
+    const { page } = app;
+    try {
+      await typeLine(page, "t1", "PS1='$ '; echo ready-$((1+1))");
+      await waitText(page, "t1", /^ready-2$/m);
+      // Pasted between the quotes, the line editor redraws the rest of the line
+      // and moves back over it by the widths it counts itself.
+      await page.keyboard.type("printf %s ''");
+      await page.keyboard.press("ArrowLeft");
+      await page.locator('[data-terminal-key="t1"] .xterm-helper-textarea').evaluate((el, text) => {
+        const data = new DataTransfer();
+        data.setData("text/plain", text);
+        el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      }, "🙂👍🏽");
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.type("; echo");
+      await waitText(page, "t1", /^\$ printf %s '🙂👍🏽'; echo\s*$/m);
+      await page.keyboard.press("Enter");
+      await waitText(page, "t1", /^🙂👍🏽$/m);
+    } finally {
+      await app.close();
+      home.remove();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   it("shows a shell that cannot start in red and keeps the tab", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/nonexistent/velto-gone")], [], [["t1", "p1"]]));

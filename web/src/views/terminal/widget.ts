@@ -1,8 +1,9 @@
-// One terminal tab's widget: xterm.js with its fit and web-links add-ons, the
+// One terminal tab's widget: xterm.js with its fit, web-links and Unicode 11 add-ons, the
 // process behind it (`pty_spawn` on this computer or ssh to a machine), its
 // input, size, title and end. React only places its host element.
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
@@ -13,6 +14,7 @@ import type { Session, Theme } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { effectiveTheme } from "../../state/workspace";
+import { FRAME_MIN_MS, frameBudget, pieceBytes } from "./budget";
 import { isWebLink, PALETTES, TERMINAL_FONTS } from "./look";
 import { localSpawn, remoteSpawn, type SpawnFields } from "./spawn";
 import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } from "./terminals";
@@ -21,12 +23,14 @@ import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } fro
 // shell holds further output back until the widget is down to LOW.
 export const BACKLOG_HIGH = 2 * 1024 * 1024;
 export const BACKLOG_LOW = 512 * 1024;
-// A terminal that keeps receiving output parses it in slices of about
-// SLICE_MS, each its own task, and at most FRAME_MS between two animation
-// frames, so that input, the other terminals' small writes and the drawing
-// of the page run in between.
+// A terminal that keeps receiving output parses it one piece per animation
+// frame, each sized to its frame budget. While a person types into another
+// terminal, the pieces take about SLICE_MS, so that the keys' echo there does
+// not wait behind this terminal's flood.
 const SLICE_MS = 4;
-const FRAME_MS = 12;
+const TYPING_MS = 1000;
+// The terminal typed into last, and when.
+let typed = { key: "", at: Number.NEGATIVE_INFINITY };
 // As in the desktop's own terminals, the cursor blinks for this long after
 // the terminal takes the focus or a key, then stays lit until the next one.
 export const BLINK_FOR_MS = 10_000;
@@ -73,15 +77,18 @@ export class TerminalWidget implements TerminalHandle {
   private disposed = false;
   private blinkEnd: ReturnType<typeof setTimeout> | undefined;
   private backlog = 0;
-  // Output not yet handed to xterm, and whether a slice is being parsed.
+  // Output not yet handed to xterm, and whether a piece is being parsed.
   private unwritten: Uint8Array[] = [];
   private writing = false;
-  // When the current slice's parsing began (its first chunk done), or null before.
-  private sliceStart: number | null = null;
-  // Parsing time since the last animation frame; whether a frame is awaited, and whether writing waits for it.
+  // Bytes parsed and the time it took, halved at each frame so that the
+  // speed follows the recent pieces; parsing time since the last animation
+  // frame and how much the next frame's may take; when that frame came (null
+  // when output paused since).
+  private parsedBytes = 0;
+  private parsedMs = 0;
   private frameSpent = 0;
-  private frameAsked = false;
-  private frameWait = false;
+  private budget = FRAME_MIN_MS;
+  private lastFrame: number | null = null;
 
   constructor(
     private readonly session: Session,
@@ -106,6 +113,9 @@ export class TerminalWidget implements TerminalHandle {
     });
     this.term.loadAddon(this.fit);
     this.term.loadAddon(new WebLinksAddon(openLink));
+    // Character widths of Unicode 11, as the shell's own tables count them (emoji, their modifiers).
+    this.term.loadAddon(new Unicode11Addon());
+    this.term.unicode.activeVersion = "11";
     this.term.open(this.host);
     this.fitNow();
     this.channel = new Channel<Uint8Array>((chunk) => this.output(chunk));
@@ -118,6 +128,7 @@ export class TerminalWidget implements TerminalHandle {
     this.listeners.push(
       this.term.onKey(() => this.blink()),
       this.term.onData((data) => {
+        typed = { key: this.key, at: performance.now() };
         // Keys typed while the shell is still starting are kept and written, in order, once it runs.
         if (this.id !== null) ptyWrite(this.id, data).catch(() => {});
         else this.early.push(data);
@@ -236,49 +247,67 @@ export class TerminalWidget implements TerminalHandle {
     this.backlog += chunk.byteLength;
     if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
     this.unwritten.push(chunk);
-    if (!this.writing) {
-      this.sliceStart = null;
-      this.writeNext();
-    }
+    if (!this.writing) this.writeNext();
   }
 
-  /** Hands the next chunk to xterm; past a slice the rest goes on in a later task, past the frame's share after the next frame. */
+  /** Hands the next piece to xterm; what is left waits for the next animation frame. */
   private writeNext(): void {
     if (this.disposed) return;
-    const chunk = this.unwritten.shift();
-    if (!chunk) {
+    if (this.unwritten.length === 0) {
       this.writing = false;
+      this.lastFrame = null;
       return;
     }
     this.writing = true;
-    this.term.write(chunk, () => {
-      this.backlog -= chunk.byteLength;
+    const otherTyping = typed.key !== this.key && performance.now() - typed.at < TYPING_MS;
+    const speed = this.parsedMs > 0 ? this.parsedBytes / this.parsedMs : 0;
+    const piece = this.takePiece(pieceBytes(speed, otherTyping ? SLICE_MS : this.budget));
+    const size = piece.reduce((n, p) => n + p.byteLength, 0);
+    const last = piece.pop()!;
+    const start = performance.now();
+    for (const part of piece) this.term.write(part);
+    this.term.write(last, () => {
+      const took = performance.now() - start;
+      this.frameSpent += took;
+      this.parsedMs += took;
+      this.parsedBytes += size;
+      this.backlog -= size;
       if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
-      const now = performance.now();
-      this.sliceStart ??= now;
-      if (this.unwritten.length === 0) this.writing = false;
-      else if (now - this.sliceStart < SLICE_MS) this.writeNext();
-      else {
-        this.frameSpent += now - this.sliceStart;
-        this.sliceStart = null;
-        this.askFrame();
-        if (this.frameSpent < FRAME_MS) nextTask(() => this.writeNext());
-        else this.frameWait = true;
+      if (this.unwritten.length === 0) {
+        this.writing = false;
+        this.lastFrame = null;
+        return;
       }
+      requestAnimationFrame((now) => {
+        if (this.lastFrame !== null) this.budget = frameBudget(now - this.lastFrame, this.frameSpent);
+        this.lastFrame = now;
+        this.frameSpent = 0;
+        this.parsedBytes /= 2;
+        this.parsedMs /= 2;
+        // After the frame is drawn.
+        nextTask(() => this.writeNext());
+      });
     });
   }
 
-  private askFrame(): void {
-    if (this.frameAsked) return;
-    this.frameAsked = true;
-    requestAnimationFrame(() => {
-      this.frameAsked = false;
-      this.frameSpent = 0;
-      if (this.frameWait) {
-        this.frameWait = false;
-        this.writeNext();
+  /** Takes up to `bytes` of the unwritten output, as the chunks' own arrays (parts of them, not copies). */
+  private takePiece(bytes: number): Uint8Array[] {
+    const parts: Uint8Array[] = [];
+    let size = 0;
+    while (this.unwritten.length > 0 && size < bytes) {
+      const first = this.unwritten[0];
+      const room = bytes - size;
+      if (first.byteLength > room) {
+        parts.push(first.subarray(0, room));
+        this.unwritten[0] = first.subarray(room);
+        size += room;
+      } else {
+        parts.push(first);
+        this.unwritten.shift();
+        size += first.byteLength;
       }
-    });
+    }
+    return parts;
   }
 
   private async fields(): Promise<SpawnFields> {
