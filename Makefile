@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
+# A whole number that scales every test deadline on a slow or busy machine.
+SLOW ?= 1
 
 .PHONY: run test build setup bench clean
 
@@ -9,14 +11,14 @@ setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_WERROR=$(WERROR) -DVELTO_TEST_SLOW=$(SLOW)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/src/app/velto
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	VELTO_TEST_SLOW=$(SLOW) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $$((600 * $(SLOW)))
 
 bench: build
 	./scripts/bench $(BUILD)

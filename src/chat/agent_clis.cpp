@@ -42,7 +42,9 @@ AgentLogin claude_login(std::string_view output, bool exit_ok) {
   auto li = parsed->find("loggedIn");  // it starts at "{": an object
   s.logged_in = li != parsed->end() && li->is_boolean() && li->get<bool>();
   s.account = text_field(*parsed, "email");
+  // A logged-out claude names its method "none": that is no account.
   if (!s.account) s.account = text_field(*parsed, "authMethod");
+  if (s.account && to_lower(trim(*s.account)) == "none") s.account.reset();
   s.plan = text_field(*parsed, "subscriptionType");
   return s;
 }

@@ -13,6 +13,7 @@
 
 #include "../fixtures/harness_session.hpp"
 #include "../fixtures/sshd_fixture.hpp"
+#include "../fixtures/wait.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -34,15 +35,15 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // The last record number the Windows stand-in wrote (waits for it a little).
 std::string last_index(const std::string& records) {
-  for (int i = 0; i < 100; ++i) {
+  std::string last;
+  velto::testing::wait_until([&] {
     std::istringstream in(read_file(records + "/index"));
-    std::string line, last;
+    std::string line;
     while (std::getline(in, line))
       if (!line.empty()) last = line;
-    if (!last.empty()) return last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return "";
+    return !last.empty();
+  }, std::chrono::seconds(5));
+  return last;
 }
 
 class RemoteAgents : public ::testing::Test {
@@ -176,7 +177,13 @@ TEST_F(RemoteAgents, ChatsOnPosixAndWindowsTargets) {
                  {"onEvent", "__CHANNEL__:6"}});
   ASSERT_TRUE(win.is_number());
   ok(5, "chat_send", {{"id", win}, {"line", "{\"jsonrpc\":\"2.0\"}"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped once the stand-in has read the line, however long that takes.
+  ASSERT_TRUE(velto::testing::wait_until([&] {
+    for (auto& e : fs::directory_iterator(sshd->win_records()))
+      if (e.path().filename().string().rfind("stdin-", 0) == 0 && read_file(e.path()).find("jsonrpc") != std::string::npos)
+        return true;
+    return false;
+  }));
   ok(6, "chat_stop", {{"id", win}});
   ASSERT_TRUE(collect([&] { return exit_of("chat-exit", win).has_value(); }));
   EXPECT_TRUE((*exit_of("chat-exit", win))["code"].is_null());

@@ -12,6 +12,7 @@
 
 #include "../fixtures/harness_session.hpp"
 #include "../fixtures/sshd_fixture.hpp"
+#include "../fixtures/wait.hpp"
 #include "core/base64.hpp"
 #include "ssh/ssh_command.hpp"
 #include "ssh/ssh_master.hpp"
@@ -116,8 +117,10 @@ TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
                        {"timedOut", false}}));
 
   // Kill by run id, a refused duplicate id, a kill of an unknown id.
-  h.send(100, "project_exec", {{"cwd", "/tmp"}, {"script", "echo before; sleep 30"}, {"id", "run-1"}});
-  std::this_thread::sleep_for(500ms);
+  TempDir marks;
+  const fs::path began = marks.path / "began";
+  h.send(100, "project_exec", {{"cwd", "/tmp"}, {"script", "echo before; : >'" + began.string() + "'; sleep 30"}, {"id", "run-1"}});
+  ASSERT_TRUE(velto::testing::wait_for_file(began));
   EXPECT_EQ(err_of(h.call(101, "project_exec", {{"cwd", "/tmp"}, {"script", "true"}, {"id", "run-1"}})),
             "Ya hay una ejecución en curso con el id run-1");
   EXPECT_TRUE(ok_of(h.call(102, "project_exec_kill", {{"id", "nobody"}})).is_null());
@@ -262,8 +265,8 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
   }
 
   // Kill by run id, a time-out, and output caps with a producer far above them.
-  h.send(500, "project_exec", {{"cwd", "~"}, {"remote", remote("key")}, {"script", "echo before; sleep 30"}, {"id", "r"}});
-  std::this_thread::sleep_for(1500ms);
+  h.send(500, "project_exec", {{"cwd", "~"}, {"remote", remote("key")}, {"script", "echo before; : >began; sleep 30"}, {"id", "r"}});
+  ASSERT_TRUE(velto::testing::wait_for_file(sshd_->home("key") + "/began"));
   EXPECT_TRUE(ok_of(h.call(501, "project_exec_kill", {{"id", "r"}})).is_null());
   auto killed = ok_of(h.reply(500, 10s));
   EXPECT_EQ(killed["stdout"], "before\n");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "exec/login_path.hpp"
+#include "../fixtures/wait.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
@@ -179,10 +180,12 @@ TEST(Runner, KillByRunIdAndDuplicateIds) {
     ASSERT_TRUE(reg.holds(id));
   };
 
+  TempDir marks;
+  const fs::path began = marks.path / "began";
   auto t0 = std::chrono::steady_clock::now();
-  auto run = start("r1", "echo before; sleep 30 & sleep 30; echo after");
+  auto run = start("r1", "echo before; : >'" + began.string() + "'; sleep 30 & sleep 30; echo after");
   wait_registered("r1");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(velto::testing::wait_for_file(began));
 
   // A second run under a live id is refused and leaves the first one alone.
   auto dup = run_process(reg, std::string("r1"), local("echo second"), std::nullopt, 5s, false, 262144);

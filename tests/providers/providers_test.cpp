@@ -41,6 +41,8 @@ TEST(AgentStatusParse, TableOfOutputs) {
        R"({"installed":true,"version":"2.1.0","loggedIn":true,"account":"a@b.c","plan":"pro","error":null})"},
       {"claude", "x\n__VELTO_SEP__\nnoise {\"loggedIn\": false, \"authMethod\": \"api-key\"}  \n__VELTO_CODE__1",
        R"({"installed":true,"version":"x","loggedIn":false,"account":"api-key","plan":null,"error":null})"},
+      {"claude", "2.1.328 (Claude Code)\n__VELTO_SEP__\n{\"loggedIn\": false, \"authMethod\": \"none\", \"apiProvider\": \"firstParty\"}\n__VELTO_CODE__1",
+       R"({"installed":true,"version":"2.1.328","loggedIn":false,"account":null,"plan":null,"error":null})"},
       {"claude", "\n  \r\nbanner line\n1.0\n__VELTO_SEP__\nnot json\n__VELTO_CODE__0\n",
        R"({"installed":true,"version":"banner line","loggedIn":true,"account":null,"plan":null,"error":null})"},
       {"claude", "tool 4.5\n__VELTO_SEP__\n{broken\n__VELTO_CODE__+00\n",

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "call.hpp"
+#include "../fixtures/wait.hpp"
 #include "pty/agent_scan.hpp"
 #include "pty/pty_manager.hpp"
 #include "pty/terminal_commands.hpp"
@@ -107,11 +108,10 @@ TEST(AgentsScan, FindsAgentsNestedBelowATerminalsShell) {
   std::uint32_t t2 = spawn(c, {"104"}, 2);
 
   json found;
-  for (int i = 0; i < 100; ++i) {
+  velto::testing::wait_until([&] {
     found = velto::testing::ok_json(velto::testing::call(d, host, "agents_scan"));
-    if (found.size() >= 2) break;
-    ::usleep(50000);
-  }
+    return found.size() >= 2;
+  });
   ASSERT_EQ(found.size(), 2u) << found.dump();
   std::set<std::string> kinds;
   for (const auto& e : found) {

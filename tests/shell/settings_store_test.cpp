@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "../fixtures/wait.hpp"
+
 namespace fs = std::filesystem;
 using namespace velto;
 
@@ -67,13 +69,21 @@ TEST(SettingsStore, AutoSavesOnceAfterTheLastChangeAndWritesAtomically) {
   fs::path file = dir.path / "sub" / "velto.json";  // the folder is made on save
   StoreRegistry reg(std::chrono::milliseconds(100));
   auto rid = reg.load(file, json::object()).value();
+  // The gaps are measured: on a busy machine a 30 ms pause can outlast the
+  // delay, and then a save in between is right.
+  auto last = std::chrono::steady_clock::now();
+  auto widest = std::chrono::steady_clock::duration::zero();
   for (int i = 0; i < 5; ++i) {
     reg.set(rid, "n", i);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto now = std::chrono::steady_clock::now();
+    widest = std::max(widest, now - last);
+    last = now;
   }
-  EXPECT_FALSE(fs::exists(file)) << "changes 30 ms apart keep postponing the save";
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  ASSERT_TRUE(fs::exists(file));
+  bool saved_early = fs::exists(file);
+  if (std::chrono::steady_clock::now() - last + widest < std::chrono::milliseconds(100))
+    EXPECT_FALSE(saved_early) << "changes 30 ms apart keep postponing the save";
+  ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(file); }));
   EXPECT_EQ(read_file(file), (json{{"n", 4}}));
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"velto.json"}) << "no temporary file left";
 
@@ -187,13 +197,17 @@ TEST(SettingsStore, EachStoreWritesAfterTheDelayItWasLoadedWith) {
   fs::path slow = dir.path / "slow.json", quick = dir.path / "quick.json";
   auto s = reg.load(slow, json::object(), std::chrono::milliseconds(400)).value();
   auto q = reg.load(quick, json::object()).value();  // the registry's own delay
+  auto set_at = std::chrono::steady_clock::now();
   reg.set(s, "k", 1);
   reg.set(q, "k", 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(fs::exists(quick));
-  EXPECT_FALSE(fs::exists(slow)) << "not before its own delay";
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  ASSERT_TRUE(fs::exists(slow));
+  ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(quick); }));
+  // Seen before 400 ms would be too early; a busy machine only sees it later.
+  ASSERT_TRUE(velto::testing::wait_until([&] {
+    bool there = fs::exists(slow);
+    EXPECT_FALSE(there && std::chrono::steady_clock::now() - set_at < std::chrono::milliseconds(400))
+        << "not before its own delay";
+    return there;
+  }));
   EXPECT_EQ(read_file(slow), (json{{"k", 1}}));
 }
 

@@ -14,7 +14,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
+from window_driver import WindowSession, deadline_in  # noqa: E402
 
 
 def png_colours(path, step=7):
@@ -95,7 +95,7 @@ class BrainWindowTest(unittest.TestCase):
         # Typed as keys: a line end is the Enter key.
         w.cmd("POST", "/element/%s/value" % area, {"text": text.replace("\n", "\ue007")})
         note = os.path.join(vault, "Global", "Nota nueva.md")
-        deadline = time.time() + 10
+        deadline = deadline_in(10)
         while time.time() < deadline:
             if os.path.exists(note):
                 with open(note, encoding="utf-8") as f:

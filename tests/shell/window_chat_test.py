@@ -71,6 +71,34 @@ class WindowChatTest(unittest.TestCase):
         self.assertEqual(answers[0]["response"]["response"]["behavior"], "allow")
         print("screenshot:", self.shot("velto-chat-answered.png"))
 
+    def test_long_reply_then_a_card_in_sight_in_both_themes(self):
+        w = self.w
+        self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view[data-status=idle] .composer-text')", 20))
+        self.type_into(".chat-view .composer-text", "long edit src/app.ts\ue007")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.item-permission.card .perm-allow')", 20),
+                        "the card after the long reply")
+        below = "return document.querySelector('.item-permission.card .perm-allow').getBoundingClientRect().bottom" \
+                " - document.querySelector('.transcript').getBoundingClientRect().bottom"
+        self.assertTrue(w.wait_for(below + " <= 0", 5), "Permitir is above the composer: %s px below" % w.script(below))
+        w.settle(0.5)
+        self.assertLessEqual(w.script(below), 0)
+        print("screenshot:", self.shot("velto-chat-card-after-long-reply-dark.png"))
+        w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.settings-dialog')", 5))
+        w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Claro']")
+        self.assertTrue(w.wait_for("return document.querySelector('.app').dataset.theme === 'light'", 5))
+        w.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        self.assertTrue(w.wait_for("return !document.querySelector('.settings-dialog')", 5), "the settings closed")
+        self.assertLessEqual(w.script(below), 0)
+        print("screenshot:", self.shot("velto-chat-card-after-long-reply-light.png"))
+        # Accepting edits for the session: the mode button shows the mode claude now runs in.
+        w.click("//button[normalize-space(.)='Aceptar ediciones en esta sesión']")
+        self.assertTrue(w.wait_for("return document.querySelector('.composer-bar .bar-btn').textContent.trim()"
+                                   " === 'Aceptar ediciones'", 10), w.script("return document.querySelector('.composer-bar .bar-btn').textContent"))
+        self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view[data-status=idle]')", 20))
+        print("screenshot:", self.shot("velto-chat-accepted-edits-light.png"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

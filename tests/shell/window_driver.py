@@ -9,13 +9,17 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+from sealed import sealed_env  # noqa: E402
 WRAPPER = os.path.join(HERE, "velto-automation.sh")
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 
@@ -48,6 +52,46 @@ if (!window.__t || window.__t.receive !== window.__veltoReceive) {
 """
 
 
+# Collects the page's console (from when the session starts) for a failure's evidence.
+CONSOLE_HOOK = r"""
+if (!window.__veltoConsole) {
+  const lines = window.__veltoConsole = [];
+  const note = (kind, parts) => lines.length < 5000 && lines.push('[' + kind + '] ' + parts.map((p) => {
+    try { return typeof p === 'string' ? p : JSON.stringify(p); } catch (e) { return String(p); }
+  }).join(' '));
+  for (const kind of ['log', 'info', 'warn', 'error', 'debug']) {
+    const orig = console[kind].bind(console);
+    console[kind] = (...parts) => { note(kind, parts); orig(...parts); };
+  }
+  window.addEventListener('error', (e) => note('pageerror', [e.message + ' ' + (e.filename || '') + ':' + (e.lineno || '')]));
+  window.addEventListener('unhandledrejection', (e) => note('unhandledrejection', [String(e.reason)]));
+}
+"""
+
+# Sessions open now: a failing test keeps their evidence (see keep_evidence).
+LIVE = []
+
+
+def _keeping_evidence(call):
+    """Wraps a unittest step so that a failure in it keeps every open window's evidence first."""
+    def run(self, *args):
+        try:
+            return call(self, *args)
+        except unittest.SkipTest:
+            raise
+        except BaseException:
+            suite = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+            for w in list(LIVE):
+                w.keep_evidence("%s.%s" % (suite, self.id().split(".", 1)[-1]))
+            raise
+    return run
+
+
+# Every window suite imports this module; its test steps keep evidence on failure.
+unittest.TestCase._callSetUp = _keeping_evidence(unittest.TestCase._callSetUp)
+unittest.TestCase._callTestMethod = _keeping_evidence(unittest.TestCase._callTestMethod)
+
+
 def picture_has_content(png_path):
     """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
     with open(png_path, "rb") as f:
@@ -68,9 +112,23 @@ def picture_has_content(png_path):
     return width > 0 and len(rows) > 20
 
 
+# One factor for every deadline of the window suites (VELTO_TEST_SLOW=3 on a
+# slow or busy machine): waits end as soon as their condition holds, so only
+# a failing run takes longer.
+try:
+    SLOW = max(1.0, float(os.environ.get("VELTO_TEST_SLOW") or 1))
+except ValueError:
+    SLOW = 1.0
+
+
+def deadline_in(seconds):
+    """The time.time() at which a wait of `seconds` (scaled by SLOW) gives up."""
+    return time.time() + seconds * SLOW
+
+
 def wait_until(check, timeout=10.0):
-    """Polls `check` until it is true or `timeout` seconds have passed; its last answer."""
-    deadline = time.time() + timeout
+    """Polls `check` until it is true or `timeout` seconds (scaled) have passed; its last answer."""
+    deadline = deadline_in(timeout)
     while not check() and time.time() < deadline:
         time.sleep(0.05)
     return check()
@@ -92,7 +150,7 @@ class WindowSession:
         self.opener_log = os.path.join(self.tmp, "opener.log")
         os.makedirs(self.data_home)
         self.env_extra = env_extra or {}
-        self.xvfb = self.driver = None
+        self.xvfb = self.driver = self.driver_log = None
         self.session = None
 
     # --- processes -----------------------------------------------------
@@ -103,7 +161,7 @@ class WindowSession:
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""
-        deadline = time.time() + 20
+        deadline = deadline_in(20)
         while not num.endswith(b"\n") and time.time() < deadline:
             chunk = os.read(r, 16)
             if not chunk:
@@ -116,20 +174,22 @@ class WindowSession:
 
     def start_driver(self):
         self.port = free_port()
-        env = dict(os.environ)
+        # The window and its shells get a HOME and XDG folders of this session's
+        # own and the system's PATH, never the machine user's settings.
+        env = sealed_env(os.path.join(self.tmp, "sealed"))
         env.update({
             "DISPLAY": self.display,
             "VELTO_EXE": self.velto_exe,
             "XDG_DATA_HOME": self.data_home,
             "VELTO_OPENER_LOG": self.opener_log,
-            "HOME": os.environ.get("HOME", self.tmp),
+            # No accessibility bus: the tests drive the page over WebDriver.
+            "NO_AT_BRIDGE": "1",
         })
-        env.pop("WAYLAND_DISPLAY", None)
         env.update(self.env_extra)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "wb")
         self.driver = subprocess.Popen([DRIVER, "--port=%d" % self.port, "--host=127.0.0.1"], env=env,
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
-        deadline = time.time() + 20
+        deadline = deadline_in(20)
         while time.time() < deadline:
             try:
                 self.http("GET", "/status")
@@ -140,16 +200,55 @@ class WindowSession:
 
     def open(self):
         """Starts everything and the WebDriver session (velto starts here)."""
-        self.start_display()
-        self.start_driver()
-        self.started_at = time.time()
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
-        value = self.http("POST", "/session", caps)
-        self.session = value["sessionId"]
+        try:
+            self.start_display()
+            self.start_driver()
+            self.started_at = time.time()
+            caps = {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
+            value = self.http("POST", "/session", caps, timeout=120)
+            self.session = value["sessionId"]
+        except BaseException:
+            # Nothing of a window that did not come is left running; what it showed is kept.
+            if self.xvfb:
+                self.keep_evidence(os.path.splitext(os.path.basename(sys.argv[0]))[0] + ".open")
+            self.close()
+            raise
+        LIVE.append(self)
+        try:
+            self.script(CONSOLE_HOOK)
+        except RuntimeError:
+            pass  # the page is not there yet: its console is not kept
         return self
 
+    def keep_evidence(self, name):
+        """The X screen's picture, the page's console and the driver's log (with the
+        window's own output) under <artifacts>/failures, named in the test's output."""
+        out = os.path.join(os.environ.get("VELTO_ARTIFACT_DIR", "."), "failures")
+        os.makedirs(out, exist_ok=True)
+        base = os.path.join(out, name.replace("/", "-"))
+        kept = []
+        try:
+            kept.append(self.root_shot(base + ".png"))
+        except Exception as e:  # noqa: BLE001 - evidence is best effort
+            print("no X-screen picture: %s" % e, file=sys.stderr)
+        try:
+            lines = (self.script("return window.__veltoConsole || ['(no console hook in this page)']")
+                     if self.session else ["(no WebDriver session: the window did not come)"])
+        except Exception as e:  # noqa: BLE001
+            lines = ["(the page did not answer: %s)" % e]
+        with open(base + ".console.txt", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        kept.append(base + ".console.txt")
+        if self.driver_log:
+            self.driver_log.flush()
+            shutil.copyfile(self.driver_log.name, base + ".driver.log")
+            kept.append(base + ".driver.log")
+        print("failure evidence kept: %s" % " ".join(kept), file=sys.stderr)
+
     def close(self):
+        if self in LIVE:
+            LIVE.remove(self)
         if self.session:
             try:
                 self.http("DELETE", "/session/" + self.session)
@@ -168,6 +267,8 @@ class WindowSession:
 
     # --- protocol ------------------------------------------------------
     def http(self, method, path, body=None, timeout=60):
+        """One WebDriver request; `timeout` seconds (scaled) for its answer."""
+        timeout *= SLOW
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -187,7 +288,7 @@ class WindowSession:
         return self.cmd("POST", "/execute/async", {"script": code, "args": list(args)})
 
     def hook(self):
-        self.script(HOOK)
+        self.script(CONSOLE_HOOK + HOOK)
 
     def invoke(self, cmd, args=None):
         """One call through the page's message handler; the raw answer object."""
@@ -197,7 +298,7 @@ class WindowSession:
             "window.__t.invoke(arguments[0], arguments[1]).then(done);", cmd, args or {})
 
     def wait_for(self, code, timeout=15.0, *args):
-        deadline = time.time() + timeout
+        deadline = deadline_in(timeout)
         while True:
             v = self.script(code, *args)
             if v or time.time() > deadline:
@@ -209,7 +310,18 @@ class WindowSession:
         return list(self.cmd("POST", "/element", {"using": "xpath", "value": xpath}).values())[0]
 
     def click(self, xpath):
-        self.cmd("POST", "/element/%s/click" % self.find(xpath), {})
+        self.click_id(self.find(xpath))
+
+    def click_id(self, element, timeout=10.0):
+        """Clicks the element once it takes a click (it may still be coming in)."""
+        deadline = deadline_in(timeout)
+        while True:
+            try:
+                return self.cmd("POST", "/element/%s/click" % element, {})
+            except RuntimeError as e:
+                if "not interactable" not in str(e) or time.time() > deadline:
+                    raise
+                time.sleep(0.05)
 
     def write_store(self, value):
         """Writes `value` as velto.json in the window's fresh data folder; returns that folder."""

@@ -15,7 +15,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_driver import WindowSession  # noqa: E402
+from window_driver import WindowSession, deadline_in  # noqa: E402
 
 STANDIN = os.path.join(HERE, "..", "standins", "ollama", "ollama_standin.py")
 MODEL = "qwen3-coder"
@@ -75,7 +75,7 @@ class LocalAgentWindowTest(unittest.TestCase):
         subprocess.run(["rm", "-rf", self.tmp], check=False)
 
     def find(self, css, timeout=20):
-        deadline = time.time() + timeout
+        deadline = deadline_in(timeout)
         while True:
             try:
                 return self.w.cmd("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
@@ -94,7 +94,7 @@ class LocalAgentWindowTest(unittest.TestCase):
         w.cmd("POST", "/element/%s/value" % box, {"text": "Resume lines.txt\ue007"})
         allow = self.find(".perm-allow")
         self.assertFalse(os.path.exists(os.path.join(self.project, "RESUMEN.md")))
-        w.cmd("POST", "/element/%s/click" % allow, {})
+        w.click_id(allow)
         self.assertTrue(w.wait_for("return document.body.innerText.includes('RESUMEN.md') && "
                                    "document.body.innerText.includes('Listo: leí')", 20), self.body_text())
         with open(os.path.join(self.project, "RESUMEN.md"), encoding="utf-8") as f:

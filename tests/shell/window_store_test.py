@@ -11,11 +11,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content  # noqa: E402
+from window_driver import WindowSession, deadline_in, picture_has_content  # noqa: E402
 
 
 def wait(check, timeout=15.0):
-    deadline = time.time() + timeout
+    deadline = deadline_in(timeout)
     while True:
         v = check()
         if v or time.time() > deadline:

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content  # noqa: E402
+from window_driver import WindowSession, deadline_in, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 
@@ -79,7 +79,7 @@ class WindowTerminalTest(unittest.TestCase):
         w.hook()
         pid_file = os.path.join(self.folder, "shell.pid")
         self.type_into_terminal("echo $$ > shell.pid; echo velto-$((6*7))\ue007")
-        deadline = time.time() + 15
+        deadline = deadline_in(15)
         while "velto-42" not in self.terminal_text() and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("velto-42", self.terminal_text())
@@ -91,7 +91,7 @@ class WindowTerminalTest(unittest.TestCase):
 
         w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
         self.assertTrue(w.wait_for("return window.__t.events.some(e => e.event === 'pty-exit')", 10))
-        deadline = time.time() + 5
+        deadline = deadline_in(5)
         while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
             time.sleep(0.05)
         self.assertFalse(os.path.exists("/proc/%d" % pid), "the shell is gone with its tab")
@@ -111,7 +111,7 @@ class WindowTerminalTest(unittest.TestCase):
                  "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
         self.type_into_terminal("yes velto-flood\ue007")
         # Bounds are loose on purpose: the suite shares the machine with others; speed is the benchmark's.
-        deadline = time.time() + 60
+        deadline = deadline_in(60)
         while w.script("return window.__t.bytes") < 20e6 and time.time() < deadline:
             time.sleep(0.2)
         received = w.script("return window.__t.bytes")
@@ -125,7 +125,7 @@ class WindowTerminalTest(unittest.TestCase):
         self.type_into_terminal("\ue009c\ue000")
         stopped = time.time()
         self.type_into_terminal("echo after-$((40+2))\ue007")
-        deadline = time.time() + 10
+        deadline = deadline_in(10)
         while "after-42" not in self.terminal_text() and time.time() < deadline:
             time.sleep(0.05)
         self.assertIn("after-42", self.terminal_text())

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession  # noqa: E402
+from window_driver import WindowSession, deadline_in  # noqa: E402
 
 
 class WindowTest(unittest.TestCase):
@@ -94,7 +94,7 @@ class WindowTest(unittest.TestCase):
                          .get("ok", "missing"), None)
         self.assertEqual(w.invoke("plugin:store|get", {"rid": rid, "key": "k"})["ok"], [{"a": [1, "é"]}, True])
         path = os.path.join(w.data_home, "dev.velto.desktop", name)
-        deadline = time.time() + 5
+        deadline = deadline_in(5)
         while not os.path.exists(path) and time.time() < deadline:
             time.sleep(0.05)  # the auto-save runs 100 ms after the change
         with open(path, encoding="utf-8") as f:

@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content  # noqa: E402
+from window_driver import WindowSession, deadline_in, picture_has_content  # noqa: E402
 
 STANDINS = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 SECTIONS = [("Apariencia", "appearance"), ("Terminal", "terminal"), ("Agentes", "agents"),
@@ -227,7 +227,7 @@ class WindowTourTest(unittest.TestCase):
         self.wait("document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')", "the terminal")
         self.type_into(".tab-view:not([hidden]) .terminal-host .xterm-helper-textarea",
                        "git log --oneline; echo tour-$((6*7))\ue007")
-        deadline = time.time() + 30
+        deadline = deadline_in(30)
         while "tour-42" not in self.terminal_text() and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("tour-42", self.terminal_text())

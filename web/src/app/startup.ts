@@ -38,10 +38,19 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   stops.push(installFocusReturn());
   stops.push(installBrain(ws));
   stops.push(installDragRegions());
+  stops.push(installPageHidden());
   return () => {
     live = false;
     for (const stop of stops.reverse()) stop();
   };
+}
+
+/** Marks the document root while the window is hidden or minimised, which stands every animation still. */
+function installPageHidden(): () => void {
+  const mark = () => document.documentElement.toggleAttribute("data-page-hidden", document.visibilityState === "hidden");
+  mark();
+  document.addEventListener("visibilitychange", mark);
+  return () => document.removeEventListener("visibilitychange", mark);
 }
 
 /** A press on an empty part of an element marked data-drag-region moves the window; a double click maximises it. */

@@ -18,23 +18,48 @@ const isText = (v: unknown): v is string => typeof v === "string";
 const isAgent = (v: unknown): v is AgentKind => v === "claude" || v === "codex" || v === "local";
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 
-function readList<T>(raw: unknown, item: (v: Record<string, unknown>) => T | null): Read<T[]> {
+function readList<T>(raw: unknown, item: (v: Record<string, unknown>) => Read<T> | null): Read<T[]> {
   if (raw === undefined || raw === null) return { value: [], intact: true };
   if (!Array.isArray(raw)) return { value: [], intact: false };
   const value: T[] = [];
+  let intact = true;
   for (const v of raw) {
     const r = isObject(v) ? item(v) : null;
-    if (r) value.push(r);
+    if (r) value.push(r.value);
+    intact &&= r !== null && r.intact;
   }
-  return { value, intact: value.length === raw.length };
+  return { value, intact };
 }
+
+/**
+ * A stored record as read: every key it holds, a later version's too, with
+ * the known optional ones that have the wrong kind left out (and reported).
+ */
+function withKnown<T>(v: Record<string, unknown>, required: Partial<T>, optional: Record<string, (x: unknown) => boolean>): Read<T> {
+  const out: Record<string, unknown> = { ...v, ...required };
+  let intact = true;
+  for (const [key, ok] of Object.entries(optional)) {
+    if (!(key in v) || ok(v[key])) continue;
+    delete out[key];
+    intact = false;
+  }
+  return { value: out as T, intact };
+}
+
+/** The keys of `v` that are not among `known`, to carry over into a record made anew. */
+export function unknownFields(v: object | undefined, known: readonly string[]): Record<string, unknown> {
+  if (!v) return {};
+  return Object.fromEntries(Object.entries(v).filter(([k]) => !known.includes(k)));
+}
+
+export const CHAT_KEYS = ["sessionId", "projectId", "title", "updatedAt", "agent", "here"] as const;
+
+const isBoolean = (v: unknown) => typeof v === "boolean";
 
 export function readMachines(raw: unknown): Read<Machine[]> {
   return readList(raw, (v) => {
     if (!isText(v.id) || !isText(v.name) || !isText(v.target)) return null;
-    const m: Machine = { id: v.id, name: v.name, target: v.target };
-    if (typeof v.port === "number" && Number.isInteger(v.port)) m.port = v.port;
-    return m;
+    return withKnown<Machine>(v, {}, { port: (x) => typeof x === "number" && Number.isInteger(x) });
   });
 }
 
@@ -42,17 +67,17 @@ export function readMachines(raw: unknown): Read<Machine[]> {
 export function readProjects(raw: unknown): Read<Project[]> {
   return readList(raw, (v) => {
     if (!isText(v.id) || !isText(v.name) || !isText(v.path)) return null;
-    const p: Project = {
-      id: v.id,
-      name: v.name,
-      path: v.path,
-      machineId: isText(v.machineId) && v.machineId ? v.machineId : LOCAL_MACHINE,
-      color: isText(v.color) && COLOR.test(v.color) ? v.color : colorFromName(v.name),
-    };
-    if (isAgent(v.lastAgent)) p.lastAgent = v.lastAgent;
-    if (typeof v.lastHere === "boolean") p.lastHere = v.lastHere;
-    if (isText(v.brainFolder)) p.brainFolder = v.brainFolder;
-    return p;
+    const machineOk = v.machineId === undefined || isText(v.machineId);
+    const colorOk = v.color === undefined || (isText(v.color) && COLOR.test(v.color));
+    const read = withKnown<Project>(
+      v,
+      {
+        machineId: isText(v.machineId) && v.machineId ? v.machineId : LOCAL_MACHINE,
+        color: isText(v.color) && COLOR.test(v.color) ? v.color : colorFromName(v.name),
+      },
+      { lastAgent: isAgent, lastHere: isBoolean, brainFolder: isText },
+    );
+    return { value: read.value, intact: read.intact && machineOk && colorOk };
   });
 }
 
@@ -60,33 +85,24 @@ export function readChats(raw: unknown): Read<ChatRecord[]> {
   return readList(raw, (v) => {
     if (!isText(v.sessionId) || !isText(v.projectId) || !isText(v.title)) return null;
     if (typeof v.updatedAt !== "number" || !Number.isFinite(v.updatedAt)) return null;
-    const c: ChatRecord = { sessionId: v.sessionId, projectId: v.projectId, title: v.title, updatedAt: v.updatedAt };
-    if (isAgent(v.agent)) c.agent = v.agent;
-    if (typeof v.here === "boolean") c.here = v.here;
-    return c;
+    return withKnown<ChatRecord>(v, {}, { agent: isAgent, here: isBoolean });
   });
 }
 
-/** The stored settings fields of the right kind, to be laid over the defaults. */
+/** The stored settings fields of the right kind, to be laid over the defaults; fields of a later version are kept. */
 export function readSettings(raw: unknown): Read<Partial<Settings>> {
   if (raw === undefined || raw === null) return { value: {}, intact: true };
   if (!isObject(raw)) return { value: {}, intact: false };
-  const out: Partial<Settings> = {};
-  let intact = true;
-  const take = <K extends keyof Settings>(key: K, ok: (v: unknown) => boolean) => {
-    if (!(key in raw)) return;
-    if (ok(raw[key])) out[key] = raw[key] as Settings[K];
-    else intact = false;
-  };
   const isNumber = (v: unknown) => typeof v === "number" && Number.isFinite(v);
-  take("shell", isText);
-  take("fontSize", isNumber);
-  take("theme", (v) => v === "system" || v === "light" || v === "dark");
-  take("sidebarWidth", isNumber);
-  take("agentsHeight", isNumber);
-  take("brain", (v) => isObject(v) && (v.enabled === undefined || typeof v.enabled === "boolean") && (v.vault === undefined || isText(v.vault)));
-  take("ollama", (v) => isObject(v) && (v.url === undefined || isText(v.url)) && (v.model === undefined || isText(v.model)));
-  return { value: out, intact };
+  return withKnown<Partial<Settings>>(raw, {}, {
+    shell: isText,
+    fontSize: isNumber,
+    theme: (v) => v === "system" || v === "light" || v === "dark",
+    sidebarWidth: isNumber,
+    agentsHeight: isNumber,
+    brain: (v) => isObject(v) && (v.enabled === undefined || typeof v.enabled === "boolean") && (v.vault === undefined || isText(v.vault)),
+    ollama: (v) => isObject(v) && (v.url === undefined || isText(v.url)) && (v.model === undefined || isText(v.model)),
+  });
 }
 
 export interface SavedTab {

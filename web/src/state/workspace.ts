@@ -19,7 +19,7 @@ import {
   splitInsert,
   splitTarget,
 } from "./layout";
-import { readChats, readMachines, readProjects, readSettings, restoreTabs, type SavedTab } from "./stored";
+import { CHAT_KEYS, readChats, readMachines, readProjects, readSettings, restoreTabs, unknownFields, type SavedTab } from "./stored";
 import { tabKinds } from "../views/registry";
 
 export const STORE_FILE = "velto.json";
@@ -156,6 +156,9 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
   // Nothing is written to the store file before it has been read in full.
   let loaded = false;
   let initStarted = false;
+  // The brain asked for while the store is being read opens once it is read, its project from the stored list.
+  let brainWanted = false;
+  let loading = false;
 
   const write = (key: string, value: unknown) => {
     if (!store || !loaded) return;
@@ -175,6 +178,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       async init() {
         if (initStarted) return;
         initStarted = true;
+        loading = true;
         try {
           // A file the store cannot read is kept aside and the store started anew;
           // without that copy nothing is loaded and nothing is ever written.
@@ -243,6 +247,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
         } catch {
           // The state keeps its initial values; nothing is restored or saved.
         }
+        loading = false;
+        if (brainWanted) {
+          brainWanted = false;
+          actions.openBrain();
+        }
       },
 
       saveTabs(conversationOf) {
@@ -294,6 +303,10 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
       },
 
       openBrain() {
+        if (loading) {
+          brainWanted = true;
+          return;
+        }
         const s = get();
         const active = s.sessions.find((x) => x.key === s.activeKey);
         const project = (active && s.projects.find((p) => p.id === active.projectId)) ?? s.projects[0];
@@ -349,7 +362,11 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
         const s = get();
         const existing = s.chats.find((c) => c.sessionId === record.sessionId);
         const others = s.chats.filter((c) => c.sessionId !== record.sessionId);
-        const first: ChatRecord = { ...record, title: existing && existing.title ? existing.title : record.title };
+        const first: ChatRecord = {
+          ...unknownFields(existing, CHAT_KEYS),
+          ...record,
+          title: existing && existing.title ? existing.title : record.title,
+        };
         const sameProject = others.filter((c) => c.projectId === record.projectId);
         const rest = others.filter((c) => c.projectId !== record.projectId);
         set({ chats: [first, ...sameProject].slice(0, 30).concat(rest) });

@@ -122,6 +122,33 @@ describe("start-up", () => {
   });
 });
 
+describe("the brain opened during the loading", () => {
+  it("is the first project's once the store is read", async () => {
+    // The page's store reads are held until the click has been made.
+    const hold = () => {
+      const handler = window.webkit.messageHandlers.velto;
+      const send = handler.postMessage;
+      const held = [];
+      let release = false;
+      handler.postMessage = (text) => (!release && JSON.parse(text).cmd === "plugin:store|get" ? held.push(text) : send(text));
+      window.__releaseStore = () => {
+        release = true;
+        for (const text of held.splice(0)) send(text);
+      };
+    };
+    const seed = { ...stored(), tabs: undefined };
+    await withApp(seed, async (app) => {
+      const { page } = app;
+      await page.getByText("◎ Dezivaz").click();
+      await page.evaluate(() => window.__releaseStore());
+      await page.locator(".tab[data-kind=brain]").waitFor();
+      assert.equal(await page.locator(".tab[data-kind=brain] .tab-title").textContent(), P1.name);
+      await page.locator(".brain-view").waitFor();
+      assert.equal(await page.locator(".tab[data-kind=brain]").count(), 1);
+    }, { init: hold });
+  });
+});
+
 describe("tabs and splits", () => {
   it("splits, moves and closes tabs with buttons, shortcuts and drags", async () => {
     const seed = stored();
@@ -337,6 +364,39 @@ describe("stored files that cannot be read", () => {
       assert.deepEqual(copy.projects, seed.projects);
       assert.equal(copy.tabs, "nope");
       assert.deepEqual(copy.settings, seed.settings);
+    });
+  });
+});
+
+describe("fields the page does not know", () => {
+  it("stay on every record of velto.json through the page's writes", async () => {
+    const seed = stored();
+    seed.machines[0] = { ...M1, jump: "bastion" };
+    seed.projects[0] = { ...P1, pinned: true, meta: { by: "otra versión" } };
+    seed.chats = [{ sessionId: "conv-1", projectId: P2.id, title: "hola", updatedAt: 1, agent: "claude", tokens: 42 }];
+    seed.settings = { theme: "dark", cursorBlink: false, brain: { enabled: false, index: "v2" } };
+    seed.future = { kept: true };
+    await withApp(seed, async (app, home) => {
+      const { page } = app;
+      await page.locator(".tab").first().waitFor();
+      const writes = () => app.calls.filter((c) => c.cmd === "plugin:store|set" && c.args.key === "settings").length;
+      for (const theme of ["Claro", "Oscuro"]) {
+        const before = writes();
+        await page.getByText("⚙ Ajustes").click();
+        await page.getByRole("radio", { name: new RegExp(theme) }).click();
+        await page.keyboard.press("Escape");
+        await until(() => writes() > before || null, 3000, "settings written");
+      }
+      const file = await until(() => {
+        const f = JSON.parse(home.readStore());
+        return f.settings.theme === "dark" && f.settings.cursorBlink === false ? f : null;
+      }, 4000, "the store file written");
+      assert.equal(file.machines[0].jump, "bastion");
+      assert.deepEqual([file.projects[0].pinned, file.projects[0].meta], [true, { by: "otra versión" }]);
+      assert.equal(file.chats[0].tokens, 42);
+      assert.deepEqual(file.settings.brain, { enabled: false, index: "v2" });
+      assert.deepEqual(file.future, { kept: true });
+      assert.equal(existsSync(join(home.appData, "velto-unreadable.json")), false, "nothing was cut, so nothing set aside");
     });
   });
 });

@@ -92,6 +92,30 @@ describe("look", () => {
     }
   });
 
+  it("stills every animation and the mascot's glances while the window is hidden, and starts them again when shown", async () => {
+    await withStart("dark", async (page) => {
+      const setHidden = (hidden) =>
+        page.evaluate((h) => {
+          Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (h ? "hidden" : "visible") });
+          Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+          document.dispatchEvent(new Event("visibilitychange"));
+        }, hidden);
+      const running = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+      const eyes = () => page.locator(".start-screen .mascot").evaluate((el) => el.style.getPropertyValue("--eye-x") + el.style.getPropertyValue("--eye-y"));
+      await until(async () => (await running()) >= 4, 5000, "the mascot moves");
+      await setHidden(true);
+      await until(async () => (await running()) === 0, 2000, "nothing running while hidden");
+      const still = await eyes();
+      // Longer than two glances.
+      await new Promise((ok) => setTimeout(ok, 5200));
+      assert.equal(await running(), 0);
+      assert.equal(await eyes(), still, "the eyes glanced while hidden");
+      await setHidden(false);
+      await until(async () => (await running()) >= 4, 2000, "moving again");
+      await until(async () => (await eyes()) !== still, 6000, "glancing again");
+    });
+  });
+
   it("shows the accent ring on keyboard focus only, in the frame and in panels", async () => {
     await withStart("light", async (page) => {
       const ring = () =>

@@ -9,6 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { afterEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -28,6 +29,30 @@ const MIME = {
   ".woff2": "font/woff2",
   ".json": "application/json",
 };
+
+// What each app closed during the current test left: its last picture and its
+// console. A failing test writes them under <screenshots>/failures and names
+// them in its output, so a failure can be read without a rerun.
+let evidence = [];
+afterEach((t) => {
+  const kept = evidence;
+  evidence = [];
+  if (t.passed || kept.length === 0) return;
+  const dir = join(screenshotDir, "failures");
+  mkdirSync(dir, { recursive: true });
+  const base = t.name.replace(/[^A-Za-z0-9._-]+/g, "-").slice(0, 80);
+  kept.forEach((e, i) => {
+    const name = kept.length > 1 ? `${base}-${i + 1}` : base;
+    const files = [];
+    if (e.picture) {
+      writeFileSync(join(dir, name + ".png"), e.picture);
+      files.push(join(dir, name + ".png"));
+    }
+    writeFileSync(join(dir, name + ".console.txt"), e.console.join("\n") + "\n--- harness stderr ---\n" + e.harnessErr);
+    files.push(join(dir, name + ".console.txt"));
+    console.error("failure evidence kept: " + files.join(" "));
+  });
+});
 
 /** Serves the built page (or another built folder) on 127.0.0.1 at a free port. */
 export async function serveDist(root = distDir) {
@@ -72,6 +97,29 @@ export function makeHome() {
 }
 
 /**
+ * The environment of what a test starts with `home`: its HOME and XDG folders,
+ * the system's PATH, the suite's own variables (VELTO_*, PLAYWRIGHT_*), the
+ * locale; nothing of the machine user's settings (rc files, ssh, git, agents).
+ */
+export function sealedEnv(home) {
+  const kept = Object.entries(process.env).filter(([k]) => /^(VELTO_|PLAYWRIGHT_|LC_)/.test(k) || ["LANG", "TZ", "TMPDIR", "CI"].includes(k));
+  return {
+    ...Object.fromEntries(kept),
+    HOME: home.home,
+    USER: process.env.USER ?? "root",
+    LOGNAME: process.env.LOGNAME ?? process.env.USER ?? "root",
+    SHELL: "/bin/sh",
+    PATH: "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+    XDG_CONFIG_HOME: join(home.home, ".config"),
+    XDG_CACHE_HOME: join(home.home, ".cache"),
+    XDG_STATE_HOME: join(home.home, ".local", "state"),
+    XDG_DATA_HOME: home.dataHome,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_CONFIG_GLOBAL: "/dev/null",
+  };
+}
+
+/**
  * Starts the harness and Chromium, loads the page and wires the bridge.
  * `options.harness` replaces the harness's command line (for one run as
  * another account), `options.env` adds to its environment.
@@ -79,7 +127,7 @@ export function makeHome() {
 export async function openApp(browser, server, home, options = {}) {
   const argv = options.harness ?? [harnessPath];
   const harness = spawn(argv[0], argv.slice(1), {
-    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, SHELL: "/bin/sh", ...(options.env ?? {}) },
+    env: { ...sealedEnv(home), ...(options.env ?? {}) },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let harnessErr = "";
@@ -90,6 +138,7 @@ export async function openApp(browser, server, home, options = {}) {
     viewport: options.viewport ?? { width: 1200, height: 800 },
     colorScheme: options.colorScheme ?? "dark",
   });
+  context.setDefaultTimeout(scaled(30000));
   const page = await context.newPage();
   let closed = false;
   await page.exposeBinding("__veltoRelay", (_source, text) => {
@@ -116,7 +165,11 @@ export async function openApp(browser, server, home, options = {}) {
     if (closed) return;
     page.evaluate((m) => window.__veltoReceive && window.__veltoReceive(m), msg).catch(() => {});
   });
+  const consoleLines = [];
+  const note = (line) => consoleLines.length < 5000 && consoleLines.push(line);
+  page.on("console", (m) => note(`[${m.type()}] ${m.text()}`));
   page.on("pageerror", (e) => {
+    note(`[pageerror] ${e.message}`);
     if (!options.quiet) console.error("page error:", e.message);
   });
   await page.goto(server.url);
@@ -136,7 +189,10 @@ export async function openApp(browser, server, home, options = {}) {
       await page.screenshot({ path: join(screenshotDir, name) });
     },
     async close() {
+      if (closed) return;
       closed = true;
+      const picture = await page.screenshot({ timeout: scaled(5000) }).catch(() => null);
+      evidence.push({ picture, console: consoleLines, harnessErr });
       await context.close().catch(() => {});
       harness.stdin.end();
       await new Promise((ok) => (harness.exitCode !== null ? ok() : harness.once("exit", ok)));
@@ -148,7 +204,7 @@ export async function openApp(browser, server, home, options = {}) {
  * Debian's Chromium, headless, background work off. Playwright starts it with
  * a fresh temporary profile (--user-data-dir) of its own and removes it at close.
  */
-export function launchBrowser() {
+export function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -159,20 +215,30 @@ export function launchBrowser() {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      ...extraArgs,
     ],
   });
 }
 
-export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+/**
+ * One factor for every deadline of the browser suites (VELTO_TEST_SLOW=3 on a
+ * slow or busy machine). Waits on a condition end when it holds, so only a
+ * failing run takes longer; the pauses before a look for "nothing happened"
+ * grow with it.
+ */
+export const slow = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
+export const scaled = (ms) => Math.round(ms * slow);
 
-/** Waits until `check` returns a truthy value (polling), or fails after `ms`. */
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, scaled(ms)));
+
+/** Waits until `check` returns a truthy value (polling), or fails after `ms` (scaled). */
 export async function until(check, ms = 5000, what = "condition") {
-  const end = Date.now() + ms;
+  const end = Date.now() + scaled(ms);
   for (;;) {
     const v = await check();
     if (v) return v;
     if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(25);
+    await new Promise((ok) => setTimeout(ok, 25));
   }
 }
 

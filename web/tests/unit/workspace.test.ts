@@ -107,6 +107,63 @@ describe("start", () => {
     expect((shell.stored(STORE_FILE, "machines") as unknown[]).length).toBe(2);
   });
 
+  // Fields of a later version (or of another tool) stay in every record through any number of writes.
+  it.each([
+    ["projects", [{ id: "p1", name: "velto", path: "/src/velto", machineId: "local", color: "#e06c75", pinned: true, meta: { a: 1 } }], "pinned"],
+    ["machines", [{ id: "m1", name: "pi", target: "pi@host", jump: "bastion" }], "jump"],
+    ["chats", [{ sessionId: "c1", projectId: "p1", title: "hola", updatedAt: 1, agent: "local", tokens: 42 }], "tokens"],
+    ["settings", { shell: "", fontSize: 14, theme: "dark", sidebarWidth: 260, agentsHeight: 200, cursorBlink: false }, "cursorBlink"],
+  ])("keeps the %s keys it does not know through writes", async (key, value, extra) => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { [key]: value, projects: [{ id: "p1", name: "velto", path: "/src/velto", machineId: "local", color: "#e06c75", pinned: true, meta: { a: 1 } }] });
+    const ws = await started(shell);
+    const s = ws.getState();
+    s.openProject(s.projects[0], { kind: "chat", agent: "local" });
+    const session = ws.getState().sessions[0];
+    ws.getState().setSessionAgent(session.key, "claude", false);
+    ws.getState().recordChat({ sessionId: "c1", projectId: "p1", title: "otra", updatedAt: 2, agent: "claude" });
+    ws.getState().setProjectColor("p1", "#3fa796");
+    ws.getState().updateSettings({ fontSize: 16 });
+    ws.getState().addMachine("otro", "otro@host");
+    await flush();
+    const stored = shell.stored(STORE_FILE, key) as Record<string, unknown> | Record<string, unknown>[];
+    const first = Array.isArray(stored) ? stored[0] : stored;
+    expect(first[extra]).toEqual((Array.isArray(value) ? value[0] : value)[extra as never]);
+    expect(shell.told).toEqual([]);
+    if (key === "projects") expect(first).toMatchObject({ color: "#3fa796", lastAgent: "claude", meta: { a: 1 } });
+    if (key === "chats") expect(first).toMatchObject({ title: "hola", updatedAt: 2, agent: "claude" });
+    if (key === "settings") expect(first).toMatchObject({ fontSize: 16 });
+  });
+
+  it("sets aside a known field of the wrong kind before writing the record without it", async () => {
+    const shell = new FakeShell();
+    const machines = [{ id: "m1", name: "pi", target: "pi@host", port: "22", jump: "bastion" }];
+    shell.seed(STORE_FILE, { machines, projects: [{ id: "p1", name: "a", path: "/a", color: "rojo" }] });
+    const ws = await started(shell);
+    expect(shell.stored("velto-unreadable.json", "machines")).toEqual(machines);
+    expect(shell.told).toEqual([partlyUnreadableText("/data/velto-unreadable.json")]);
+    expect(shell.stored(STORE_FILE, "machines")).toEqual([{ id: "m1", name: "pi", target: "pi@host", jump: "bastion" }]);
+    expect(ws.getState().projects[0].color).toBe(colorFromName("a"));
+  });
+
+  it.each([
+    ["the store read", false, "p1"],
+    ["a start that failed", true, ""],
+  ])("opens the brain asked for during the loading once it ends: after %s", async (_n, fails, projectId) => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "velto", path: "/src/velto" }, { id: "p2", name: "api", path: "/src/api" }] });
+    if (fails) delete shell.answers.local_hostname;
+    const ws = createWorkspace(shell, "dark");
+    const loading = ws.getState().init();
+    ws.getState().openBrain();
+    ws.getState().openBrain();
+    expect(ws.getState().sessions).toEqual([]);
+    await loading;
+    const brains = ws.getState().sessions.filter((x) => x.kind === "brain");
+    expect(brains.map((x) => x.projectId)).toEqual([projectId]);
+    expect(ws.getState().activeKey).toBe(brains[0].key);
+  });
+
   it("sets an unreadable file aside, starts from the defaults, says so once and saves from then on", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: "whatever the shell could not parse" });

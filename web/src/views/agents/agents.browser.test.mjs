@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const STANDINS = resolve(webDir, "../tests/standins");
 // The stand-in runs under the name "claude", as the installed program shows in the process list.
@@ -47,7 +47,7 @@ describe("agents panel", () => {
       await page.keyboard.press("Enter");
 
       const row = panel.locator('.agent-row[data-agent-key="t1"][data-agent-kind="claude"]');
-      await row.waitFor({ timeout: 8000 });
+      await row.waitFor({ timeout: scaled(8000) });
       assert.equal(await panel.locator(".pane-header").textContent(), "Agentes (1)");
       assert.equal(await row.locator(".agent-name").textContent(), "Claude Code");
       assert.match(await row.locator(".agent-where").textContent(), /^agentes · .+/);
@@ -71,20 +71,20 @@ describe("agents panel", () => {
       // The agent ends: its row goes at the next scan.
       await page.keyboard.type("quit 0");
       await page.keyboard.press("Enter");
-      await row.waitFor({ state: "detached", timeout: 5000 });
+      await row.waitFor({ state: "detached", timeout: scaled(5000) });
       assert.equal(await panel.locator(".pane-header").textContent(), "Agentes");
 
       // Started again, then the terminal ends: the row leaves at once.
       await page.keyboard.type(START_CLAUDE);
       await page.keyboard.press("Enter");
-      await row.waitFor({ timeout: 8000 });
+      await row.waitFor({ timeout: scaled(8000) });
       await page.keyboard.type("quit 0");
       await page.keyboard.press("Enter");
       await sleep(100);
       await page.keyboard.type("exit");
       await page.keyboard.press("Enter");
       await until(() => app.answers.some((a) => a.event === "pty-exit"), 5000, "exit");
-      await row.waitFor({ state: "detached", timeout: 1000 });
+      await row.waitFor({ state: "detached", timeout: scaled(1000) });
     } finally {
       await app.close();
       home.remove();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { AgentEntry, Session } from "../../state/records";
 import { agentFromTitle, agentRows, installAgentScan, setChatStatusSource, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
@@ -63,6 +63,8 @@ describe("agents panel", () => {
 
 describe("agent scan", () => {
   it("scans at once when a chat's status changes, and reads the chats from the plugged-in source", async () => {
+    // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, "dark");
     ws.setState({ sessions: [chat("c1", "claude")] });
     let scans = 0;
@@ -70,7 +72,7 @@ describe("agent scan", () => {
       scans++;
       return [];
     });
-    const settle = () => new Promise((ok) => setTimeout(ok, 5));
+    const settle = () => new Promise((ok) => setTimeout(ok, 0));
     await settle();
     expect(ws.getState().agents).toEqual([]);
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
@@ -87,6 +89,7 @@ describe("agent scan", () => {
     stop();
     setChatStatusSource(null);
     expect(listeners.size).toBe(0);
+    vi.useRealTimers();
   });
 });
 

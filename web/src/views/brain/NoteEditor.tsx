@@ -1,7 +1,7 @@
 // The editor of one open note: read and edit modes, autosave, rename,
 // delete, the agent's mark, tags, backlinks and the question when an agent
 // changed the note under unsaved typing.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../../lib/commands";
 import { ask } from "../../lib/shell";
@@ -15,10 +15,11 @@ export const AUTOSAVE_MS = 600;
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 /**
- * Typing that could not be written when its editor closed, because an agent
- * had changed the note under it; the note's next editor offers it again.
+ * Typing that could not be written when its editor closed (an agent had
+ * changed the note under it, or the write failed), with the text on disk it
+ * was typed over; the note's next editor takes it up again.
  */
-const heldTyping = new Map<string, string>();
+const heldTyping = new Map<string, { text: string; base: string | null }>();
 
 export interface EditorProps {
   note: Note;
@@ -60,13 +61,17 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         if (held !== undefined) {
           heldTyping.delete(path);
           firstLoad.current = false;
-          latest.current = held;
+          latest.current = held.text;
           dirty.current = true;
-          setText(held);
+          setText(held.text);
           setMode("edit");
-          if (held !== content) {
+          if (held.text !== content && held.base !== content) {
             conflictRef.current = content;
             setConflict(content);
+          } else {
+            // Only the write had failed: it is tried again.
+            stopTimer();
+            timer.current = setTimeout(() => void saveRef.current(), AUTOSAVE_MS);
           }
           return;
         }
@@ -96,19 +101,26 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         dirty.current = true;
         conflictRef.current = onDisk;
         if (live.current) setConflict(onDisk);
-        else heldTyping.set(path, content);
+        else heldTyping.set(path, { text: content, base: base.current });
         return;
       }
     }
     try {
       await brainWrite(where, path, content);
       base.current = content;
+      if (live.current) setError(null);
     } catch (e) {
+      // The typing stays pending until a write of it succeeds: the next change or leaving tries again.
+      dirty.current = true;
       if (live.current) setError(errorText(e));
+      else if (latest.current === content) heldTyping.set(path, { text: content, base: base.current });
     } finally {
       void refreshBrain();
     }
   }, [path]);
+
+  const saveRef = useRef(save);
+  saveRef.current = save;
 
   // Loads on open and whenever the listing shows another modification time.
   useEffect(() => {
@@ -120,7 +132,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     live.current = true;
     return () => {
       live.current = false;
-      if (conflictRef.current !== null) heldTyping.set(path, latest.current);
+      if (conflictRef.current !== null) heldTyping.set(path, { text: latest.current, base: base.current });
       else void save();
     };
   }, [save, path]);
@@ -198,9 +210,15 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     }
   };
 
-  const split = text === null ? null : splitFrontMatter(text);
+  // A long note is parsed only when its text or its missing links change, not on every render of the tab.
+  const split = useMemo(() => (text === null ? null : splitFrontMatter(text)), [text]);
   const origin = note.byAi && split ? frontValue(split.front, "origen") : null;
-  const linked = backlinks(path, notes);
+  const linked = useMemo(() => backlinks(path, notes), [path, notes]);
+  const unresolvedKey = note.unresolved.join("\n");
+  const unresolved = useMemo(() => note.unresolved, [unresolvedKey]);
+  const linkFrom = useRef(onLink);
+  linkFrom.current = onLink;
+  const follow = useCallback((target: string) => linkFrom.current(target, path), [path]);
 
   return (
     <div className="note-editor" data-note-path={path}>
@@ -255,7 +273,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
             </div>
           ) : null}
           {split && split.body.trim() !== "" ? (
-            <NoteMarkdown body={split.body} unresolved={note.unresolved} onLink={(target) => onLink(target, path)} />
+            <NoteMarkdown body={split.body} unresolved={unresolved} onLink={follow} />
           ) : (
             <p className="text-ink-3">Nota vacía. Pulsa Editar para escribirla.</p>
           )}

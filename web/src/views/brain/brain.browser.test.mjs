@@ -4,7 +4,8 @@
 // the question when an agent changes the open note; the graph.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
@@ -180,6 +181,55 @@ describe("notes", () => {
       await search.fill("   ");
       await until(async () => (await rowTitles(page)).length === 3, 3000, "full list back");
     }, { files });
+  });
+});
+
+/** Makes a folder one that no write gets into (root ignores modes: the immutable flag), or writable again. */
+function lockFolder(dir, locked) {
+  if (process.getuid() === 0) execFileSync("chattr", [locked ? "+i" : "-i", dir]);
+  else chmodSync(dir, locked ? 0o555 : 0o755);
+}
+
+describe("a save that fails", () => {
+  it("keeps the typing, says why, and writes it on the next change or when the note is opened again", async () => {
+    await withBrain(async ({ page, file, read, app }) => {
+      const folder = file("Global");
+      const area = page.getByLabel("Contenido de la nota");
+      const error = page.locator(".editor-error");
+      try {
+        await page.locator(".note-row", { hasText: "Plan" }).click();
+        await page.getByRole("button", { name: "Editar" }).click();
+        await until(async () => (await area.inputValue()) === "uno\n", 3000, "note loaded");
+
+        // Typed while the folder cannot be written: told, kept, and written with the next change.
+        lockFolder(folder, true);
+        await area.fill("uno\ndos\n");
+        await error.waitFor({ timeout: 5000 });
+        assert.match(await error.textContent(), /^No se pudo guardar Global\/Plan\.md: /);
+        await app.screenshot("brain-save-failed.png");
+        lockFolder(folder, false);
+        await area.press("End");
+        await area.type("tres\n");
+        await until(() => read("Global/Plan.md") === "uno\ndos\ntres\n", 5000, "the typing written with the next change");
+        await until(async () => (await error.count()) === 0, 3000, "the error gone after the write");
+
+        // Typed, failed, and the note left: opening it again brings the typing back and writes it.
+        lockFolder(folder, true);
+        await area.fill("cuatro\n");
+        await error.waitFor({ timeout: 5000 });
+        await page.locator(".note-row", { hasText: "Otra" }).click();
+        await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
+        await sleep(300);
+        assert.equal(read("Global/Plan.md"), "uno\ndos\ntres\n");
+        lockFolder(folder, false);
+        await page.locator(".note-row", { hasText: "Plan" }).click();
+        await until(async () => (await area.inputValue()) === "cuatro\n", 3000, "the typing offered again");
+        await until(() => read("Global/Plan.md") === "cuatro\n", 5000, "the kept typing written");
+        assert.equal(await page.locator(".editor-conflict").count(), 0, "no agent question for a failed write");
+      } finally {
+        lockFolder(folder, false);
+      }
+    }, { files: { "Global/Plan.md": "uno\n", "Global/Otra.md": "otra\n" } });
   });
 });
 

@@ -29,6 +29,7 @@ import { useChatState, usePlanLimits } from "./engine/hooks";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
 import { resumeCommand } from "./rules";
+import { forgetStartPick, useStartPick } from "./picks";
 import { chatSlots } from "./slots";
 import { brainTarget } from "../brain/target";
 import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
@@ -58,9 +59,11 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const state: ChatState = useMemo(() => stored ?? initialChatState(), [stored]);
   const limits = usePlanLimits();
 
-  const [picked, setPicked] = useState<AgentKind>(() => project?.lastAgent ?? "claude");
-  const [hereChoice, setHereChoice] = useState<boolean>(() => project?.lastHere ?? false);
-  const [localModel, setLocalModel] = useState<string | undefined>(undefined);
+  const [pickedAgent, setPicked] = useStartPick(key, "agent", () => project?.lastAgent ?? "claude");
+  const [pickedHere, setHereChoice] = useStartPick(key, "here", () => project?.lastHere ?? false);
+  const [localModel, setLocalModel] = useStartPick(key, "localModel", () => undefined);
+  const picked: AgentKind = pickedAgent ?? "claude";
+  const hereChoice = pickedHere ?? false;
   const [seed, setSeed] = useState<{ text: string; n: number } | undefined>(undefined);
   const [holdsText, setHoldsText] = useState(false);
   const [menu, setMenu] = useState<string | null>(null);
@@ -74,6 +77,8 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
   const remoteName = machine?.name ?? T.remoteMachineFallback;
   const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
+  // A stored default the server no longer lists gives way to one it has.
+  const defaultLocal = chatSlots.useDefaultLocalModel(settings.ollama?.model);
 
   // A fresh status of the tab's agent where it runs.
   useEffect(() => {
@@ -99,10 +104,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         state: stored,
         here: forHere,
         baseUrl: forAgent === "local" ? serverUrl : undefined,
-        localModel: forAgent === "local" ? localModel ?? settings.ollama?.model : undefined,
+        localModel: forAgent === "local" ? localModel ?? defaultLocal : undefined,
         brain: brainTarget(ws.getState(), project?.id ?? ""),
       }),
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, settings, project, ws],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, ws],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
@@ -129,13 +134,15 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     (text: string) => {
       follow.current = true;
       if (!session.agent) {
-        if (agent === "local" && localModel) saveLocalModel(localModel);
+        const firstModel = localModel ?? defaultLocal;
+        if (agent === "local" && firstModel && firstModel !== settings.ollama?.model) saveLocalModel(firstModel);
         ws.getState().setSessionAgent(key, agent, here ? true : undefined);
+        forgetStartPick(key);
         ensureChat(key, optionsFor(agent, here));
       }
       sendMessage(key, text);
     },
-    [session.agent, agent, localModel, saveLocalModel, ws, key, here, optionsFor],
+    [session.agent, agent, localModel, defaultLocal, settings, saveLocalModel, ws, key, here, optionsFor],
   );
 
   const resume = useCallback(
@@ -181,7 +188,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const modes = agent === "codex" ? codexModes : claudeModes;
   const models: MenuEntry[] =
     agent === "claude" ? claudeModels : agent === "codex" ? (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]) : localModels;
-  const currentModel = agent === "local" ? state.model ?? localModel ?? settings.ollama?.model : state.model;
+  const currentModel = agent === "local" ? state.model ?? localModel ?? defaultLocal : state.model;
   const onMode = useCallback((mode: string) => setChatMode(key, mode), [key]);
   const onModel = useCallback(
     (model: string) => {

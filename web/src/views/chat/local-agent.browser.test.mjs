@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { launchBrowser, makeHome, openApp, serveDist, until, webDir } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, serveDist, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const standinPath = resolve(webDir, "../tests/standins/ollama/ollama_standin.py");
 const MODEL = "qwen3-coder";
@@ -68,7 +68,7 @@ after(async () => {
 });
 
 /** A project folder with a few files, and the workspace with one local chat tab on it. */
-function seed(home, tab = {}) {
+function seed(home, tab = {}, storedModel = MODEL) {
   const root = join(home.home, "proj");
   mkdirSync(join(root, "src"), { recursive: true });
   writeFileSync(join(root, "lines.txt"), Array.from({ length: 30 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
@@ -77,9 +77,9 @@ function seed(home, tab = {}) {
   writeFileSync(join(home.home, "outside.txt"), "fuera\n");
   home.writeStore({
     machines: [],
-    projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa" }],
+    projects: [{ id: PROJECT, name: "proj", path: root, machineId: "local", color: "#5c7cfa", lastAgent: "local" }],
     // The project tools alone: the brain is off here (its tools have their own tests).
-    settings: { theme: "dark", ollama: { url: standin.url, model: MODEL }, brain: { enabled: false } },
+    settings: { theme: "dark", ollama: { url: standin.url, model: storedModel }, brain: { enabled: false } },
     chats: [],
     tabs: {
       tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent: "local", ...tab }],
@@ -90,14 +90,14 @@ function seed(home, tab = {}) {
   return root;
 }
 
-async function withChat(replies, fn, tab) {
+async function withChat(replies, fn, tab, storedModel) {
   const home = makeHome();
-  const root = seed(home, tab);
+  const root = seed(home, tab, storedModel);
   await standin.replies(replies);
   const before = standin.chats().length;
   const app = await openApp(browser, server, home);
   try {
-    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
     await fn({ app, page: app.page, home, root, bodies: () => standin.chats().slice(before) });
   } finally {
     await app.close();
@@ -126,7 +126,7 @@ describe("local agent turns", () => {
       async ({ app, page, bodies, root }) => {
         await send(page, "mira el proyecto");
         await requests(bodies, 2);
-        await page.getByText("Listo: dos líneas.").waitFor({ timeout: 15000 });
+        await page.getByText("Listo: dos líneas.").waitFor({ timeout: scaled(15000) });
         const [first, second] = bodies();
         assert.equal(first.model, MODEL);
         assert.equal(first.stream, true);
@@ -169,13 +169,13 @@ describe("local agent turns", () => {
       async ({ page, bodies, root }) => {
         await send(page, "escribe y prueba");
         const allow = page.locator(".perm-allow");
-        await allow.waitFor({ timeout: 15000 });
+        await allow.waitFor({ timeout: scaled(15000) });
         assert.equal(existsSync(join(root, "notes/new.txt")), false, "nothing written before the answer");
         await allow.click();
         // The file is made before its text is written: wait for the whole text.
         await until(() => (existsSync(join(root, "notes/new.txt")) && readFileSync(join(root, "notes/new.txt"), "utf8") === "hola\nmundo\n") || null, 10000, "the file");
         assert.equal(readFileSync(join(root, "notes/new.txt"), "utf8"), "hola\nmundo\n");
-        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        await page.locator(".perm-allow").waitFor({ timeout: scaled(15000) });
         await page.locator(".perm-allow").click();
         await requests(bodies, 3);
         const b = bodies();
@@ -186,13 +186,32 @@ describe("local agent turns", () => {
     );
   });
 
+  it("starts a new chat with a model the server has when the stored default is gone", async () => {
+    await withChat(
+      [{ content: "Hola." }],
+      async ({ home, page, bodies }) => {
+        await page.locator(".agent-picker [role=radio]:has(.agent-local)").click();
+        const modelButton = page.locator(".composer-bar .menu-wrap .bar-btn").nth(1);
+        await until(async () => (await modelButton.innerText()).trim() === MODEL, 10000, "the listed model on the button");
+        await send(page, "hola");
+        await requests(bodies, 1);
+        assert.equal(bodies()[0].model, MODEL);
+        await page.getByText("Hola.").waitFor({ timeout: 15000 });
+        // The first message stores the model it went out with as the default.
+        await until(() => JSON.parse(home.readStore()).settings?.ollama?.model === MODEL || null, 5000, "the stored default");
+      },
+      { agent: undefined },
+      "chat:1b",
+    );
+  });
+
   it("asks for a path outside the project even in auto mode", async () => {
     await withChat(
       [{ tool_calls: [call("read_file", { path: "../outside.txt" })] }, { content: "Leído." }],
       async ({ page, bodies }) => {
         await setMode(page, "Auto");
         await send(page, "lee fuera");
-        await page.getByText("Fuera de la carpeta del proyecto").waitFor({ timeout: 15000 });
+        await page.getByText("Fuera de la carpeta del proyecto").waitFor({ timeout: scaled(15000) });
         assert.equal(bodies().length, 1);
         await page.locator(".perm-allow").click();
         await requests(bodies, 2);
@@ -229,18 +248,22 @@ describe("interrupt and resume", () => {
       let sessionId;
       try {
         const { page } = app;
-        await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: 15000 });
+        await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
         await setMode(page, "Auto");
         await send(page, "espera");
         await requests(bodies, 1);
         const stop = page.getByRole("button", { name: "Detener" });
-        await stop.waitFor({ timeout: 10000 });
+        await stop.waitFor({ timeout: scaled(10000) });
         await page.waitForTimeout(300);
         await stop.click();
-        await page.getByText("Interrumpido").waitFor({ timeout: 10000 });
+        await page.getByText("Interrumpido").waitFor({ timeout: scaled(10000) });
         const file = await until(() => readdirSync(home.appData).find((f) => f.startsWith("local-chat-")), 5000, "stored chat");
         sessionId = file.slice("local-chat-".length, -".json".length);
-        const stored = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
+        // The turn's end is written after what was kept within it.
+        const stored = await until(() => {
+          const chat = JSON.parse(readFileSync(join(home.appData, file), "utf8")).chat;
+          return chat.messages.some((m) => m.content === "(no output)\n[stopped]") ? chat : null;
+        }, 5000, "the turn's end stored");
         assert.equal(stored.sessionId, sessionId);
         assert.equal(stored.model, MODEL);
         assert.deepEqual(
@@ -262,7 +285,7 @@ describe("interrupt and resume", () => {
       const count = standin.chats().length;
       const again = await openApp(browser, server, home);
       try {
-        await again.page.getByText("espera").first().waitFor({ timeout: 15000 });
+        await again.page.getByText("espera").first().waitFor({ timeout: scaled(15000) });
         await send(again.page, "¿sigues?");
         await until(() => standin.chats().length > count || null, 15000, "resumed request");
         const body = standin.chats()[count];
@@ -283,6 +306,62 @@ describe("interrupt and resume", () => {
         await again.close();
       }
     } finally {
+      home.remove();
+    }
+  });
+
+  it("keeps every stored item when the tab is closed or the window goes while a question is open", async () => {
+    const ID = "5f0c9d4e-0000-4000-8000-0000000000aa";
+    for (const how of ["tab", "window"]) {
+      const home = makeHome();
+      const root = seed(home, { resume: ID });
+      const file = join(home.appData, `local-chat-${ID}.json`);
+      const earlier = Array.from({ length: 30 }, (_, i) => [
+        { kind: "user", id: `user-${i}`, text: `pregunta ${i}` },
+        { kind: "assistant", id: `assistant-${i}`, text: `respuesta ${i}`, streaming: false },
+      ]).flat();
+      writeFileSync(
+        file,
+        JSON.stringify({
+          chat: {
+            sessionId: ID,
+            model: MODEL,
+            messages: earlier.map((i) => ({ role: i.kind, content: i.text })),
+            items: earlier,
+            updatedAt: 1,
+          },
+        }),
+      );
+      const stored = () => JSON.parse(readFileSync(file, "utf8")).chat;
+      await standin.replies([{ tool_calls: [call("run_command", { command: "touch RAN" })] }]);
+      const app = await openApp(browser, server, home);
+      try {
+        const { page } = app;
+        await page.getByText("respuesta 29").waitFor({ timeout: 15000 });
+        await send(page, "corre");
+        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        if (how === "tab") {
+          await page.getByRole("button", { name: "Cerrar chat" }).click();
+          await until(() => stored().items.some((i) => i.kind === "result") || null, 10000, "the closed chat saved");
+        } else {
+          await until(() => stored().items.some((i) => i.kind === "tools") || null, 10000, "the turn kept up to the question");
+        }
+      } finally {
+        await app.close();
+      }
+      const chat = stored();
+      assert.deepEqual(chat.items.slice(0, earlier.length), earlier, how);
+      assert.deepEqual(
+        chat.items.slice(earlier.length).map((i) => i.kind),
+        ["user", "tools", "notice", "result"],
+        how,
+      );
+      assert.deepEqual(chat.messages.slice(earlier.length).map((m) => [m.role, m.content]), [
+        ["user", "corre"],
+        ["assistant", ""],
+        ["tool", "interrupted"],
+      ]);
+      assert.equal(existsSync(join(root, "RAN")), false);
       home.remove();
     }
   });

@@ -40,6 +40,8 @@ export interface ChatSlots {
   useSkills(): SkillEntry[];
   /** The local server's models for the model menu of the local agent. */
   useLocalModels(): MenuEntry[];
+  /** The model a new local chat starts with, among the server's models: the stored default when listed. */
+  useDefaultLocalModel(stored: string | undefined): string | undefined;
   /** The project's folder name in the brain. */
   brainFolder(project: Project): string;
 }
@@ -51,6 +53,7 @@ export const chatSlots: ChatSlots = {
   runAgentAction: () => {},
   useSkills: () => NO_SKILLS,
   useLocalModels: () => NO_MODELS,
+  useDefaultLocalModel: (stored) => stored,
   brainFolder: (project) => project.brainFolder ?? project.name,
 };
 

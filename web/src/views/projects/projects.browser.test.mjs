@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, startSshd, stopSshd, until } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, startSshd, stopSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 
@@ -164,7 +164,7 @@ describe("folder picker", () => {
       // A folder that is gone: its text and "Reintentar", the last good listing comes back.
       await dialog.getByLabel("Ruta").fill("~/no-such-folder");
       await dialog.getByLabel("Ruta").press("Enter");
-      await dialog.locator(".picker-error").waitFor({ timeout: 10000 });
+      await dialog.locator(".picker-error").waitFor({ timeout: scaled(10000) });
       assert.ok((await dialog.locator(".picker-error-text").textContent()).length > 0);
       assert.ok(await dialog.getByRole("button", { name: /^Añadir/ }).last().isDisabled());
       await dialog.getByRole("button", { name: "Reintentar" }).click();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { placeUnder } from "./ColorPicker";
 import { childFolder, folderName, machineTip, parentFolder, portDigits, readPort, targetProblem, PORT_RANGE, TARGET_DASH, TARGET_SPACE } from "./rules";
 
 describe("add-machine form", () => {
@@ -58,8 +59,7 @@ describe("colour picker place", () => {
   it.each([
     [{ bottom: 100, left: 30 }, 800, { top: 106, left: 30 }],
     [{ bottom: 700, left: 30 }, 800, { top: 670, left: 30 }],
-  ])("under %j in a window %d high", async (rect, height, place) => {
-    const { placeUnder } = await import("./ColorPicker");
+  ])("under %j in a window %d high", (rect, height, place) => {
     expect(placeUnder(rect, height)).toEqual(place);
   });
 });

@@ -22,9 +22,9 @@ after(async () => {
 
 
 /** A new chat tab of a project on this computer, with the given Ollama address. */
-async function withNewChat(ollamaUrl, fn, theme = "dark") {
+async function withNewChat(ollamaUrl, fn, theme = "dark", projectFields = {}) {
   const folder = mkdtempSync(join(tmpdir(), "velto-ready-"));
-  const project = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: folder, machineId: "local", color: "#5c7cfa" };
+  const project = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: folder, machineId: "local", color: "#5c7cfa", ...projectFields };
   const home = makeHome();
   home.writeStore({
     projects: [project],
@@ -81,6 +81,37 @@ describe("readiness in a new chat", () => {
         const rows = page.locator(".bar-menu [role=menuitemradio]");
         assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.innerText.replace(/\s+/g, " ").trim())), ["qwen3-coder:30b 19 GB"]);
       });
+    } finally {
+      await standin.stop();
+    }
+  });
+
+  it("keeps the picked agent while the terminal its card opened comes and goes", async () => {
+    const standin = await ollamaStandin({ models: [{ name: "qwen3-coder", size: 18.6e9, details: {} }], show: {} });
+    try {
+      // The project's last agent is the local one; the person picks Claude Code.
+      await withNewChat(
+        standin.url,
+        async (app) => {
+          const { page } = app;
+          assert.equal(await card(page, "local").getAttribute("aria-checked"), "true");
+          await card(page, "claude").click();
+          const notReady = page.locator(".readiness-card[data-agent=claude]");
+          await until(async () => (await notReady.count()) && (await notReady.getByRole("button", { name: "Instalar" }).isEnabled()), 20000, "install enabled");
+          await notReady.getByRole("button", { name: "Instalar" }).click();
+          await until(async () => (await page.locator(".group").count()) === 2, 10000, "the terminal's group");
+          await sleep(200);
+          assert.equal(await card(page, "claude").getAttribute("aria-checked"), "true", "after the terminal opened");
+          assert.equal(await notReady.count(), 1);
+          await app.screenshot("picker-kept-beside-terminal-dark.png");
+          await page.locator(".group").nth(1).getByRole("button", { name: "Cerrar terminal" }).click();
+          await until(async () => (await page.locator(".group").count()) === 1, 10000, "the group closed");
+          await sleep(200);
+          assert.equal(await card(page, "claude").getAttribute("aria-checked"), "true", "after the group closed");
+        },
+        "dark",
+        { lastAgent: "local" },
+      );
     } finally {
       await standin.stop();
     }

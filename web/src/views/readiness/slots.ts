@@ -4,7 +4,7 @@ import { useMemo } from "react";
 import { useStore } from "zustand";
 import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
 import type { AgentKind } from "../../state/records";
-import { agentPickerLine, localModelMenu, ollamaPickerLine, statusKey, type PickerLine } from "./agents";
+import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "./agents";
 import { readiness } from "./instance";
 import { NotReadyCard } from "./NotReadyCard";
 
@@ -31,6 +31,12 @@ function useLocalModels() {
   return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
 }
 
+/** The default local model among the server's models (the stored one while the server has not answered). */
+function useDefaultLocalModel(stored: string | undefined): string | undefined {
+  const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
+  return useMemo(() => (models?.length ? pickDefaultModel(models, stored) ?? undefined : stored), [models, stored]);
+}
+
 /** Plugs readiness into the chat tab; called once before the page is drawn. */
 export function provideReadiness(): void {
   provideChatSlots({
@@ -38,6 +44,7 @@ export function provideReadiness(): void {
     refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
     useLocalModels,
+    useDefaultLocalModel,
     runAgentAction: (project, agent, action) => {
       if (agent !== "local") readiness.runAgentAction(project, agent, action);
     },

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const STANDINS = resolve(webDir, "../tests/standins");
 const PROJECT_ID = "11111111-1111-4111-8111-111111111111";
@@ -154,7 +154,7 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   await page.getByText("⚙ Ajustes").click();
   await page.getByRole("navigation", { name: "Secciones" }).getByRole("button", { name: "Skills" }).click();
   const made = page.locator(`.skill-card[data-skill-id="${MADE}"]`);
-  await made.waitFor({ timeout: 10000 });
+  await made.waitFor({ timeout: scaled(10000) });
   const section = page.locator(".skills-section");
   assert.deepEqual(await section.locator(".settings-heading").allTextContents(), ["Incluidas", "Creadas por agentes"]);
   assert.equal(await section.locator(".skill-card").count(), 2);

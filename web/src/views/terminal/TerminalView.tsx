@@ -10,13 +10,14 @@ export default function TerminalView({ session, visible, focused }: TabViewProps
   const slot = useRef<HTMLDivElement>(null);
   const key = session.key;
 
-  // The widget (and its process) is made when the tab is first shown.
+  // The widget (and its process) is made when the tab is first shown; it rests while the tab is hidden.
   useEffect(() => {
     const el = slot.current;
     if (!visible || !el) return;
     const view = views.get(key) as TerminalWidget | undefined;
     if (view) view.show(el);
     else if (ws.getState().sessions.some((x) => x.key === key)) views.set(key, new TerminalWidget(session, ws, el));
+    return () => (views.get(key) as TerminalWidget | undefined)?.rest();
     // `session` is read once, when the widget is made.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visible, key, ws]);

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until } from "../../../tests/browser/rig.mjs";
+import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
 let server;
 let browser;
@@ -159,6 +159,176 @@ describe("local terminal", () => {
   });
 });
 
+// Counts, from the page's start, the work it schedules: animation frames,
+// timers and size-observer callbacks.
+const countWork = () => {
+  const c = (window.__work = { frames: 0, timers: 0, resized: 0 });
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (f) => (c.frames++, raf(f));
+  const timeout = window.setTimeout.bind(window);
+  window.setTimeout = (f, ...a) => (c.timers++, timeout(f, ...a));
+  const interval = window.setInterval.bind(window);
+  window.setInterval = (f, ...a) => (c.timers++, interval(f, ...a));
+  const RO = window.ResizeObserver;
+  window.ResizeObserver = class extends RO {
+    constructor(cb) {
+      super((...a) => (c.resized++, cb(...a)));
+    }
+  };
+};
+const workNow = (page) => page.evaluate(() => ({ ...window.__work }));
+const metrics = async (cdp) => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+
+describe("terminals at rest and after closing", () => {
+  it("keeps nothing running for restored tabs that were shown once and hidden, and fits one shown again", async () => {
+    const keys = ["t1", "t2", "t3", "t4"];
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], keys.map((k) => [k, "p1"])));
+    const app = await openApp(browser, server, home, { init: countWork });
+    const { page } = app;
+    try {
+      await until(() => app.answerOf("pty_spawn"), 8000, "first shell");
+      // Each tab shown once, by click and by shortcut, with its terminal focused when it goes.
+      await page.locator('[data-terminal-key="t1"] .xterm').click();
+      await page.keyboard.press("Control+Shift+Digit2");
+      await page.locator('[data-tab-key="t3"]').click();
+      await page.locator('[data-terminal-key="t3"] .xterm').click();
+      await page.keyboard.press("Control+Shift+Digit4");
+      await page.locator('[data-tab-key="t1"]').click();
+      await until(() => spawnCalls(app).length === 4, 8000, "four shells");
+      await until(() => app.answers.filter((a) => a.channel !== undefined).length >= 4, 8000, "prompts");
+      await sleep(1500);
+
+      const hidden = ".tab-view[hidden] .terminal-host, .terminal-holder .terminal-host";
+      const held = await page.evaluate((sel) => {
+        const hosts = [...document.querySelectorAll(sel)];
+        return {
+          hosts: hosts.length,
+          focused: hosts.filter((h) => h.querySelector(".xterm-rows.xterm-focus")).length,
+          moving: document.getAnimations().filter((a) => hosts.some((h) => h.contains(a.effect?.target))).length,
+        };
+      }, hidden);
+      assert.deepEqual(held, { hosts: 3, focused: 0, moving: 0 });
+
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Performance.enable");
+      const [work0, m0] = [await workNow(page), await metrics(cdp)];
+      const calls0 = app.calls.length;
+      await sleep(2000);
+      const [work1, m1] = [await workNow(page), await metrics(cdp)];
+      assert.deepEqual(work1, work0, "frames, timers or size callbacks at rest");
+      assert.equal(m1.LayoutCount - m0.LayoutCount, 0, "layouts at rest");
+      assert.deepEqual(app.calls.slice(calls0).filter((c) => c.cmd.startsWith("pty_")), [], "terminal calls at rest");
+
+      // A tab hidden while the window changed size takes the new size when it is shown.
+      const t2 = app.answers.find((a) => a.id === spawnCalls(app)[1].id).ok;
+      await page.setViewportSize({ width: 820, height: 560 });
+      await sleep(300);
+      await page.locator('[data-tab-key="t2"]').click();
+      await until(() => app.calls.some((c) => c.cmd === "pty_resize" && c.args.id === t2), 5000, "t2 resized when shown");
+      const size = app.calls.filter((c) => c.cmd === "pty_resize" && c.args.id === t2).pop().args;
+      await typeLine(page, "t2", "stty size");
+      await waitText(page, "t2", new RegExp(`^${size.rows} ${size.cols}$`, "m"));
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+  it("blinks its cursor for a while after a key, then holds it lit with nothing moving", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    const app = await openApp(browser, server, home);
+    const { page } = app;
+    const blinking = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+    try {
+      await typeLine(page, "t1", "echo ready");
+      await waitText(page, "t1", /^ready$/m);
+      assert.equal(await blinking(), 1);
+      await until(async () => (await blinking()) === 0, 16000, "the blink ends");
+      assert.equal(await page.locator('[data-terminal-key="t1"] .xterm-cursor').count(), 1, "the cursor stays shown");
+      await page.keyboard.type("x");
+      await until(async () => (await blinking()) === 1, 3000, "a key wakes the blink");
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});
+
+describe("closed terminals", () => {
+  let gcBrowser;
+  before(async () => {
+    gcBrowser = await launchBrowser(["--js-flags=--expose-gc"]);
+  });
+  after(async () => {
+    await gcBrowser.close();
+  });
+
+  it("gives back every widget, listener and node of a closed tab over twenty open and close rounds", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    const app = await openApp(gcBrowser, server, home);
+    const { page } = app;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const spawned = () => app.answers.filter((a) => typeof a.ok === "number" && spawnCalls(app).some((c) => c.id === a.id)).length;
+    const hosts = () => page.locator(".terminal-host").count();
+    // What the page's objects hold after a collection, from a heap snapshot:
+    // compiled code, which grows as functions warm up, is left out.
+    const measure = async () => {
+      await page.evaluate(() => (window.gc(), window.gc()));
+      const chunks = [];
+      const take = (e) => chunks.push(e.chunk);
+      cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+      await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+      cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+      const snap = JSON.parse(chunks.join(""));
+      const fields = snap.snapshot.meta.node_fields;
+      const types = snap.snapshot.meta.node_types[0];
+      const [type, size] = [fields.indexOf("type"), fields.indexOf("self_size")];
+      const held = new Set(["object", "closure", "array", "string", "concatenated string", "native"]);
+      let bytes = 0;
+      for (let i = 0; i < snap.nodes.length; i += fields.length) if (held.has(types[snap.nodes[i + type]])) bytes += snap.nodes[i + size];
+      const m = await metrics(cdp);
+      return { bytes, nodes: m.Nodes, listeners: m.JSEventListeners };
+    };
+    const open = async () => {
+      const n = spawned();
+      await page.locator('button[title^="Otra terminal en"]').first().click();
+      await until(() => spawned() > n, 8000, "the new shell");
+      const key = await page.evaluate(() => document.querySelector(".tab.active").dataset.tabKey);
+      await waitText(page, key, /\S/);
+      return key;
+    };
+    const close = async (key) => {
+      await page.locator(`[data-tab-key="${key}"] .tab-close`).click();
+      await until(async () => (await hosts()) === 1, 5000, "tab closed");
+    };
+    try {
+      await until(() => spawned() === 1, 8000, "first shell");
+      for (let i = 0; i < 4; i++) await close(await open());
+      const start = await measure();
+      const key = await open();
+      const oneOpen = (await measure()).bytes - start.bytes;
+      await close(key);
+      for (let i = 0; i < 20; i++) await close(await open());
+      await sleep(500);
+      const end = await measure();
+      assert.ok(end.nodes <= start.nodes, `DOM nodes ${start.nodes} -> ${end.nodes}`);
+      assert.ok(end.listeners <= start.listeners, `event listeners ${start.listeners} -> ${end.listeners}`);
+      // Twenty kept terminals would hold twenty times one open one.
+      assert.ok(end.bytes - start.bytes < oneOpen, `objects grew by ${end.bytes - start.bytes} bytes; one open terminal holds ${oneOpen}`);
+      // Every shell but the first one's ended with its tab.
+      const killed = new Set(app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id));
+      const ids = spawnCalls(app).map((c) => app.answers.find((a) => a.id === c.id).ok);
+      assert.deepEqual(ids.filter((id) => !killed.has(id)), [ids[0]]);
+    } finally {
+      await app.close();
+      home.remove();
+    }
+  });
+});
+
 describe("remote terminals", () => {
   let sshd = null;
   before(() => {
@@ -241,7 +411,7 @@ describe("remote terminals", () => {
     try {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
-      await dialog.waitFor({ timeout: 15000 });
+      await dialog.waitFor({ timeout: scaled(15000) });
       assert.equal(await dialog.locator(".dialog-title").textContent(), "Conectar con Servidor");
       assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 1, "one attempt for both terminals");
       await dialog.getByLabel("Contraseña").fill("not-the-password");
@@ -264,11 +434,11 @@ describe("remote terminals", () => {
     try {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
-      await dialog.waitFor({ timeout: 15000 });
+      await dialog.waitFor({ timeout: scaled(15000) });
       assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "");
       await dialog.getByLabel("Contraseña").fill(password);
       await dialog.getByRole("button", { name: "Conectar" }).click();
-      await dialog.waitFor({ state: "detached", timeout: 15000 });
+      await dialog.waitFor({ state: "detached", timeout: scaled(15000) });
       await until(() => spawnCalls(app).length === 2, 15000, "both terminals spawn");
       assert.equal(app.calls.filter((c) => c.cmd === "ssh_connect").length, 2, "one try without and one with the password");
       // The keyboard goes back to the terminal of the active group, without a click.

@@ -27,6 +27,9 @@ export const BACKLOG_LOW = 512 * 1024;
 // of the page run in between.
 const SLICE_MS = 4;
 const FRAME_MS = 12;
+// As in the desktop's own terminals, the cursor blinks for this long after
+// the terminal takes the focus or a key, then stays lit until the next one.
+export const BLINK_FOR_MS = 10_000;
 
 // Runs `run` in a task of its own, without the clamping of nested timers.
 const later: (() => void)[] = [];
@@ -68,6 +71,7 @@ export class TerminalWidget implements TerminalHandle {
   private id: number | null = null;
   private early: string[] = [];
   private disposed = false;
+  private blinkEnd: ReturnType<typeof setTimeout> | undefined;
   private backlog = 0;
   // Output not yet handed to xterm, and whether a slice is being parsed.
   private unwritten: Uint8Array[] = [];
@@ -105,7 +109,14 @@ export class TerminalWidget implements TerminalHandle {
     this.term.open(this.host);
     this.fitNow();
     this.channel = new Channel<Uint8Array>((chunk) => this.output(chunk));
+    const textarea = this.term.textarea;
+    if (textarea) {
+      const wake = () => this.blink();
+      textarea.addEventListener("focus", wake);
+      this.listeners.push({ dispose: () => textarea.removeEventListener("focus", wake) });
+    }
     this.listeners.push(
+      this.term.onKey(() => this.blink()),
       this.term.onData((data) => {
         // Keys typed while the shell is still starting are kept and written, in order, once it runs.
         if (this.id !== null) ptyWrite(this.id, data).catch(() => {});
@@ -128,6 +139,8 @@ export class TerminalWidget implements TerminalHandle {
   show(slot: HTMLElement): void {
     if (this.disposed) return;
     if (this.host.parentElement !== slot) slot.appendChild(this.host);
+    // Watching the size again reports the slot's size at once.
+    this.observer.observe(this.host);
     requestAnimationFrame(() => {
       if (this.disposed || this.host.parentElement !== slot) return;
       this.resized();
@@ -135,9 +148,24 @@ export class TerminalWidget implements TerminalHandle {
     });
   }
 
-  /** The slot goes away: the host element waits in the hidden holder. */
+  /**
+   * The tab is no longer shown: nothing runs for the terminal until it is
+   * shown again. Its size is not watched (a hidden slot has none) and it
+   * lets go of the focus, which stops its cursor from blinking: a focused
+   * element that is hidden or moved out of the page keeps its focus look.
+   */
+  rest(): void {
+    if (this.disposed) return;
+    this.observer.unobserve(this.host);
+    this.term.blur();
+    this.stopBlink();
+  }
+
+  /** The slot goes away: the host element rests in the hidden holder. */
   hide(slot: HTMLElement): void {
-    if (!this.disposed && this.host.parentElement === slot) hiddenHolder().appendChild(this.host);
+    if (this.disposed || this.host.parentElement !== slot) return;
+    this.rest();
+    hiddenHolder().appendChild(this.host);
   }
 
   focus(): void {
@@ -160,6 +188,7 @@ export class TerminalWidget implements TerminalHandle {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.stopBlink();
     this.observer.disconnect();
     for (const l of this.listeners) l.dispose();
     this.channel.close();
@@ -170,6 +199,20 @@ export class TerminalWidget implements TerminalHandle {
       forgetTerminal(this.id);
       this.id = null;
     }
+  }
+
+  /** The cursor blinks again, for BLINK_FOR_MS from now. */
+  private blink(): void {
+    if (this.disposed) return;
+    clearTimeout(this.blinkEnd);
+    if (!this.term.options.cursorBlink) this.term.options.cursorBlink = true;
+    this.blinkEnd = setTimeout(() => this.stopBlink(), BLINK_FOR_MS);
+  }
+
+  private stopBlink(): void {
+    clearTimeout(this.blinkEnd);
+    this.blinkEnd = undefined;
+    if (!this.disposed && this.term.options.cursorBlink) this.term.options.cursorBlink = false;
   }
 
   private fitNow(): boolean {

@@ -37,6 +37,20 @@ export function permissionAnswer(card: PermissionItem, decision: Decision, reaso
   return answer;
 }
 
+/**
+ * The mode claude runs in once an "always" answer hands it these suggestions
+ * (the last mode change among them, as the interface's key); undefined when
+ * they change no mode.
+ */
+export function modeAfterAlways(suggestions: readonly unknown[]): string | undefined {
+  let mode: string | undefined;
+  for (const s of suggestions) {
+    if (!isObject(s) || s.type !== "setMode" || typeof s.mode !== "string") continue;
+    mode = s.mode === "default" ? "manual" : s.mode === "bypassPermissions" ? "auto" : s.mode;
+  }
+  return mode;
+}
+
 export function questionAnswer(card: QuestionItem, answers: Record<string, string>): Json {
   return { behavior: "allow", updatedInput: { ...card.input, answers } };
 }

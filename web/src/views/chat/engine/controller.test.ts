@@ -180,6 +180,45 @@ describe("claude chats", () => {
     expect(sent().length).toBe(count);
   });
 
+  it.each<[string, unknown[], "allow" | "always", string]>([
+    ["accepting edits for the session", [{ type: "setMode", mode: "acceptEdits", destination: "session" }], "always", "acceptEdits"],
+    ["a standing rule", [{ type: "addRules", rules: [{ toolName: "Bash", ruleContent: "ls" }] }], "always", "manual"],
+    ["allowing once", [{ type: "setMode", mode: "acceptEdits" }], "allow", "manual"],
+  ])("the mode after %s", async (_name, suggestions, decision, mode) => {
+    ensureChat("k", { agent: "claude", cwd: "/p", permissionMode: "manual" });
+    setChatMode("k", "manual");
+    await flush();
+    startCall().answer(5);
+    await flush();
+    line(startCall(), { type: "control_request", request_id: "r1", request: { subtype: "can_use_tool", tool_name: "Edit", input: { file_path: "a" }, tool_use_id: "t1", permission_suggestions: suggestions } });
+    answerPermission("k", state("k").items[0] as PermissionItem, decision);
+    expect(state("k").permissionMode).toBe(mode);
+    // A restart after the chat ends starts in it too.
+    expect(chatHandles.get("k")!.options.permissionMode).toBe(mode);
+  });
+
+  it("a restored chat whose agent is missing: the retry's error replaces the first", async () => {
+    const missing = "No se encontró `claude` en este equipo. Instálalo desde Ajustes → Agentes.";
+    ensureChat("k", { agent: "claude", cwd: "/p" });
+    await flush();
+    startCall().fail(missing);
+    await flush();
+    expect(state("k").items).toMatchObject([{ kind: "error", text: missing }]);
+    for (const [i, text] of ["hola", "otra vez"].entries()) {
+      sendMessage("k", text);
+      await flush();
+      calls.filter((c) => c.cmd === "chat_start")[i + 1].fail(missing);
+      await flush();
+    }
+    expect(state("k").items).toMatchObject([{ kind: "user", text: "hola" }, { kind: "user", text: "otra vez" }, { kind: "error", text: missing }]);
+    // A different failure is a failure of its own.
+    sendMessage("k", "tres");
+    await flush();
+    calls.filter((c) => c.cmd === "chat_start")[3].fail("Permission denied");
+    await flush();
+    expect(kinds("k")).toEqual(["user", "user", "error", "user", "error"]);
+  });
+
   it("a rate limit event reaches the plan limits, not the chat", async () => {
     ensureChat("k", { agent: "claude", cwd: "/p" });
     await flush();

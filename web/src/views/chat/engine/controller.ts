@@ -18,6 +18,7 @@ import {
   controlRequest,
   controlResponse,
   itemsFromTranscript,
+  modeAfterAlways,
   permissionAnswer,
   questionAnswer,
   reduceClaude,
@@ -537,6 +538,12 @@ export function answerPermission(key: string, item: PermissionItem, decision: De
     writeAgentLine(key, resultReply(id, { decision: DECISIONS[decision] }));
   } else if (handle) {
     writeAgentLine(key, controlResponse(item.id, permissionAnswer(item, decision, reason)));
+    // "Aceptar ediciones en esta sesión" switches claude's mode: the chat shows the new one.
+    const mode = decision === "always" ? modeAfterAlways(item.suggestions) : undefined;
+    if (mode !== undefined) {
+      handle.options.permissionMode = mode;
+      applyChatEvent(key, { type: "local/mode", mode });
+    }
   }
   applyChatEvent(key, { type: "local/answered", requestId: item.id, decision });
 }

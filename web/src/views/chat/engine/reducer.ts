@@ -36,6 +36,18 @@ export function openCard(state: ChatState, id: string): PermissionItem | Questio
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
+/**
+ * The items without an earlier error of the same text that only user messages
+ * follow: a restart that fails as the last one did shows the error once, after
+ * the messages that tried again.
+ */
+function withoutRepeatedError(items: ChatItem[], message: string): ChatItem[] {
+  let i = items.length - 1;
+  while (i >= 0 && items[i].kind === "user") i--;
+  const before = items[i];
+  return before && before.kind === "error" && before.text === message ? [...items.slice(0, i), ...items.slice(i + 1)] : items;
+}
+
 export function reduceCommon(state: ChatState, event: LocalEvent): ChatState {
   switch (event.type) {
     case "local/user": {
@@ -68,7 +80,7 @@ export function reduceCommon(state: ChatState, event: LocalEvent): ChatState {
       const code = event.code;
       if (code !== 0 && code !== null && code !== undefined) {
         const message = text(event.stderr).trim() || `${agentTitle(event.agent)} terminó con código ${code}`;
-        items = [...items, { kind: "error", id: nextItemId("error"), text: message }];
+        items = [...withoutRepeatedError(items, message), { kind: "error", id: nextItemId("error"), text: message }];
       }
       // Nothing streams or runs in a chat whose agent has ended.
       items = closeTurn(items);

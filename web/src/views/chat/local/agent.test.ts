@@ -1,6 +1,6 @@
 // Starting the built-in agent: what it is given, what it keeps, and the model
 // client over a channel as the core feeds it.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { Channel } from "../../../lib/shell";
 import { initialChatState } from "../engine/store";
 import { reduceCommon, isLocalEvent } from "../engine/reducer";
@@ -41,9 +41,12 @@ function fakeBridge(lines: () => string[]) {
   return { bridge, bodies, cancels };
 }
 
-function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, stored: StoredLocalChat | null = null) {
-  const fake = fakeBridge(() => ['{"message":{"content":"hola"}}', '{"done":true}', "__VELTO_END__"]);
+const HELLO = ['{"message":{"content":"hola"}}', '{"done":true}', "__VELTO_END__"];
+
+function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, stored: StoredLocalChat | null = null, lines = HELLO) {
+  const fake = fakeBridge(() => lines);
   let state: ChatState = initialChatState();
+  let disposed = false;
   const saved: StoredLocalChat[] = [];
   const services: LocalAgentServices = {
     bridge: fake.bridge,
@@ -61,25 +64,34 @@ function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, s
   const apply = (event: ChatEvent) => {
     state = isLocalEvent(event) ? reduceCommon(state, event) : reduceLocal(state, event);
   };
-  const agent = startLocalAgent({ key: "k", options, emit: apply, state: () => state, disposed: () => false }, services);
-  return { agent, state: () => state, saved, fake, apply };
+  const agent = startLocalAgent({ key: "k", options, emit: (e) => disposed || apply(e), state: () => state, disposed: () => disposed }, services);
+  /** Closes the tab as the controller does: disposed, interrupted, then its chat state dropped. */
+  const close = () => {
+    disposed = true;
+    agent.interrupt();
+    state = initialChatState();
+  };
+  return { agent, state: () => state, saved, fake, apply, close };
 }
 
-const settle = () => new Promise((ok) => setTimeout(ok, 20));
+// Waits until `ready` holds (the fake bridge delivers on a later tick), with a deadline, not a delay.
+const until = (ready: () => boolean) =>
+  vi.waitFor(() => expect(ready()).toBe(true), { timeout: 20000, interval: 2 });
 
 describe("starting a local chat", () => {
   it("opens a new chat, sends what was typed meanwhile and saves it", async () => {
     const h = harness({ agent: "local", cwd: "/srv/p", model: "m1", brain: { vault: "~/b" } });
     h.agent.send("hola");
     await h.agent.ready;
-    await settle();
+    await until(() => h.saved.length > 0);
     expect(h.state()).toMatchObject({ sessionId: NEW, model: "m1", cwd: "/srv/p", permissionMode: "manual" });
     const body = h.fake.bodies[0] as { messages: { content: string }[]; stream: boolean; options: unknown };
     expect(body.stream).toBe(true);
     expect(body.options).toEqual({ num_ctx: 4096 });
     expect(body.messages[0].content.endsWith("\n\n# Velto skills\n\nBRAIN")).toBe(true);
-    expect(h.saved[0]).toMatchObject({ sessionId: NEW, model: "m1", updatedAt: 1000 });
-    expect(h.saved[0].items.map((i) => i.kind)).toEqual(["assistant", "result"]);
+    const last = h.saved[h.saved.length - 1];
+    expect(last).toMatchObject({ sessionId: NEW, model: "m1", updatedAt: 1000 });
+    expect(last.items.map((i) => i.kind)).toEqual(["assistant", "result"]);
   });
 
   it("resumes a stored chat with its id, its items and its model unless one was picked", async () => {
@@ -110,9 +122,64 @@ describe("starting a local chat", () => {
 
     const again = harness({ agent: "local", cwd: "/p", remote: { target: "x@y" }, model: "m" });
     await again.agent.ready;
-    await settle();
+    await until(() => again.fake.bodies.length > 0);
     const body = again.fake.bodies[0] as { messages: { role: string; content: string }[] };
     expect(body.messages.slice(1)).toEqual([{ role: "user", content: "no te pierdas" }]);
+  });
+});
+
+describe("keeping a conversation", () => {
+  const stored: StoredLocalChat = {
+    sessionId: ID,
+    model: "m",
+    messages: [{ role: "user", content: "antes" }, { role: "assistant", content: "vale" }],
+    items: [
+      { kind: "user", id: "user-1", text: "antes" },
+      { kind: "assistant", id: "assistant-1", text: "vale", streaming: false },
+    ],
+    updatedAt: 1,
+  };
+  const asking = ['{"message":{"tool_calls":[{"function":{"name":"run_command","arguments":{"command":"ls"}}},{"function":{"name":"list_files","arguments":{}}}]}}', '{"done":true}', "__VELTO_END__"];
+  const until = async (ok: () => boolean) => {
+    for (let i = 0; i < 200 && !ok(); i++) await settle();
+    expect(ok()).toBe(true);
+  };
+
+  it("saves every item when the tab is closed while a question is open, the unanswered calls interrupted", async () => {
+    const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, asking);
+    await h.agent.ready;
+    h.apply({ type: "local/user", text: "corre ls", at: 1 });
+    h.agent.send("corre ls");
+    await until(() => h.state().status === "awaiting");
+    // Within the turn the file already holds the question's step, read as an interrupted turn.
+    const mid = h.saved[h.saved.length - 1];
+    expect(mid.messages.slice(-2).map((m) => [m.role, m.content])).toEqual([["tool", "interrupted"], ["tool", "interrupted"]]);
+    expect(mid.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "notice", "result"]);
+    const count = h.saved.length;
+    h.close();
+    await until(() => h.saved.length > count);
+    const last = h.saved[h.saved.length - 1];
+    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "tools", "notice", "result"]);
+    expect(last.items[3]).toMatchObject({ calls: [{ name: "Bash", status: "error" }] });
+    expect(last.messages.map((m) => [m.role, m.content])).toEqual([
+      ["user", "antes"],
+      ["assistant", "vale"],
+      ["user", "corre ls"],
+      ["assistant", ""],
+      ["tool", "interrupted"],
+      ["tool", "interrupted"],
+    ]);
+  });
+
+  it("keeps the items when the model fails mid-turn", async () => {
+    const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, ["__VELTO_ERROR__Ollama respondió 500: x"]);
+    await h.agent.ready;
+    h.apply({ type: "local/user", text: "hola", at: 1 });
+    h.agent.send("hola");
+    await until(() => h.saved.length >= 2);
+    const last = h.saved[h.saved.length - 1];
+    expect(last.items.map((i) => i.kind)).toEqual(["user", "assistant", "user", "error", "result"]);
+    expect(last.messages.map((m) => m.content)).toEqual(["antes", "vale", "hola"]);
   });
 });
 
@@ -140,7 +207,7 @@ describe("model client", () => {
     const p = modelClient(undefined, fake.bridge).chat({ model: "m", messages: [], options: { num_ctx: 1 } }, () => {}, abort);
     abort.cancel();
     await p;
-    await settle();
+    await until(() => fake.cancels.length > 0);
     expect(fake.cancels).toEqual([1]);
   });
 });

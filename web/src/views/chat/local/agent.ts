@@ -3,7 +3,7 @@ import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } 
 import { chatEnvironment } from "../engine/environment";
 import { itemsToKeep } from "../engine/items";
 import { skillsHook } from "../engine/skills-hook";
-import type { ChatItem, Decision, PageAgent, PageAgentContext, PageAgentKind } from "../engine/types";
+import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext, PageAgentKind } from "../engine/types";
 import { coreBridge, modelClient, projectRunner, type Bridge } from "./client";
 import { scriptsFor } from "./scripts";
 import { LocalAgentSession, type BrainTools } from "./session";
@@ -43,6 +43,13 @@ export const defaultServices: LocalAgentServices = {
 /** Texts sent to a chat whose start failed, kept for its next start (session key to texts). */
 const keptTexts = new Map<string, string[]>();
 
+/** What a chat in mid-turn would show once interrupted: the items kept if the page went now. */
+export function interruptedItems(state: ChatState, now: number): ChatItem[] {
+  const started = state.timing.turnStartedAt ?? now;
+  const open = { ...state, items: itemsToKeep(state.items) };
+  return reduceLocal(open, { type: "agent/turn-end", durationMs: Math.max(0, now - started), interrupted: true } as ChatEvent).items;
+}
+
 const settle = <T>(p: Promise<T>): Promise<T | undefined> => p.then((v) => v, () => undefined);
 
 /** The running agent of a tab: its session once the start is done, the texts sent before. */
@@ -56,6 +63,18 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
   let model: string | undefined;
   const options = ctx.options;
   const remote = options.remote ?? null;
+  // Once the tab is closed its chat state is gone; the turn in progress ends on a copy of it,
+  // so that what is saved is the whole transcript.
+  let detached: ChatState | null = null;
+  const current = () => detached ?? ctx.state();
+  const emit = (event: ChatEvent) => {
+    if (detached) detached = reduceLocal(detached, event);
+    else ctx.emit(event);
+  };
+  let saving: Promise<void> = Promise.resolve();
+  const save = (saved: StoredLocalChat) => {
+    saving = saving.then(() => services.store.save(saved)).catch(() => {});
+  };
 
   const begin = async (): Promise<LocalAgentSession | null> => {
     const stored = options.resume && isUuid(options.resume) ? settle(services.store.read(options.resume)) : Promise.resolve(undefined);
@@ -75,7 +94,7 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     } catch (e) {
       if (!ctx.disposed()) {
         keptTexts.set(ctx.key, early.splice(0));
-        ctx.emit({ type: "local/exit", code: -1, stderr: String(e), agent: "local" });
+        emit({ type: "local/exit", code: -1, stderr: String(e), agent: "local" });
       }
       return null;
     }
@@ -102,10 +121,11 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
       client: modelClient(options.baseUrl, services.bridge),
       runner: projectRunner(options.cwd, remote, services.bridge),
       scripts: scriptsFor(kind),
-      emit: (event) => ctx.emit(event),
-      persist: (parts) => {
-        const saved: StoredLocalChat = { ...parts, items: itemsToKeep(ctx.state().items), updatedAt: services.now() };
-        void services.store.save(saved).catch(() => {});
+      emit: (event) => emit(event as ChatEvent),
+      persist: (parts) => save({ ...parts, items: itemsToKeep(current().items), updatedAt: services.now() }),
+      checkpoint: (parts) => {
+        const now = services.now();
+        save({ ...parts, items: interruptedItems(current(), now), updatedAt: now });
       },
       cwd: options.cwd,
       readRoots: () => services.readRoots(remote),
@@ -135,7 +155,14 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     },
     interrupt() {
       early.length = 0;
-      if (ctx.disposed()) keptTexts.delete(ctx.key);
+      if (ctx.disposed()) {
+        keptTexts.delete(ctx.key);
+        // A question nobody answered is left out, as in what is kept within a turn.
+        if (!detached) {
+          const last = ctx.state();
+          detached = { ...last, items: itemsToKeep(last.items) };
+        }
+      }
       session?.interrupt();
     },
     setMode(next) {

@@ -2,14 +2,15 @@
 // the tool cases need, and a runner that runs scripts with /bin/sh there as
 // project_exec does on this computer (262144-byte cap, kill by run id).
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 const CAP = 262144;
 
 export function makeProject() {
-  const dir = mkdtempSync(join(tmpdir(), "velto-local-"));
+  // Links resolved: the paths the machine reports back compare equal.
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), "velto-local-")));
   const root = join(dir, "proj");
   const outside = join(dir, "elsewhere");
   const skills = join(dir, "skills");

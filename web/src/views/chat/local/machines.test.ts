@@ -112,7 +112,7 @@ suite("tool scripts on real machines", () => {
       expect(out[1]).toBe("     1\tquoted $HOME `x`\n");
       expect(out[2]).toBe("     1\t" + "é".repeat(2000) + "\n");
       expect(out[3]).toBe(texts.denied);
-      expect(t.asked.map((a) => a.description)).toEqual([texts.outside]);
+      expect(t.asked.map((a) => a.description)).toEqual([texts.leadsOut(`${m.outside}/secret.txt`)]);
       expect(out.slice(4, 8)).toEqual([
         "Error: " + texts.tooLarge,
         "Error: " + texts.notText,

@@ -8,6 +8,7 @@ import { PROJECT_TOOLS, projectToolsFor, shownCall, brainToolDefinition } from "
 import { buildRequestBody, buildSystemPrompt, contextSize, parseProbe, trimContext, TRIMMED, type ModelMessage } from "./model";
 import { readStreamLine } from "./client";
 import { storeFileName } from "./store";
+import { withInterruptedCalls } from "./session";
 import { countOccurrences, decodeFile, patchOf, replaceOnce } from "./patch";
 import { reduceLocal } from "./reduce";
 import { initialChatState } from "../engine/store";
@@ -209,6 +210,27 @@ describe("stream lines", () => {
     ["42", { kind: "skip" }],
     ['{"message":{"content":"Hi"},"done":false}', { kind: "chunk", chunk: { message: { content: "Hi" }, done: false } }],
   ])("%s", (line, read) => expect(readStreamLine(line)).toEqual(read));
+});
+
+describe("a conversation kept in mid-turn", () => {
+  const reply = (n: number): ModelMessage => ({
+    role: "assistant",
+    content: "",
+    tool_calls: Array.from({ length: n }, (_, i) => ({ function: { name: `t${i}`, arguments: {} } })),
+  });
+  const result = (name: string): ModelMessage => ({ role: "tool", content: "ok", tool_name: name });
+  const gap = (name: string): ModelMessage => ({ role: "tool", content: "interrupted", tool_name: name });
+  const user: ModelMessage = { role: "user", content: "hola" };
+  it.each<[string, ModelMessage[], ModelMessage[]]>([
+    ["no reply yet", [user], []],
+    ["a reply without calls", [user, { role: "assistant", content: "ya" }], []],
+    ["no call answered", [user, reply(2)], [gap("t0"), gap("t1")]],
+    ["one of two answered", [user, reply(2), result("t0")], [gap("t1")]],
+    ["all answered", [user, reply(2), result("t0"), result("t1")], []],
+    ["an earlier reply answered in full, the last one not", [user, reply(1), result("t0"), reply(1)], [gap("t0")]],
+  ])("%s", (_name, messages, added) => {
+    expect(withInterruptedCalls(messages)).toEqual([...messages, ...added]);
+  });
 });
 
 describe("store names", () => {

@@ -4,7 +4,10 @@
 import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../lib/quote";
 import { globToRegex } from "./paths";
 
-/** Printed (with exit code 86) by a guarded script whose path turned out to lie outside. */
+/**
+ * Printed (with exit code 86) by a guarded script whose path turned out to lie
+ * outside; the path it leads to goes to the error output.
+ */
 export const OUTSIDE_MARK = "__VELTO_OUTSIDE__";
 export const OUTSIDE_CODE = 86;
 /** Exit code of `exists` for a path that is not a regular file. */
@@ -68,7 +71,8 @@ const SH_REAL =
 function shGuard(path: string, guard?: Guard): string {
   if (!guard) return "";
   const checks = ['vin "$F" "$(pwd -P)"', ...guard.roots.map((r) => `vin "$F" "$(vr ${shPath(r)})"`)];
-  const act = guard.report ? `echo ${OUTSIDE_MARK}` : `{ echo ${OUTSIDE_MARK}; exit ${OUTSIDE_CODE}; }`;
+  const tell = `printf '%s\\n' "$F" >&2; echo ${OUTSIDE_MARK}`;
+  const act = guard.report ? `{ ${tell}; }` : `{ ${tell}; exit ${OUTSIDE_CODE}; }`;
   return `${SH_REAL}\nF=$(vr ${shPath(path)})\n${checks.join(" || ")} || ${act}\n`;
 }
 
@@ -175,7 +179,7 @@ function psGuard(path: string, guard?: Guard): string {
   ];
   return (
     `${PS_REAL}\n$F = Velto-Real (Velto-Path ${psQuote(path)})\n` +
-    `if (-not (${checks.join(" -or ")})) { [Console]::Out.Write("${OUTSIDE_MARK}\`n")${guard.report ? "" : `; exit ${OUTSIDE_CODE}`} }\n`
+    `if (-not (${checks.join(" -or ")})) { [Console]::Error.Write($F + "\`n"); [Console]::Out.Write("${OUTSIDE_MARK}\`n")${guard.report ? "" : `; exit ${OUTSIDE_CODE}`} }\n`
   );
 }
 

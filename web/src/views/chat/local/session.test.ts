@@ -168,10 +168,11 @@ describe("outside the project", () => {
       ],
     });
     await t.turn("mira fuera");
+    // Through the link, the question says where the path leads.
     expect(t.asked.map((a) => [a.toolName, a.description])).toEqual([
       ["Read", texts.outside],
-      ["Read", texts.outside],
-      ["Write", texts.outside],
+      ["Read", texts.leadsOut(`${outside}/secret.txt`)],
+      ["Write", texts.leadsOut(`${outside}/planted.txt`)],
       ["Edit", texts.outside],
     ]);
     const [a, b, c, d, e] = t.toolTexts();
@@ -205,15 +206,33 @@ describe("commands", () => {
     });
     const started = Date.now();
     const done = t.turn("espera");
-    await new Promise((ok) => setTimeout(ok, 300));
+    // Interrupted once the command runs, however long the machine takes to start it.
+    await vi.waitFor(() => expect(t.shell.runs.some((r) => r.script.includes("sleep 30"))).toBe(true), { timeout: 20000, interval: 5 });
     t.session.interrupt();
     await done;
-    expect(Date.now() - started).toBeLessThan(5000);
+    expect(Date.now() - started).toBeLessThan(25000);
     expect(t.toolTexts()).toEqual(["(no output)\n[stopped]", "interrupted"]);
     const last = t.state().items[t.state().items.length - 1];
     expect(last).toMatchObject({ kind: "result", subtype: "error_during_execution" });
     expect(t.state().items.some((i) => i.kind === "notice" && i.text === "Interrumpido")).toBe(true);
     expect(t.saved).toHaveLength(1);
+  });
+});
+
+describe("interrupting a question", () => {
+  it("records the asked call and the ones after it as interrupted, not denied", async () => {
+    const t = makeSession({
+      cwd: root,
+      mode: "manual",
+      policy: () => "wait",
+      replies: [{ tool_calls: [call("write_file", { path: "w.txt", content: "x" }), call("list_files", {})] }],
+    });
+    const done = t.turn("escribe");
+    while (t.asked.length === 0) await new Promise((ok) => setTimeout(ok, 10));
+    t.session.interrupt();
+    await done;
+    expect(t.toolTexts()).toEqual(["interrupted", "interrupted"]);
+    expect(p.exists(join(root, "w.txt"))).toBe(false);
   });
 });
 

@@ -33,6 +33,8 @@ export const texts = {
   noTools: (model: string) => `${model} no admite herramientas: solo puede conversar, sin ver ni cambiar el proyecto.`,
   stepLimit: `El modelo llegó a ${MAX_STEPS} pasos sin terminar; escribe para que continúe.`,
   outside: "Fuera de la carpeta del proyecto",
+  /** The outside question for a path that reads as inside but leads out (a link): where it leads. */
+  leadsOut: (resolved: string) => `Fuera de la carpeta del proyecto (lleva a ${resolved})`,
   denied: "The user denied this action. Don't retry it; ask what they want instead, or continue another way.",
   readOnly: "read-only mode: changing files and running commands is not allowed",
   interrupted: "interrupted",
@@ -56,6 +58,8 @@ export interface SessionSetup {
   scripts: ToolScripts;
   emit(event: AgentEvent | ChatEvent): void;
   persist(chat: { sessionId: string; model: string; messages: ModelMessage[] }): void;
+  /** Saves the conversation as it stands within a turn, its unanswered calls recorded as interrupted. */
+  checkpoint?(chat: { sessionId: string; model: string; messages: ModelMessage[] }): void;
   cwd: string;
   readRoots(): Promise<string[]>;
   instructions?: string;
@@ -94,6 +98,24 @@ export function commandStatus(run: RunOutput): string {
   if (run.timedOut) return "timed out after 2 minutes";
   if (run.code === null) return "stopped";
   return `exit code ${run.code}`;
+}
+
+/**
+ * The messages with a tool message "interrupted" for every call of the last
+ * reply that has no result yet, so that a conversation kept in mid-turn reads
+ * as a whole one when it is resumed.
+ */
+export function withInterruptedCalls(messages: ModelMessage[]): ModelMessage[] {
+  let last = messages.length - 1;
+  while (last >= 0 && messages[last].role === "tool") last--;
+  const reply = messages[last];
+  const calls = reply && reply.role === "assistant" ? (reply.tool_calls ?? []) : [];
+  const answered = messages.length - 1 - last;
+  if (answered >= calls.length) return messages;
+  const rest = calls.slice(answered).map(
+    (call): ModelMessage => ({ role: "tool", content: texts.interrupted, tool_name: asText(call?.function?.name) }),
+  );
+  return [...messages, ...rest];
 }
 
 export class LocalAgentSession {
@@ -191,12 +213,17 @@ export class LocalAgentSession {
 
   // ------------------------------------------------------------ turns
 
+  private checkpoint(): void {
+    this.setup.checkpoint?.({ sessionId: this.sessionId, model: this.model, messages: withInterruptedCalls(this.messages) });
+  }
+
   private async runTurn(text: string): Promise<void> {
     const { now } = this.setup;
     const started = now();
     const abort = new Abort();
     this.abort = abort;
     this.messages.push({ role: "user", content: text });
+    this.checkpoint();
     let error: string | undefined;
     let interrupted = false;
     try {
@@ -235,6 +262,7 @@ export class LocalAgentSession {
         const reply = await this.readReply(body, abort, size);
         this.messages.push(reply);
         const calls = reply.tool_calls ?? [];
+        if (calls.length > 0 && !abort.cancelled) this.checkpoint();
         if (abort.cancelled) {
           interrupted = true;
           for (const call of calls) this.messages.push(this.toolMessage(call, texts.interrupted));
@@ -252,6 +280,7 @@ export class LocalAgentSession {
           }
           const result = await this.runTool(calls[i], facts.root);
           this.messages.push(this.toolMessage(calls[i], result));
+          this.checkpoint();
         }
       }
       if (!finished && !interrupted) this.emit({ type: "agent/notice", text: texts.stepLimit });
@@ -333,6 +362,8 @@ export class LocalAgentSession {
           ...(call.patch ? { patch: call.patch } : {}),
         },
       });
+      // A question may stay open for long: the file holds the turn up to it.
+      this.checkpoint();
     });
   }
 
@@ -379,6 +410,13 @@ export class LocalAgentSession {
     const skillRoots = path && (name === "read_file" || name === "search") ? (await this.setup.readRoots()).map(normalizePath) : [];
     const inSkill = path !== undefined && skillRoots.some((r) => isInsidePath(path, r));
     let outside = path !== undefined && !isInsidePath(path, root) && !inSkill;
+    // Set when the machine finds that the path leads out: the place it resolves to.
+    let leadsTo = "";
+    const leadsOut = (run: RunOutput) => {
+      outside = true;
+      leadsTo = run.stderr.split("\n")[0].trim();
+    };
+    const outsideQuestion = () => ({ key: `${name}:outside`, description: leadsTo && leadsTo !== path ? texts.leadsOut(leadsTo) : texts.outside });
     if ((name === "read_file" || name === "edit_file" || name === "write_file") && !path) {
       show("running");
       return fail("missing path");
@@ -400,7 +438,7 @@ export class LocalAgentSession {
       }
       let out = run.stdout;
       if (out.startsWith(OUTSIDE_MARK)) {
-        outside = true;
+        leadsOut(run);
         out = out.slice(OUTSIDE_MARK.length);
       }
       if (run.code !== 0 && run.code !== MISSING_CODE) {
@@ -448,12 +486,14 @@ export class LocalAgentSession {
     }
 
     const askFor = (): { key: string; description?: string } | null => {
-      if (outside) return { key: `${name}:outside`, description: texts.outside };
+      if (outside) return outsideQuestion();
       const asks = this.mode === "manual" || (this.mode === "acceptEdits" && name === "run_command");
       return writing && asks && !this.allowed.has(name) ? { key: name } : null;
     };
     const question = async (q: { key: string; description?: string }): Promise<string | null> => {
       const { decision, reason } = await this.ask(card, q.key, q.description);
+      // A question left open by an interrupt was never answered: the call did not run.
+      if (decision === "deny" && this.abort?.cancelled) return texts.interrupted;
       if (decision === "deny") {
         update({ status: "denied" });
         const why = reason?.trim();
@@ -474,9 +514,9 @@ export class LocalAgentSession {
       const g = guard();
       const run = await this.exec(make(g), options);
       if (!g || run.code !== OUTSIDE_CODE || !run.stdout.startsWith(OUTSIDE_MARK)) return run;
-      outside = true;
+      leadsOut(run);
       update({ status: "awaiting" });
-      const denied = await question({ key: `${name}:outside`, description: texts.outside });
+      const denied = await question(outsideQuestion());
       if (denied !== null) return denied;
       return this.exec(make(undefined), options);
     };

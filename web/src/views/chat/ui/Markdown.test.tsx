@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { Markdown, markdownBlocks, openableUrl } from "./Markdown";
+import { FIRST_STEP_CHARS, Markdown, markdownBlocks, markdownPieces, openableUrl, stepEnd } from "./Markdown";
 
 vi.mock("../../../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
 
@@ -47,5 +47,62 @@ describe("markdown of untrusted text", () => {
     expect(markdownBlocks("a\n\nb\n```\nx\n\ny\n```\n\nc")).toEqual(["a\n", "b\n```\nx\n\ny\n```\n", "c"]);
     expect(markdownBlocks("- uno\n\n    code of the item\n\nfin")).toEqual(["- uno\n\n    code of the item\n", "fin"]);
     expect(render("uno\n\ndos").querySelectorAll("p").length).toBe(2);
+  });
+
+  it.each<[string, string, number, (pieces: string[]) => void]>([
+    ["short blocks are drawn together", "a\n\nb\n\n" + "c".repeat(50) + "\n", 55, (p) => expect(p).toEqual(["a\n\nb\n", "c".repeat(50) + "\n"])],
+    [
+      "a long block is cut at line ends",
+      Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"),
+      50,
+      (p) => {
+        expect(p.length).toBeGreaterThan(4);
+        expect(p.every((x) => x.length <= 50 && (x.endsWith("\n") || x === p.at(-1)))).toBe(true);
+        expect(p.join("")).toBe(Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"));
+      },
+    ],
+    [
+      "a long fence is closed and opened again at each cut",
+      "```ts\n" + Array.from({ length: 40 }, (_, i) => `const v${i} = ${i};`).join("\n") + "\n```\n",
+      120,
+      (p) => {
+        expect(p.length).toBeGreaterThan(3);
+        expect(p.every((x) => x.startsWith("```ts\n") && x.endsWith("```\n"))).toBe(true);
+        const code = p.flatMap((x) => x.split("\n").slice(1, -2));
+        expect(code).toEqual(Array.from({ length: 40 }, (_, i) => `const v${i} = ${i};`));
+      },
+    ],
+    [
+      "a line longer than a piece is cut between characters",
+      "😀".repeat(40),
+      15,
+      (p) => {
+        expect(p.join("")).toBe("😀".repeat(40));
+        expect(p.every((x) => x.length <= 15 && !/[\ud800-\udbff]$/.test(x))).toBe(true);
+      },
+    ],
+  ])("pieces: %s", (_name, text, size, check) => check(markdownPieces(text, size, size)));
+
+  it("steps take pieces up to the budget, at least one", () => {
+    expect(stepEnd(["aaaa", "bb", "cc", "d"], 0, 6)).toBe(2);
+    expect(stepEnd(["aaaa", "bb", "cc", "d"], 2, 6)).toBe(4);
+    expect(stepEnd(["aaaaaaaaa", "b"], 0, 6)).toBe(1);
+  });
+
+  it("draws a long text whole, a step per task", () => {
+    vi.useFakeTimers();
+    try {
+      const paragraphs = Array.from({ length: 400 }, (_, i) => `Párrafo ${i}: ` + "texto ".repeat(40));
+      const host = render(paragraphs.join("\n\n"));
+      const first = host.querySelectorAll("p").length;
+      expect(first).toBeGreaterThan(0);
+      expect(first).toBeLessThan(400);
+      expect(first * paragraphs[0].length).toBeLessThanOrEqual(FIRST_STEP_CHARS + 2 * paragraphs[0].length);
+      for (let i = 0; i < 100 && vi.getTimerCount() > 0; i++) act(() => vi.runOnlyPendingTimers());
+      const shown = [...host.querySelectorAll("p")].map((p) => p.textContent);
+      expect(shown).toEqual(paragraphs.map((t) => t.trim()));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

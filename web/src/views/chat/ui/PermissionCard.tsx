@@ -80,7 +80,10 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
   const name = agentName[agent];
   const bash = item.toolName === "Bash";
   const command = str(item.input.command);
-  const description = str(item.input.description);
+  // Why the agent asks, when the title does not say it already: codex's reason, the
+  // local agent's "outside the project", else the description in a command's input.
+  const fromCard = item.description && item.description !== title.target ? item.description : undefined;
+  const description = fromCard ?? (bash ? str(item.input.description) : undefined);
   const file = str(item.input.file_path);
   return (
     <div className="chat-item item-permission card" data-item-id={item.id}>
@@ -90,13 +93,11 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
         {title.target ? <span className="perm-target mono">{title.target}</span> : null}
       </div>
       <div className="perm-detail">
+        {description ? <p className="perm-description">{description}</p> : null}
         {hunks.length ? (
           <CodeBlock name={file ? lastSegment(file) : undefined} hunks={hunks} maxHeight={280} />
         ) : bash ? (
-          <>
-            {description ? <p className="perm-description">{description}</p> : null}
-            <CodeBlock name="bash" code={command ?? ""} maxHeight={200} />
-          </>
+          <CodeBlock name="bash" code={command ?? ""} maxHeight={200} />
         ) : (
           <CodeBlock name="json" code={JSON.stringify(item.input, null, 2)} maxHeight={200} />
         )}

@@ -176,14 +176,33 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (retryText !== null) onRetry(retryText);
   }, [retryText, onRetry]);
 
-  useLayoutEffect(() => {
+  // Where the view last put itself at the end: a scroll event at or below it is not the person's.
+  const endTop = useRef(-1);
+  const toEnd = useCallback(() => {
     const el = scroller.current;
-    if (el && follow.current) el.scrollTop = el.scrollHeight;
-  }, [items, working, follow]);
+    if (!el || !follow.current) return;
+    el.scrollTop = el.scrollHeight;
+    endTop.current = el.scrollTop;
+  }, [follow]);
+  useLayoutEffect(toEnd, [items, working, toEnd]);
+  // A card or reply that grows after its first frame, or a view that shrinks, keeps the end in sight.
+  useEffect(() => {
+    const el = scroller.current;
+    const column = el?.firstElementChild;
+    if (!el || !column || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(column);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [toEnd]);
 
   const onScroll = () => {
     const el = scroller.current;
-    if (el) follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
+    if (!el) return;
+    const near = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
+    // The event of our own scroll arrives after the content grew again: still following.
+    if (!near && follow.current && el.scrollTop >= endTop.current - 1) return;
+    follow.current = near;
   };
 
   const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };

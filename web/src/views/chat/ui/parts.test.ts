@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChatState, ToolCall } from "../engine/types";
-import { nextWalk } from "./Mascot";
+import { easeAt, nextWalk, walkFrames, WALK_FPS } from "./Mascot";
 import { cardHunks } from "./PermissionCard";
 import { readQuestions } from "./QuestionCard";
 import { fileChanges } from "./ToolGroup";
@@ -68,5 +68,18 @@ describe("chat tab parts", () => {
     expect(w.pause).toBeCloseTo(2500 + 0.2 * 3500);
     const edge = nextWalk(990, 1000, () => 0.99);
     expect(Math.abs(edge.to - 990)).toBeGreaterThanOrEqual(120);
+  });
+
+  it("places the walk on its easing, a few places a second, from start to end", () => {
+    const ease = [0.45, 0, 0.55, 1] as const;
+    for (const [x, y] of [[0, 0], [0.5, 0.5], [1, 1]] as const) expect(easeAt(x, ease)).toBeCloseTo(y, 4);
+    expect(easeAt(0.25, ease)).toBeLessThan(0.25);
+    expect(easeAt(0.75, ease)).toBeGreaterThan(0.75);
+    const frames = walkFrames(100, 500, 2000);
+    expect(frames).toHaveLength(2 * WALK_FPS + 1);
+    expect(frames[0]).toEqual({ offset: 0, x: 100 });
+    expect(frames[frames.length - 1]).toEqual({ offset: 1, x: 500 });
+    expect(frames.every((f, i) => i === 0 || f.x > frames[i - 1].x)).toBe(true);
+    expect(walkFrames(300, 200, 10).map((f) => f.x)).toEqual([300, 200]);
   });
 });

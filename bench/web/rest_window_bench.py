@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""The real velto window at rest and after many terminals, under Xvfb.
+
+  rest_window_bench.py <velto binary> [part ...]
+
+Parts (all by default):
+  views     CPU time of velto and its WebKit processes summed over 10 s at
+            rest in each view (a focused terminal also over 5 s while its
+            cursor blinks), with GPU compositing on (the window as the
+            WebDriver starts it) and without (velto's normal start; the
+            driven window gets it through WebKit's own variable).
+  restored  velto.json with 30 terminal tabs: start, show each tab once,
+            then the CPU over 10 s at rest; the same for 30 terminals opened
+            one by one with the "+" button.
+  cycles    300 times "Otra terminal en ..." then "Cerrar terminal": resident
+            memory of the web process before, after, and after a minute at rest.
+  many      20 terminals each holding a full scroll-back (12000 lines printed), velto
+            beside sakura (a VTE terminal, 20 tabs, the same scroll-back) in
+            alternating rounds: resident and proportional memory."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
+sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+from window_driver import WindowSession  # noqa: E402
+from startup_bench import descendants  # noqa: E402
+from terminal_window_bench import ROWS, wait_text  # noqa: E402
+
+# The window as the WebDriver starts it composites on the GPU path; velto's own
+# start turns compositing off, which WebKit's variable gives the driven window too.
+MODES = [("GPU compositing on", {}), ("normal start (no compositing)", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})]
+TICK = os.sysconf("SC_CLK_TCK")
+PID = "11111111-1111-4111-8111-111111111111"
+
+
+def cpu_ticks(pids):
+    """utime + stime of each process, by pid."""
+    out = {}
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+            fields = text[text.rindex(")") + 2:].split()
+            out[pid] = int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return out
+
+
+def name_of(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def window_pids(root):
+    """velto and its WebKit processes below `root` (the driver, the wrapper shell or velto itself)."""
+    return [p for p in descendants(root) if name_of(p) in ("velto", "WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces")]
+
+
+def rest_cpu(root, seconds=10.0):
+    """Percent of one core used by the window's processes over `seconds`, summed, and by process name."""
+    pids = window_pids(root)
+    a = cpu_ticks(pids)
+    time.sleep(seconds)
+    b = cpu_ticks(pids)
+    per = {}
+    for pid in b:
+        per[name_of(pid)] = per.get(name_of(pid), 0) + b[pid] - a.get(pid, b[pid])
+    pct = {k: 100.0 * v / TICK / seconds for k, v in per.items()}
+    return sum(pct.values()), pct
+
+
+def status_kib(pids, field):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def terminal_store(folder, keys):
+    return {"projects": [{"id": PID, "name": "bench", "path": folder, "machineId": "local", "color": "#7fb069"}],
+            "settings": {"theme": "dark", "shell": "/bin/sh"},
+            "tabs": {"tabs": [{"key": k, "kind": "terminal", "projectId": PID} for k in keys],
+                     "layout": {"type": "group", "id": "g1", "keys": keys, "active": keys[0]},
+                     "activeGroupId": "g1"}}
+
+
+def show_tab(w, key):
+    w.wait_for("return !!document.querySelector(\"[data-tab-key='\" + arguments[0] + \"']\")", 30, key)
+    w.script("document.querySelector(\"[data-tab-key='\" + arguments[0] + \"']\").click()", key)
+    w.wait_for("return !!document.querySelector(arguments[0])", 30, ROWS % key)
+
+
+def fmt(total, per):
+    return "%.1f %% (%s)" % (total, ", ".join("%s %.1f" % kv for kv in sorted(per.items())))
+
+
+def part_restored(velto, folder):
+    for mode, env in MODES:
+        restored(velto, folder, mode, env)
+
+
+def restored(velto, folder, mode, env):
+    keys = ["t%d" % i for i in range(30)]
+    w = WindowSession(velto, env_extra=env)
+    w.write_store(terminal_store(folder, keys))
+    try:
+        w.open()
+        for key in keys:
+            show_tab(w, key)
+            time.sleep(0.2)
+        show_tab(w, keys[0])
+        time.sleep(5)
+        print(mode + ", restored workspace, 30 terminal tabs, each shown once, at rest: " + fmt(*rest_cpu(w.driver.pid)))
+    finally:
+        w.close()
+    w = WindowSession(velto, env_extra=env)
+    w.write_store(terminal_store(folder, keys[:1]))
+    try:
+        w.open()
+        show_tab(w, keys[0])
+        for _ in range(29):
+            w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
+            time.sleep(0.2)
+        w.wait_for("return document.querySelectorAll('.terminal-host').length >= 30", 60)
+        time.sleep(5)
+        print(mode + ", 30 terminals opened live, at rest: " + fmt(*rest_cpu(w.driver.pid)))
+    finally:
+        w.close()
+
+
+CHAT_STANDINS = os.path.join(HERE, "..", "..", "tests", "standins", "chat")
+
+
+def vault_with_notes(folder):
+    vault = os.path.join(folder, "vault")
+    os.makedirs(os.path.join(vault, "Global"), exist_ok=True)
+    for i in range(40):
+        with open(os.path.join(vault, "Global", "Idea %d.md" % i), "w", encoding="utf-8") as f:
+            f.write("# Idea %d\nVer [[Idea %d]] y [[Idea %d]].\n" % (i, (i + 1) % 40, (i * 7 + 3) % 40))
+    return vault
+
+
+def views_store(folder, vault, tabs):
+    store = terminal_store(folder, ["v"])
+    store["settings"]["brain"] = {"vault": vault}
+    store["tabs"]["tabs"] = [dict(t, projectId=PID) for t in tabs] if tabs else []
+    if tabs:
+        store["tabs"]["layout"]["keys"] = [t["key"] for t in tabs]
+        store["tabs"]["layout"]["active"] = tabs[0]["key"]
+    else:
+        del store["tabs"]
+    return store
+
+
+def driven_views(w):
+    """Walks the views in the driven window, yielding each view's name once it is shown and settled."""
+    w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
+    yield "frame (no tab)"
+    w.script("document.querySelector('.project-row').click()")
+    w.wait_for("return !!document.querySelector('.chat-view .start-screen .mascot')", 15)
+    yield "chat start screen with the mascot"
+    el = w.cmd("POST", "/element", {"using": "css selector", "value": ".chat-view .composer-text"})
+    w.cmd("POST", "/element/%s/value" % list(el.values())[0], {"text": "hola\ue007"})
+    w.wait_for("return !!document.querySelector('.chat-view[data-status=idle] .item-result')", 30)
+    w.script("document.activeElement && document.activeElement.blur()")
+    yield "chat transcript"
+    w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
+    w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .xterm-rows')", 30)
+    w.script("document.querySelector('.tab-view:not([hidden]) .xterm-helper-textarea').focus()")
+    yield "terminal, focused, cursor blinking"
+    time.sleep(10)
+    yield "terminal, focused, cursor lit after its blinking time"
+    w.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
+    w.wait_for("return document.querySelectorAll('.note-row').length >= 10", 15)
+    yield "brain list"
+    w.click("//button[normalize-space(.)='Nueva nota']")
+    w.wait_for("return !!document.querySelector('textarea[aria-label=\"Contenido de la nota\"]')", 10)
+    w.script("document.activeElement && document.activeElement.blur()")
+    yield "brain editor"
+    w.click("//button[normalize-space(.)='Grafo']")
+    w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 30)
+    yield "graph, settled"
+    w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+    w.wait_for("return !!document.querySelector('[role=dialog][aria-label=Ajustes]')", 10)
+    yield "settings dialog"
+
+
+def part_views(velto, folder):
+    only = os.environ.get("VELTO_BENCH_VIEWS")  # names of the views to measure, comma-separated
+    vault = vault_with_notes(folder)
+    home = os.path.join(folder, "home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".profile"), "w") as f:
+        f.write('PATH="%s:$PATH"; export PATH\n' % os.path.abspath(CHAT_STANDINS))
+    for mode, env in MODES[::-1] if os.environ.get("VELTO_BENCH_NORMAL_FIRST") else MODES:
+        w = WindowSession(velto, env_extra=dict(env, HOME=home, SHELL="/bin/sh"))
+        w.write_store(views_store(folder, vault, []))
+        try:
+            w.open()
+            for view in driven_views(w):
+                if only and not any(o in view for o in only.split(",")):
+                    continue
+                # The blinking lasts ten seconds from the focus: measured over five of them.
+                seconds = 5 if "blinking" in view else 10
+                if "blinking" not in view:
+                    time.sleep(3)
+                print("%s, %s: %s" % (mode, view, fmt(*rest_cpu(w.driver.pid, seconds))))
+        finally:
+            w.close()
+
+
+def web_process(root):
+    return [p for p in descendants(root) if name_of(p) == "WebKitWebProces"]
+
+
+def part_cycles(velto, folder, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):
+    w = WindowSession(velto)
+    w.write_store(terminal_store(folder, ["t0"]))
+    try:
+        w.open()
+        show_tab(w, "t0")
+        time.sleep(3)
+        root = w.driver.pid
+        before = status_kib(web_process(root), "VmRSS")
+        for i in range(count):
+            n = w.script("return document.querySelectorAll('.terminal-host').length")
+            w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
+            w.wait_for("return document.querySelectorAll('.terminal-host').length > arguments[0]", 30, n)
+            key = w.script("return document.querySelector('.tab.active').dataset.tabKey")
+            w.wait_for("const r = document.querySelector(arguments[0]); return r && r.innerText.trim() !== ''", 30, ROWS % key)
+            w.script("document.querySelector(\"[data-tab-key='\" + arguments[0] + \"'] .tab-close\").click()", key)
+            w.wait_for("return document.querySelectorAll('.terminal-host').length === arguments[0]", 30, n)
+            if (i + 1) % 20 == 0:
+                print("  %d cycles: %.0f MiB" % (i + 1, status_kib(web_process(root), "VmRSS") / 1024), flush=True)
+        after = status_kib(web_process(root), "VmRSS")
+        time.sleep(60)
+        rest = status_kib(web_process(root), "VmRSS")
+        print("%d terminal open/close cycles, web process resident: %.0f MiB before, %.0f after, %.0f after 60 s at rest (%+.0f MiB)"
+              % (count, before / 1024, after / 1024, rest / 1024, (rest - before) / 1024))
+    finally:
+        w.close()
+
+
+SCROLLBACK = 10000  # the widget's scroll-back, in lines
+FILL_LINES = 12000
+
+
+def fill_shell(folder):
+    """A shell that first prints more lines than the scroll-back holds, for both terminals alike."""
+    path = os.path.join(folder, "fill.sh")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nseq 1 %d\necho FILLED-$((20+1))\nexec /bin/sh\n" % FILL_LINES)
+    os.chmod(path, 0o755)
+    return path
+
+
+def velto_many(velto, folder, shell, tabs):
+    keys = ["t%d" % i for i in range(tabs)]
+    store = terminal_store(folder, keys)
+    store["settings"]["shell"] = shell
+    w = WindowSession(velto)
+    w.write_store(store)
+    try:
+        w.open()
+        for key in keys:
+            show_tab(w, key)
+            wait_text(w, key, "FILLED-21", 60)
+        time.sleep(5)
+        pids = window_pids(w.driver.pid)
+        return status_kib(pids, "VmRSS"), pss_kib(pids)
+    finally:
+        w.close()
+
+
+def sakura_many(folder, shell, tabs):
+    """sakura (VTE) on its own Xvfb with `tabs` tabs, each running `shell`, the same scroll-back."""
+    config = os.path.join(folder, "config")
+    os.makedirs(os.path.join(config, "sakura"), exist_ok=True)
+    with open(os.path.join(config, "sakura", "sakura.conf"), "w") as f:
+        f.write("[sakura]\nscroll_lines=%d\n" % SCROLLBACK)
+    w = WindowSession("/bin/true")
+    try:
+        w.start_display()
+        env = dict(os.environ, DISPLAY=w.display, XDG_CONFIG_HOME=config, SHELL=shell)
+        env.pop("WAYLAND_DISPLAY", None)
+        proc = subprocess.Popen(["sakura", "-n", str(tabs)], env=env, cwd=folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Each tab's shell prints its lines at once; wait until all of them have gone idle.
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            shells = [p for p in descendants(proc.pid)[1:] if name_of(p) == "sh"]
+            if len(shells) >= tabs and not [p for p in descendants(proc.pid) if name_of(p) == "seq"]:
+                break
+            time.sleep(0.5)
+        time.sleep(5)
+        result = status_kib([proc.pid], "VmRSS"), pss_kib([proc.pid])
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        return result
+    finally:
+        w.close()
+
+
+def part_many(velto, folder, tabs=20, rounds=2):
+    shell = fill_shell(folder)
+    if not shutil.which("sakura"):
+        print("sakura is not installed (apt-get install sakura): velto alone")
+    figures = {"velto": [], "sakura": []}
+    for _ in range(rounds):
+        figures["velto"].append(velto_many(velto, folder, shell, tabs))
+        if shutil.which("sakura"):
+            figures["sakura"].append(sakura_many(folder, shell, tabs))
+    for name, runs in figures.items():
+        if runs:
+            print("%d terminals, %d lines of scroll-back each, %s: resident %s MiB, proportional %s MiB"
+                  % (tabs, SCROLLBACK, name, "/".join("%.0f" % (r / 1024) for r, _ in runs),
+                     "/".join("%.0f" % (p / 1024) for _, p in runs)))
+    if figures["sakura"]:
+        v = min(p for _, p in figures["velto"])
+        k = min(p for _, p in figures["sakura"])
+        print("velto / sakura, proportional memory: %.1fx" % (v / k))
+
+
+def main():
+    velto = sys.argv[1]
+    parts = sys.argv[2:] or ["views", "restored", "cycles", "many"]
+    folder = tempfile.mkdtemp(prefix="velto-rest-bench-")
+    try:
+        for part in parts:
+            globals()["part_" + part](velto, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,129 @@
+// Cards that arrive after a long reply, in the real page against the real
+// core: scripted claude and codex stand-ins and the Ollama stand-in. Every
+// card comes into sight with its buttons above the composer, also the
+// question card that grows after its first frame; codex's reason is the
+// command card's description.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, ollamaStandin, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
+import { agentHome, standinsDir } from "./testing/rig.mjs";
+
+const PROJECT = "22222222-2222-4222-8222-222222222222";
+const LONG = Array.from({ length: 90 }, (_, i) => `Párrafo ${i + 1}: ` + "una respuesta larga que llena la vista ".repeat(6)).join("\n\n");
+/** The long reply in streamed pieces. */
+const pieces = (n) => Array.from({ length: n }, (_, i) => LONG.slice((i * LONG.length) / n, ((i + 1) * LONG.length) / n));
+
+const questions = [
+  { header: "Alcance", question: "¿Qué parte reviso?", options: [{ label: "La interfaz" }, { label: "El núcleo" }], multiSelect: false },
+  { header: "Formato", question: "¿Cómo quieres el informe?", options: [{ label: "Lista" }, { label: "Tabla" }], multiSelect: true },
+];
+
+const claude = (request) => [
+  { send: { type: "system", subtype: "init", session_id: "ses-cards", cwd: "/p", model: "claude-sonnet-4-5", permissionMode: "default" } },
+  { wait: { type: "user" } },
+  ...pieces(60).map((text) => ({ send: { type: "stream_event", event: { type: "content_block_delta", delta: { type: "text_delta", text } } } })),
+  { send: { type: "assistant", message: { content: [{ type: "text", text: LONG }] } } },
+  { send: { type: "assistant", message: { content: [{ type: "tool_use", id: "toolu_1", name: request.tool_name, input: request.input }] } } },
+  { send: { type: "control_request", request_id: "req-1", request: { subtype: "can_use_tool", tool_use_id: "toolu_1", ...request } } },
+  { wait: { type: "control_response" } },
+];
+
+const codex = [
+  { wait: { method: "initialize" } },
+  { send: { id: "$last.id", result: {} } },
+  { wait: { method: "thread/start" } },
+  { send: { id: "$last.id", result: { thread: { id: "th-cards" }, model: "gpt-test", cwd: "/p" } } },
+  { wait: { method: "turn/start" } },
+  { send: { id: "$last.id", result: { turn: { id: "turn-1" } } } },
+  { send: { method: "turn/started", params: { turn: { id: "turn-1" } } } },
+  ...pieces(60).map((delta) => ({ send: { method: "item/agentMessage/delta", params: { itemId: "msg-1", delta } } })),
+  { send: { method: "item/completed", params: { item: { type: "agentMessage", id: "msg-1", text: LONG } } } },
+  { send: { method: "item/started", params: { item: { type: "commandExecution", id: "cmd-1", command: "curl https://example.com", status: "inProgress" } } } },
+  { send: { id: 0, method: "item/commandExecution/requestApproval", params: { itemId: "cmd-1", command: "curl https://example.com", reason: "Necesita red" } } },
+  { wait: { id: 0 } },
+];
+
+let server;
+let browser;
+let ollama;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+  ollama = await ollamaStandin({
+    models: [{ name: "qwen3-coder", size: 18e9, details: {} }],
+    show: { "qwen3-coder": { capabilities: ["completion", "tools"] } },
+    replies: [{ content: LONG, split: 60, tool_calls: [{ function: { name: "write_file", arguments: { path: "nuevo.txt", content: "hola\n" } } }] }, { content: "Hecho." }],
+  });
+});
+after(async () => {
+  await ollama?.stop();
+  await browser?.close();
+  await server?.close();
+});
+
+/** One chat tab of `agent` on a project whose stand-in plays `script`. */
+async function withChat(agent, script, theme, fn) {
+  const home = agentHome([standinsDir], script);
+  home.writeStore({
+    projects: [{ id: PROJECT, name: "demo", path: home.project, machineId: "local", color: "#5c7cfa" }],
+    settings: { theme, ollama: { url: ollama.url, model: "qwen3-coder" }, brain: { enabled: false } },
+    chats: [],
+    tabs: { tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent }], layout: { type: "group", id: "g", keys: ["c1"], active: "c1" }, activeGroupId: "g" },
+  });
+  const app = await openApp(browser, server, home, { colorScheme: theme, viewport: { width: 1100, height: 700 } });
+  try {
+    const box = app.page.getByRole("textbox", { name: "Mensaje" });
+    await box.waitFor({ timeout: 15000 });
+    await box.fill("revisa el proyecto");
+    await box.press("Enter");
+    await fn({ app, page: app.page });
+  } finally {
+    await app.close();
+    home.remove();
+  }
+}
+
+/** How far the element's bottom lies below the transcript's visible end (≤ 0: in sight). */
+const below = (locator) =>
+  locator.evaluate((el) => el.getBoundingClientRect().bottom - el.closest(".transcript").getBoundingClientRect().bottom);
+
+describe("a card after a long reply", () => {
+  const cases = [
+    ["claude's permission", "claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), ".item-permission.card", ".perm-allow", null],
+    ["claude's question", "claude", claude({ tool_name: "AskUserQuestion", input: { questions } }), ".item-question.card", ".question-footer .btn-accent", null],
+    ["codex's approval", "codex", codex, ".item-permission.card", ".perm-allow", "Necesita red"],
+    ["codex's approval in the light theme", "codex", codex, ".item-permission.card", ".perm-allow", "Necesita red", "light"],
+    ["the local model's question", "local", null, ".item-permission.card", ".perm-allow", null],
+  ];
+  for (const [name, agent, script, selector, button, description, theme = "dark"] of cases) {
+    it(`${name} comes into sight with its buttons`, async () => {
+      await withChat(agent, script, theme, async ({ app, page }) => {
+        const card = page.locator(selector);
+        await card.waitFor({ timeout: 20000 });
+        const target = card.locator(button);
+        // The card's last frame counts: it may grow after its first one.
+        await until(async () => (await below(target)) <= 0 && (await below(card)) <= 0, 3000, `${button} in sight`).catch(async (e) => {
+          throw new Error(`${e.message}: ${await below(target)} px below`);
+        });
+        await sleep(400);
+        assert.ok((await below(target)) <= 0, "still in sight once the card settled");
+        if (description !== null) assert.equal(await card.locator(".perm-description").innerText(), description);
+        await app.screenshot(`card-after-long-reply-${agent}-${theme}.png`);
+      });
+    });
+  }
+
+  it("does not pull back a person who scrolled up", async () => {
+    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "light", async ({ page }) => {
+      const transcript = page.locator(".transcript");
+      await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
+      await transcript.evaluate((el) => {
+        el.scrollTop = 0;
+        el.dispatchEvent(new Event("scroll"));
+      });
+      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await sleep(300);
+      assert.equal(await transcript.evaluate((el) => el.scrollTop), 0);
+    });
+  });
+});
