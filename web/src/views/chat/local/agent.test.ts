@@ -83,7 +83,8 @@ describe("starting a local chat", () => {
     const h = harness({ agent: "local", cwd: "/srv/p", model: "m1", brain: { vault: "~/b" } });
     h.agent.send("hola");
     await h.agent.ready;
-    await until(() => h.saved.length > 0);
+    // The file is written at each step of the turn: wait for the one that ends it.
+    await until(() => h.saved.some((c) => c.items.some((i) => i.kind === "assistant")));
     expect(h.state()).toMatchObject({ sessionId: NEW, model: "m1", cwd: "/srv/p", permissionMode: "manual" });
     const body = h.fake.bodies[0] as { messages: { content: string }[]; stream: boolean; options: unknown };
     expect(body.stream).toBe(true);
@@ -140,10 +141,6 @@ describe("keeping a conversation", () => {
     updatedAt: 1,
   };
   const asking = ['{"message":{"tool_calls":[{"function":{"name":"run_command","arguments":{"command":"ls"}}},{"function":{"name":"list_files","arguments":{}}}]}}', '{"done":true}', "__VELTO_END__"];
-  const until = async (ok: () => boolean) => {
-    for (let i = 0; i < 200 && !ok(); i++) await settle();
-    expect(ok()).toBe(true);
-  };
 
   it("saves every item when the tab is closed while a question is open, the unanswered calls interrupted", async () => {
     const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, asking);
