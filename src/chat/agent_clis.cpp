@@ -74,10 +74,28 @@ AgentLogin codex_login(std::string_view output, bool exit_ok) {
 }
 
 const AgentCli kAgentClis[] = {
-    {"claude", "Claude", claude_args, claude_brain, true, true, true, "claude auth status --json", claude_login,
-     "@anthropic-ai/claude-code", false},
-    {"codex", "Codex", codex_args, codex_brain, false, false, false, "codex login status", codex_login,
-     "@openai/codex", true},
+    {.name = "claude",
+     .label = "Claude",
+     .chat_args = claude_args,
+     .attach_brain = claude_brain,
+     .skills_folder = true,
+     .prompt_flag = true,
+     .works_here = true,
+     .status_command = "claude auth status --json",
+     .read_login = claude_login,
+     .package = "@anthropic-ai/claude-code",
+     .target_builds = false},
+    {.name = "codex",
+     .label = "Codex",
+     .chat_args = codex_args,
+     .attach_brain = codex_brain,
+     .skills_folder = false,
+     .prompt_flag = false,
+     .works_here = false,
+     .status_command = "codex login status",
+     .read_login = codex_login,
+     .package = "@openai/codex",
+     .target_builds = true},
 };
 
 }  // namespace
