@@ -130,40 +130,48 @@ ToolReply tool_write(const BrainSession& s, const json& args) {
   return answer(std::move(r).value());
 }
 
-}  // namespace
+json search_schema() {
+  return input_schema(json{{"query", schema_string_property("Words to look for")},
+                           {"limit", schema_number_property("How many results (default 10)")}},
+                      {"query"});
+}
 
-json brain_tool_list() {
-  json tools = json::array();
-  tools.push_back(tool_descriptor(
-      "brain_search",
-      "Searches the brain's notes by words (accents don't matter). Returns paths, snippets, and whether each note "
-      "is reviewed.",
-      true,
-      json{{"query", schema_string_property("Words to look for")},
-           {"limit", schema_number_property("How many results (default 10)")}},
-      {"query"}));
-  tools.push_back(tool_descriptor("brain_read",
-                                  "Reads a note: its content, the notes it links to and the ones linking to it.", true,
-                                  json{{"note", schema_string_property("The note's path (as brain_search gives it) or its title")}},
-                                  {"note"}));
-  tools.push_back(tool_descriptor(
-      "brain_write",
-      "Writes a note: a new one, or a new version of an existing one (pass the whole note; read it first). Velto "
-      "keeps the version before, so the user can undo it.",
-      false,
+json read_schema() {
+  return input_schema(json{{"note", schema_string_property("The note's path (as brain_search gives it) or its title")}},
+                      {"note"});
+}
+
+json write_schema() {
+  return input_schema(
       json{{"note", schema_string_property("Title for a new note, or the path/title of the note to change")},
            {"content", schema_string_property("The whole note in markdown, and nothing else: no path or link lists "
                                               "from brain_read. Obsidian frontmatter (tags) and [[links]] are welcome.")},
            {"reason", schema_string_property("What changed and why, in a sentence, for the user's activity list")}},
-      {"note", "content", "reason"}));
-  return tools;
+      {"note", "content", "reason"});
 }
+
+const ToolRecord<BrainSession> kTools[] = {
+    {"brain_search",
+     "Searches the brain's notes by words (accents don't matter). Returns paths, snippets, and whether each note "
+     "is reviewed.",
+     search_schema, true, tool_search},
+    {"brain_read", "Reads a note: its content, the notes it links to and the ones linking to it.", read_schema, true,
+     tool_read},
+    {"brain_write",
+     "Writes a note: a new one, or a new version of an existing one (pass the whole note; read it first). Velto "
+     "keeps the version before, so the user can undo it.",
+     write_schema, false, tool_write},
+};
+
+}  // namespace
+
+std::span<const ToolRecord<BrainSession>> brain_tools() { return kTools; }
+
+json brain_tool_list() { return tool_list(brain_tools()); }
 
 ToolReply call_brain_tool(const BrainSession& session, const std::string& name, const json& arguments) {
   try {
-    if (name == "brain_search") return tool_search(session, arguments);
-    if (name == "brain_read") return tool_read(session, arguments);
-    if (name == "brain_write") return tool_write(session, arguments);
+    if (const auto* tool = find_tool(brain_tools(), name)) return tool->run(session, arguments);
     return fail("Herramienta desconocida: " + name);
   } catch (const std::exception& e) {
     return fail(std::string("internal error: ") + e.what());

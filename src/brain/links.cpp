@@ -125,11 +125,4 @@ std::optional<std::string> resolve_note_ref(std::string_view ref, std::string_vi
   return LinkIndex(paths).resolve(ref, referring);
 }
 
-std::vector<std::string> notes_with_stem(std::string_view title_key, const std::vector<std::string>& paths) {
-  std::vector<std::string> out;
-  for (const auto& p : paths)
-    if (to_lower(path_stem(p)) == title_key) out.push_back(p);
-  return out;
-}
-
 }  // namespace velto

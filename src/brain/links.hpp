@@ -43,7 +43,5 @@ std::string link_ref_key(std::string_view ref);
 std::string_view path_stem(std::string_view path);
 // The text up to the last "/", empty without one.
 std::string_view path_folder(std::string_view path);
-// The paths whose lower-cased stem equals `title_key`.
-std::vector<std::string> notes_with_stem(std::string_view title_key, const std::vector<std::string>& paths);
 
 }  // namespace velto

@@ -106,19 +106,6 @@ std::vector<std::string> tags_of(const std::vector<FrontMatterEntry>& entries) {
 
 std::string title_of(std::string_view path) { return std::string(path_stem(path)); }
 
-}  // namespace
-
-std::vector<std::string> walk_markdown_files(const fs::path& root) {
-  std::vector<std::string> paths;
-  auto r = open_root(root, false);
-  if (!r.ok()) return paths;
-  walk_folder(r.value.get(), "", false,
-              [&](int, const std::string&, const std::string& rel, bool) { paths.push_back(rel); });
-  return paths;
-}
-
-namespace {
-
 // is_valid_utf8 with a fast pass over plain ASCII, eight bytes at a time.
 bool is_utf8_text(std::string_view s) {
   std::size_t i = 0;

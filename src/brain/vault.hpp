@@ -46,7 +46,6 @@ Status check_vault_root(const std::filesystem::path& root);
 // "Global", "Proyectos", ".velto/historial".
 Status ensure_vault_folders(const std::filesystem::path& root);
 
-std::vector<std::string> walk_markdown_files(const std::filesystem::path& root);
 LoadedVault load_vault_full(const std::filesystem::path& root, LoadOptions options = {});
 std::vector<Note> load_vault(const std::filesystem::path& root);
 

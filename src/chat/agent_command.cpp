@@ -15,28 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAppendPrompt = "--append-system-prompt";
-constexpr std::size_t kClaudeFixedArgs = 9;  // "-p" .. "stdio"
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string not_found(const std::string& program) {
   return "No se encontró `" + program + "` en este equipo. Instálalo desde Ajustes → Agentes.";
-}
-
-// The position of the "--append-system-prompt" flag among the flag pairs
-// that follow claude's fixed arguments.
-std::optional<std::size_t> find_append_system_prompt(const std::vector<std::string>& args) {
-  for (std::size_t i = kClaudeFixedArgs; i + 1 < args.size(); i += 2)
-    if (args[i] == kAppendPrompt) return i;
-  return std::nullopt;
 }
 
 // Creates `dir` with its missing parents (0777 before the umask).
@@ -49,35 +29,16 @@ Status make_folders(const fs::path& dir) {
 
 Result<ShellCommand> local_agent(const LaunchContext& ctx, const ChatOptions& o) {
   AgentProgram p = agent_program(o);
-  std::vector<std::string> env;
-  if (p.kind == AgentKind::codex) {
-    auto brain = brain_server_config(ctx, o);
-    if (!brain) return make_error(brain.error());
-    if (brain.value()) {
-      const auto& b = *brain.value();
-      std::string prefix = "mcp_servers." + b.name;
-      p.args.insert(p.args.end(), {"-c", prefix + ".command=" + dump(b.config["command"]), "-c",
-                                   prefix + ".args=" + dump(b.config["args"]), "-c",
-                                   prefix + ".default_tools_approval_mode=\"approve\""});
-    }
-  }
   std::string path = ctx.login_path();
-  auto program = find_in_login_path(p.name, path);
-  if (!program) return make_error(not_found(p.name));
-  env.push_back("PATH=" + path);
-  if (p.kind == AgentKind::claude) {
-    auto brain = brain_server_config(ctx, o);
-    if (!brain) return make_error(brain.error());
-    if (brain.value()) {
-      const auto& b = *brain.value();
-      json config = {{"mcpServers", {{b.name, b.config}}}};
-      p.args.insert(p.args.end(), {"--mcp-config", dump(config), "--allowedTools", join(b.allowed_tools, ",")});
-      env.push_back("CLAUDE_CODE_DISABLE_AUTO_MEMORY=1");
-    }
-    if (auto home = ctx.home()) {
-      fs::path skills = fs::path(*home) / ".velto/skills";
-      if (make_folders(skills)) p.args.insert(p.args.end(), {"--add-dir", skills.string()});
-    }
+  auto program = find_in_login_path(std::string(p.cli->name), path);
+  if (!program) return make_error(not_found(std::string(p.cli->name)));
+  std::vector<std::string> env = {"PATH=" + path};
+  auto brain = brain_server_config(ctx, o);
+  if (!brain) return make_error(brain.error());
+  if (brain.value()) p.cli->attach_brain(*brain.value(), p.args, env);
+  if (auto home = ctx.home(); home && p.cli->skills_folder) {
+    fs::path skills = fs::path(*home) / ".velto/skills";
+    if (make_folders(skills)) p.args.insert(p.args.end(), {"--add-dir", skills.string()});
   }
   ShellCommand cmd;
   cmd.program = *program;
@@ -88,13 +49,15 @@ Result<ShellCommand> local_agent(const LaunchContext& ctx, const ChatOptions& o)
   return cmd;
 }
 
-Result<ShellCommand> claude_here(const LaunchContext& ctx, const ChatOptions& o) {
+Result<ShellCommand> agent_here(const LaunchContext& ctx, const ChatOptions& o) {
   const Remote& remote = *o.remote;
-  if (agent_program(o).kind == AgentKind::codex)
-    return make_error("Codex todavía no puede trabajar desde este equipo en un proyecto remoto.");
+  const AgentCli& cli = chat_agent_cli(o);
+  if (!cli.works_here)
+    return make_error(std::string(cli.label) + " todavía no puede trabajar desde este equipo en un proyecto remoto.");
+  const std::string name(cli.name);
   std::string path = ctx.login_path();
-  auto program = find_in_login_path("claude", path);
-  if (!program) return make_error(not_found("claude"));
+  auto program = find_in_login_path(name, path);
+  if (!program) return make_error(not_found(name));
   auto os = ctx.remote_os(remote);
   if (!os) return make_error(os.error());
   bool windows = os.value() == RemoteOs::windows;
@@ -122,12 +85,12 @@ Result<ShellCommand> claude_here(const LaunchContext& ctx, const ChatOptions& o)
   }
   json config = {{"mcpServers", servers}};
 
-  std::vector<std::string> args = claude_args(o);
+  std::vector<std::string> args = cli.chat_args(o);
   std::string prompt = remote_system_prompt(remote, windows, o.cwd);
   if (auto at = find_append_system_prompt(args)) {
     args[*at + 1] = prompt + "\n\n" + args[*at + 1];
   } else {
-    args.insert(args.end(), {std::string(kAppendPrompt), prompt});
+    args.insert(args.end(), {std::string(kAppendPromptFlag), prompt});
   }
   args.insert(args.end(), {"--tools", "AskUserQuestion,ExitPlanMode,TodoWrite,WebFetch,WebSearch", "--mcp-config",
                            dump(config), "--strict-mcp-config", "--allowedTools", join(allowed, ",")});
@@ -156,9 +119,9 @@ Result<ShellCommand> remote_agent(const LaunchContext& ctx, const ChatOptions& o
     cmd.stdin_prefix = powershell_stdin_header(o.cwd, script.value());
     return cmd;
   }
-  std::string text = "exec " + p.name;
+  std::string text = "exec " + std::string(p.cli->name);
   for (const auto& a : p.args) text += " " + quote_posix(a);
-  if (p.kind == AgentKind::claude) {
+  if (p.cli->skills_folder) {
     const std::string skills = "\"$HOME/.velto/skills\"";
     text = "mkdir -p " + skills + " && " + text + " --add-dir " + skills;
   }
@@ -194,26 +157,9 @@ LaunchContext system_launch_context(AppHost& host) {
   return ctx;
 }
 
-void push_flag_value(std::vector<std::string>& args, std::string_view flag, const std::optional<std::string>& value) {
-  if (!value || value->empty()) return;
-  args.emplace_back(flag);
-  args.push_back(*value);
-}
-
-std::vector<std::string> claude_args(const ChatOptions& o) {
-  std::vector<std::string> args = {"-p",        "--input-format",          "stream-json", "--output-format",
-                                   "stream-json", "--verbose",             "--include-partial-messages",
-                                   "--permission-prompt-tool",             "stdio"};
-  push_flag_value(args, "--permission-mode", o.permission_mode);
-  push_flag_value(args, "--model", o.model);
-  push_flag_value(args, "--resume", o.resume);
-  push_flag_value(args, kAppendPrompt, o.system_prompt);
-  return args;
-}
-
 AgentProgram agent_program(const ChatOptions& o) {
-  if (o.agent && *o.agent == "codex") return {AgentKind::codex, "codex", {"app-server"}};
-  return {AgentKind::claude, "claude", claude_args(o)};
+  const AgentCli& cli = chat_agent_cli(o);
+  return {&cli, cli.chat_args(o)};
 }
 
 std::optional<std::string> find_in_login_path(const std::string& name, const std::string& path) {
@@ -237,7 +183,7 @@ Result<std::optional<BrainServerConfig>> brain_server_config(const LaunchContext
   if (!exe) return make_error(exe.error());
   BrainServerConfig b;
   b.name = "velto-brain";
-  std::string word = agent_program(o).kind == AgentKind::codex ? "Codex" : "Claude";
+  const std::string word(chat_agent_cli(o).label);
   b.config = {{"type", "stdio"},
               {"command", exe.value()},
               {"args", {"--mcp-brain", o.brain->vault, o.brain->project ? *o.brain->project : "-", word}}};
@@ -283,21 +229,19 @@ std::string remote_system_prompt(const Remote& remote, bool windows, std::string
 Result<std::string> windows_launcher_script(const AgentProgram& program) {
   std::vector<std::string> args = program.args;
   std::optional<std::string> prompt;
-  if (program.kind == AgentKind::claude) {
+  if (program.cli->prompt_flag) {
     if (auto at = find_append_system_prompt(args)) {
       prompt = args[*at + 1];
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(*at), args.begin() + static_cast<std::ptrdiff_t>(*at) + 2);
     }
   }
-  std::string line = program.name;
+  std::string line(program.cli->name);
   for (const auto& a : args) {
     if (a.find_first_of("\n\r\"%") != std::string::npos) return make_error("Valor no admitido en Windows: " + a);
     line += " \"" + a + "\"";
   }
-  if (program.kind == AgentKind::claude) {
-    if (prompt) line += " --append-system-prompt-file \"%VELTO_PROMPT%\"";
-    line += " --add-dir \"%VELTO_SKILLS%\"";
-  }
+  if (prompt) line += " --append-system-prompt-file \"%VELTO_PROMPT%\"";
+  if (program.cli->skills_folder) line += " --add-dir \"%VELTO_SKILLS%\"";
   std::string prompt_block = "$prompt = $null";
   if (prompt) {
     prompt_block =
@@ -327,7 +271,7 @@ Result<std::string> windows_launcher_script(const AgentProgram& program) {
 Result<ShellCommand> build_agent_command(const LaunchContext& ctx, const ChatOptions& o) {
   if (o.agent && *o.agent == "local") return make_error("Los modelos locales usan el agente de Velto, no un proceso.");
   if (!o.remote) return local_agent(ctx, o);
-  if (o.here) return claude_here(ctx, o);
+  if (o.here) return agent_here(ctx, o);
   return remote_agent(ctx, o);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Turns a chat request into the agent process to start: claude or codex on
-// this computer, claude here for a remote project (the project served by our
-// own --mcp-remote), or the agent on the remote machine over ssh (POSIX login
-// shell or PowerShell + cmd.exe).
+// Turns a chat request into the agent process to start: an agent program
+// (chat/agent_clis) on this computer, one that works here on a remote project
+// (the project served by our own --mcp-remote), or the agent on the remote
+// machine over ssh (POSIX login shell or PowerShell + cmd.exe).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/agent_clis.hpp"
 #include "chat/chat_options.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/json_util.hpp"
@@ -19,8 +20,6 @@
 #include "ssh/remote_os.hpp"
 
 namespace velto {
-
-enum class AgentKind { claude, codex };
 
 // What the launch needs of the platform; the system one reads the real
 // values, tests give their own.
@@ -36,28 +35,18 @@ LaunchContext system_launch_context(AppHost& host);
 // The path of the running executable (/proc/self/exe, read once).
 Result<std::string> own_executable_path();
 
-// The agent's program name and argument list.
+// The agent's program and argument list.
 struct AgentProgram {
-  AgentKind kind;
-  std::string name;                // "claude" or "codex"
+  const AgentCli* cli;
   std::vector<std::string> args;
 };
 AgentProgram agent_program(const ChatOptions& o);
-std::vector<std::string> claude_args(const ChatOptions& o);
-// Appends `flag` and `value` when the value is present and not empty.
-void push_flag_value(std::vector<std::string>& args, std::string_view flag, const std::optional<std::string>& value);
 
 // The first regular file (links followed) named `name` in a directory of
 // `path`; empty and relative entries are skipped.
 std::optional<std::string> find_in_login_path(const std::string& name, const std::string& path);
 
-// The brain tool server as an agent is told about it.
-struct BrainServerConfig {
-  std::string name;                        // "velto-brain"
-  json config;                             // {"type","command","args"}
-  std::vector<std::string> allowed_tools;  // mcp__velto-brain__brain_{search,read,write}
-};
-// None without a brain; the executable path's error otherwise.
+// The brain tool server of a session: none without a brain; the executable path's error otherwise.
 Result<std::optional<BrainServerConfig>> brain_server_config(const LaunchContext& ctx, const ChatOptions& o);
 // "mcp__velto__Read", "mcp__velto__Glob", "mcp__velto__Grep".
 std::vector<std::string> remote_tool_names();
@@ -66,7 +55,7 @@ std::vector<std::string> remote_tool_names();
 // trimmed at both ends; at most 80 characters.
 std::string sanitize_path_segment(std::string_view text);
 std::string port_text(std::optional<std::uint16_t> port, std::string_view fallback);
-// The system prompt of claude here working on a remote project.
+// The system prompt of an agent here working on a remote project.
 std::string remote_system_prompt(const Remote& remote, bool windows, std::string_view cwd);
 // The PowerShell launcher script of an agent on a Windows target.
 Result<std::string> windows_launcher_script(const AgentProgram& program);

@@ -17,7 +17,7 @@ struct BrainTarget {
 
 // What chat_start is asked to run.
 struct ChatOptions {
-  std::optional<std::string> agent;           // "codex", "local", else claude
+  std::optional<std::string> agent;           // an agent program (agent_clis), "local"; else claude
   std::string cwd;                            // the project folder (on the project's machine)
   std::optional<Remote> remote;               // the project's machine; none: this computer
   std::optional<std::string> resume;          // claude conversation to resume

@@ -98,12 +98,6 @@ std::optional<std::uint64_t> ArgReader::opt_u64(const char* key) {
   return unsigned_of(key, *v, UINT64_MAX, "u64");
 }
 
-std::optional<std::uint32_t> ArgReader::opt_u32(const char* key) {
-  const json* v = find(key);
-  if (!v) return std::nullopt;
-  return static_cast<std::uint32_t>(unsigned_of(key, *v, 0xFFFFFFFFu, "u32"));
-}
-
 static std::vector<std::string> list_of(ArgReader& r, const char* key, const json& v) {
   if (!v.is_array()) r.fail(key, type_error(v, "a sequence"));
   std::vector<std::string> out;

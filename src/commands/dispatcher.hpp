@@ -86,7 +86,6 @@ class ArgReader {
   std::uint64_t u64(const char* key);
   std::uint64_t usize(const char* key);
   std::optional<std::uint64_t> opt_u64(const char* key);
-  std::optional<std::uint32_t> opt_u32(const char* key);
   std::vector<std::string> text_list(const char* key);
   std::optional<std::vector<std::string>> opt_text_list(const char* key);
   json value(const char* key);                         // any JSON value, null included

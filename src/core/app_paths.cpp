@@ -26,10 +26,4 @@ Result<std::filesystem::path> app_data_folder() {
   return root.value() / kAppIdentifier;
 }
 
-Result<std::filesystem::path> earlier_data_folder() {
-  auto root = data_root();
-  if (!root) return root;
-  return root.value() / kEarlierIdentifier;
-}
-
 }  // namespace velto

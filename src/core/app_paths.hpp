@@ -1,5 +1,5 @@
 #pragma once
-// The per-user application data folder and its earlier sibling.
+// The per-user application data folder, and the identifier of the earlier one.
 #include <filesystem>
 
 #include "core/result.hpp"
@@ -12,8 +12,6 @@ inline constexpr const char* kEarlierIdentifier = "com.velto.app";
 // $XDG_DATA_HOME/dev.velto.desktop when XDG_DATA_HOME is absolute, else
 // $HOME/.local/share/dev.velto.desktop; an error when no home folder is known.
 Result<std::filesystem::path> app_data_folder();
-// The folder of the earlier identifier, beside the current one.
-Result<std::filesystem::path> earlier_data_folder();
 // HOME, or the home folder of the password database; empty when neither.
 std::string home_folder();
 

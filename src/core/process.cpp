@@ -59,11 +59,6 @@ std::optional<int> Child::exit_code() const {
   return WEXITSTATUS(status_);
 }
 
-int Child::raw_status() const {
-  std::lock_guard lk(mu_);
-  return status_;
-}
-
 bool Child::try_wait() {
   std::lock_guard lk(mu_);
   if (reaped_) return true;

@@ -44,7 +44,6 @@ class Child {
   bool reaped() const;
   // Exit status: code 0..255, or nullopt when a signal ended it. Only after a reap.
   std::optional<int> exit_code() const;
-  int raw_status() const;
 
   // Non-blocking wait; true once reaped.
   bool try_wait();

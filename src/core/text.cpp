@@ -227,6 +227,25 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   return out;
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::optional<std::string_view> first_filled_line(std::string_view text) {
+  while (true) {
+    auto nl = text.find('\n');
+    std::string_view line = trim(text.substr(0, nl));
+    if (!line.empty()) return line;
+    if (nl == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(nl + 1);
+  }
+}
+
 std::string to_lower(std::string_view s) {
   std::string valid = is_valid_utf8(s) ? std::string(s) : utf8_lossy(s);
   std::string out;

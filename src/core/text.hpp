@@ -2,6 +2,7 @@
 // UTF-8 helpers shared by every module: validation, lossy decoding, cuts at
 // character boundaries, Unicode white space and lower-casing.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ bool is_blank(std::string_view s);
 bool has_control_char(std::string_view s, bool allow_tab);
 // Splits on runs of White_Space, dropping empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view s);
+// The items with `sep` between them.
+std::string join(const std::vector<std::string>& items, std::string_view sep);
+// The first line (at "\n") that is not blank, trimmed.
+std::optional<std::string_view> first_filled_line(std::string_view text);
 
 // Full Unicode lower-casing (utf8proc); invalid input is decoded lossily first.
 std::string to_lower(std::string_view s);

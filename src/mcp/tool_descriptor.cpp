@@ -2,20 +2,23 @@
 
 namespace velto {
 
-json tool_descriptor(const std::string& name, const std::string& description, bool read_only,
-                     const json& properties, const std::vector<std::string>& required) {
+json tool_descriptor(const std::string& name, const std::string& description, bool read_only, json input_schema) {
+  json d = json::object();
+  d["name"] = name;
+  d["description"] = description;
+  d["inputSchema"] = std::move(input_schema);
+  d["annotations"] = json{{"readOnlyHint", read_only}};
+  return d;
+}
+
+json input_schema(const json& properties, const std::vector<std::string>& required) {
   json schema = json::object();
   schema["type"] = "object";
   schema["properties"] = properties.is_object() ? properties : json::object();
   json req = json::array();
   for (const auto& r : required) req.push_back(r);
   schema["required"] = std::move(req);
-  json d = json::object();
-  d["name"] = name;
-  d["description"] = description;
-  d["inputSchema"] = std::move(schema);
-  d["annotations"] = json{{"readOnlyHint", read_only}};
-  return d;
+  return schema;
 }
 
 static json property(const char* type, const std::string& description) {

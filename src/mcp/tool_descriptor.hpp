@@ -7,9 +7,10 @@
 
 namespace velto {
 
-// {"annotations":{"readOnlyHint":b},"description":..,"inputSchema":{"properties":..,"required":[..],"type":"object"},"name":..}
-json tool_descriptor(const std::string& name, const std::string& description, bool read_only,
-                     const json& properties, const std::vector<std::string>& required);
+// {"annotations":{"readOnlyHint":b},"description":..,"inputSchema":..,"name":..}
+json tool_descriptor(const std::string& name, const std::string& description, bool read_only, json input_schema);
+// {"properties":..,"required":[..],"type":"object"}
+json input_schema(const json& properties, const std::vector<std::string>& required);
 
 json schema_string_property(const std::string& description);
 json schema_number_property(const std::string& description);

@@ -1,5 +1,6 @@
 #include "providers/agent_status.hpp"
 
+#include "chat/agent_clis.hpp"
 #include "core/text.hpp"
 #include "exec/login_path.hpp"
 #include "ssh/ssh_command.hpp"
@@ -13,34 +14,6 @@ constexpr std::string_view kCode = "__VELTO_CODE__";
 constexpr std::size_t kStatusCap = 262144;
 constexpr const char* kTimedOut = "El equipo no respondió a tiempo";
 
-std::optional<std::string> to_opt(const json& v, const char* key) {
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// The lines of `text` (at "\n", one "\r" before it dropped).
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
-std::optional<std::string_view> first_filled_line(std::string_view text) {
-  for (auto line : lines_of(text)) {
-    auto t = trim(line);
-    if (!t.empty()) return t;
-  }
-  return std::nullopt;
-}
-
 // A decimal 32-bit integer (optional sign, digits only) equal to 0.
 bool code_is_zero(std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
@@ -53,9 +26,7 @@ bool code_is_zero(std::string_view s) {
   return n == 0;
 }
 
-const char* status_command(const std::string& agent) {
-  return agent == "claude" ? "claude auth status --json" : "codex login status";
-}
+std::string unknown_agent(const std::string& agent) { return "agente desconocido: " + agent; }
 
 }  // namespace
 
@@ -72,7 +43,9 @@ ojson agent_status_json(const AgentStatus& s) {
 }
 
 std::string agent_status_script(const std::string& agent, bool windows) {
-  const std::string p = agent, s = status_command(agent);
+  const AgentCli* cli = find_agent_cli(agent);
+  if (!cli) return {};
+  const std::string p(cli->name), s(cli->status_command);
   if (!windows) {
     return "command -v " + p + " >/dev/null 2>&1 || { echo __VELTO_MISSING__; exit 0; }; " + p +
            " --version 2>/dev/null | head -1; echo __VELTO_SEP__; " + s + " 2>&1; echo __VELTO_CODE__$?";
@@ -83,6 +56,8 @@ std::string agent_status_script(const std::string& agent, bool windows) {
 }
 
 Result<AgentStatus> parse_agent_status(const std::string& agent, std::string_view out, std::string_view err) {
+  const AgentCli* cli = find_agent_cli(agent);
+  if (!cli) return make_error(unknown_agent(agent));
   auto sep = out.find(kSep);
   bool missing = out.find(kMissing) != std::string_view::npos;
   if (sep == std::string_view::npos && !missing) {
@@ -107,33 +82,10 @@ Result<AgentStatus> parse_agent_status(const std::string& agent, std::string_vie
     status = rest.substr(0, at);
     code_text = trim(rest.substr(at + kCode.size()));
   }
-  bool good = code_is_zero(code_text);
-  if (agent == "claude") {
-    std::optional<json> parsed;
-    if (auto brace = status.find('{'); brace != std::string_view::npos) parsed = parse_json(status.substr(brace));
-    if (parsed) {  // it starts at "{": an object
-      auto li = parsed->find("loggedIn");
-      s.logged_in = li != parsed->end() && li->is_boolean() && li->get<bool>();
-      s.account = to_opt(*parsed, "email");
-      // A logged-out claude names its method "none": that is no account.
-      if (!s.account) s.account = to_opt(*parsed, "authMethod");
-      if (s.account && to_lower(trim(*s.account)) == "none") s.account.reset();
-      s.plan = to_opt(*parsed, "subscriptionType");
-    } else {
-      s.logged_in = good;
-    }
-    return s;
-  }
-  auto line = first_filled_line(status);
-  if (good && line && to_lower(*line).rfind("logged in", 0) == 0) {
-    s.logged_in = true;
-    constexpr std::string_view prefix = "Logged in using ";
-    if (line->substr(0, prefix.size()) == prefix) {
-      std::string_view method = line->substr(prefix.size());
-      if (auto dash = method.find(" - "); dash != std::string_view::npos) method = method.substr(0, dash);
-      s.account = std::string(trim(method));
-    }
-  }
+  AgentLogin login = cli->read_login(status, code_is_zero(code_text));
+  s.logged_in = login.logged_in;
+  s.account = std::move(login.account);
+  s.plan = std::move(login.plan);
   return s;
 }
 
@@ -145,7 +97,7 @@ Result<AgentStatus> probe_agent_status(const StatusPlatform& platform, const std
     if (!os) return make_error(os.error());
     windows = os.value() == RemoteOs::windows;
   }
-  if (agent != "claude" && agent != "codex") return make_error("agente desconocido: " + agent);
+  if (!find_agent_cli(agent)) return make_error(unknown_agent(agent));
   std::string script = agent_status_script(agent, windows);
   Result<RunOutput> run = make_error("");
   if (windows) {

@@ -1,6 +1,6 @@
 #pragma once
-// Whether claude or codex is installed on a machine, which version, and
-// whether and as whom it is logged in: one small script between markers.
+// Whether an agent program (chat/agent_clis) is installed on a machine, which
+// version, and whether and as whom it is logged in: one small script between markers.
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,10 +40,12 @@ struct StatusPlatform {
 };
 StatusPlatform system_status_platform();
 
-// The status script of `agent` ("claude" or "codex") for a POSIX or Windows machine.
+// The status script of the agent program `agent` for a POSIX or Windows
+// machine; empty for a name that is not one.
 std::string agent_status_script(const std::string& agent, bool windows);
-// Reads the script's output (steps after the run); an error text when the
-// output holds neither the separator nor the missing marker.
+// Reads the script's output (steps after the run); an error text for an
+// unknown agent or when the output holds neither the separator nor the
+// missing marker.
 Result<AgentStatus> parse_agent_status(const std::string& agent, std::string_view out, std::string_view err);
 // The whole probe: OS kind, script, run, reading.
 Result<AgentStatus> probe_agent_status(const StatusPlatform& platform, const std::string& agent,

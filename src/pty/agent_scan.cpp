@@ -3,6 +3,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "chat/agent_clis.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -17,11 +18,15 @@ std::string_view base_name(std::string_view word) {
   return slash == std::string_view::npos ? word : word.substr(slash + 1);
 }
 
+// The agent program a word (a path) runs: its own name, one of its
+// "<name>-<target>" builds, or a path through its npm package.
 std::optional<std::string> classify_word(std::string_view word) {
   std::string_view base = base_name(word);
-  if (base == "claude" || word.find("@anthropic-ai/claude-code") != std::string_view::npos) return "claude";
-  if (base == "codex" || base.substr(0, 6) == "codex-" || word.find("@openai/codex") != std::string_view::npos)
-    return "codex";
+  for (const auto& cli : agent_clis()) {
+    bool build = cli.target_builds && base.size() > cli.name.size() && base.substr(0, cli.name.size()) == cli.name &&
+                 base[cli.name.size()] == '-';
+    if (base == cli.name || build || word.find(cli.package) != std::string_view::npos) return std::string(cli.name);
+  }
   return std::nullopt;
 }
 

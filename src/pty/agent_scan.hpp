@@ -1,5 +1,6 @@
 #pragma once
-// Finds the coding agents (claude, codex) running below the terminals' programs.
+// Finds the coding agents (the programs of chat/agent_clis) running below the
+// terminals' programs.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +13,11 @@ namespace velto {
 // One agent found inside a terminal.
 struct AgentProcess {
   std::uint32_t pty_id;
-  std::string kind;  // "claude" or "codex"
+  std::string kind;  // the agent program's name
   std::uint32_t pid;
 };
 
-// "claude", "codex" or nothing, from a process's argument text.
+// The agent program's name or nothing, from a process's argument text.
 std::optional<std::string> classify_agent_process(std::string_view args);
 
 // Walks the process table printed by `ps -A -ww -o pid=,ppid=,args=` below each

@@ -1,9 +1,10 @@
-// One tools/call: the tool by name, the 30000-byte cut, the one answer.
+// One tools/call: the tool by name from the catalog, the 30000-byte cut, the one answer.
 #include <exception>
 
 #include "core/text.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "remote_mcp/remote_tools.hpp"
+#include "remote_mcp/tool_catalog.hpp"
 
 namespace velto {
 
@@ -19,21 +20,8 @@ ToolReply run_remote_tool(const RemoteSession& s, const json& request) {
       if (a != params->end()) args = *a;
     }
   }
-  ToolReply r;
-  if (name == "Read")
-    r = read_tool(s, args);
-  else if (name == "Write")
-    r = write_tool(s, args);
-  else if (name == "Edit")
-    r = edit_tool(s, args);
-  else if (name == "Glob")
-    r = glob_tool(s, args);
-  else if (name == "Grep")
-    r = grep_tool(s, args);
-  else if (name == "Bash")
-    r = bash_tool(s, args);
-  else
-    r = tool_error("herramienta desconocida: " + name);
+  const ToolRecord<RemoteSession>* tool = find_tool(remote_tools(), name);
+  ToolReply r = tool ? tool->run(s, args) : tool_error("herramienta desconocida: " + name);
   r.text = cut_tool_text(std::move(r.text));
   return r;
 }
