@@ -24,7 +24,7 @@ import { MISSING_CODE, type ToolScripts } from "./scripts";
 import { cutOutput, wellFormed } from "./text";
 import { BRAIN_PREFIX, projectToolsFor, shownCall, toolNamed, type ToolDefinition } from "./tools";
 import { editTexts } from "./tools/edit_file";
-import type { FileBefore } from "./tools/tool";
+import { asText, type FileBefore } from "./tools/tool";
 import type { AgentEvent } from "./events";
 
 export const MAX_STEPS = 50;
@@ -87,8 +87,6 @@ export function callArguments(value: unknown): Record<string, unknown> {
   }
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
-
-const asText = (v: unknown) => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
 
 /**
  * The messages with a tool message "interrupted" for every call of the last

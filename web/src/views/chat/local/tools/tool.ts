@@ -49,7 +49,7 @@ export interface FileBefore {
   existed: boolean;
   /** Its text (CRLF read as LF on Windows); "" when it did not exist. */
   text: string;
-  /** Whether the text is all of it: a large file comes back cut. */
+  /** Whether it came back cut, as a large file does. */
   truncated: boolean;
   /** Whether it decoded as UTF-8. */
   utf8: boolean;
