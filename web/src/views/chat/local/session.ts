@@ -17,16 +17,18 @@ import {
   type ModelToolCall,
   type ProjectFacts,
 } from "./model";
-import { countOccurrences, decodeFile, decodeFileLossy, patchOf, replaceOnce } from "./patch";
+import { decodeFile, decodeFileLossy, patchOf } from "./patch";
 import { isInsidePath, normalizePath, resolveToolPath } from "./paths";
-import { MISSING_CODE, OUTSIDE_CODE, OUTSIDE_MARK, type Guard, type ToolScripts } from "./scripts";
-import { cutOutput, wellFormed, wholeNumber } from "./text";
-import { BRAIN_PREFIX, isProjectTool, projectToolsFor, shownCall, WRITING_TOOLS, type ToolDefinition } from "./tools";
+import { OUTSIDE_CODE, OUTSIDE_MARK, type Guard } from "./script_pieces";
+import { MISSING_CODE, type ToolScripts } from "./scripts";
+import { cutOutput, wellFormed } from "./text";
+import { BRAIN_PREFIX, projectToolsFor, shownCall, toolNamed, type ToolDefinition } from "./tools";
+import { editTexts } from "./tools/edit_file";
+import { asText, type FileBefore } from "./tools/tool";
 import type { AgentEvent } from "./events";
 
 export const MAX_STEPS = 50;
 export const PROBE_TIMEOUT_MS = 20000;
-export const COMMAND_TIMEOUT_MS = 120000;
 
 export const texts = {
   noModel: "Elige un modelo de Ollama para empezar.",
@@ -38,8 +40,7 @@ export const texts = {
   denied: "The user denied this action. Don't retry it; ask what they want instead, or continue another way.",
   readOnly: "read-only mode: changing files and running commands is not allowed",
   interrupted: "interrupted",
-  tooLarge: "file too large to edit",
-  notText: "file is not UTF-8 text (another encoding or binary); edit_file can't change it safely",
+  ...editTexts,
 };
 
 /** The brain tools of a chat: their definitions and a way to call one. */
@@ -85,19 +86,6 @@ export function callArguments(value: unknown): Record<string, unknown> {
     }
   }
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
-
-const asText = (v: unknown) => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
-
-/** A run's output for the model: standard output and error output, the non-blank ones. */
-export function commandOutput(run: RunOutput): string {
-  return [run.stdout, run.stderr].filter((t) => t.trim() !== "").join("\n").trimEnd();
-}
-
-export function commandStatus(run: RunOutput): string {
-  if (run.timedOut) return "timed out after 2 minutes";
-  if (run.code === null) return "stopped";
-  return `exit code ${run.code}`;
 }
 
 /**
@@ -398,16 +386,16 @@ export class LocalAgentSession {
     const card: ToolCall = { id, name: shown.name, input: shown.input, status: "running" };
     const show = (status: "running" | "awaiting") => this.emit({ type: "agent/tool", call: { ...card, status } });
 
-    if (!isProjectTool(name)) {
+    const tool = toolNamed(name);
+    if (!tool) {
       show("running");
       return fail(`unknown tool ${name}`);
     }
-    const writing = WRITING_TOOLS.has(name);
-    if (this.mode === "plan" && writing) {
+    if (this.mode === "plan" && tool.writes) {
       show("running");
       return fail(texts.readOnly);
     }
-    const skillRoots = path && (name === "read_file" || name === "search") ? (await this.setup.readRoots()).map(normalizePath) : [];
+    const skillRoots = path && tool.readsSkills ? (await this.setup.readRoots()).map(normalizePath) : [];
     const inSkill = path !== undefined && skillRoots.some((r) => isInsidePath(path, r));
     let outside = path !== undefined && !isInsidePath(path, root) && !inSkill;
     // Set when the machine finds that the path leads out: the place it resolves to.
@@ -417,7 +405,7 @@ export class LocalAgentSession {
       leadsTo = run.stderr.split("\n")[0].trim();
     };
     const outsideQuestion = () => ({ key: `${name}:outside`, description: leadsTo && leadsTo !== path ? texts.leadsOut(leadsTo) : texts.outside });
-    if ((name === "read_file" || name === "edit_file" || name === "write_file") && !path) {
+    if (tool.needsPath && !path) {
       show("running");
       return fail("missing path");
     }
@@ -427,7 +415,7 @@ export class LocalAgentSession {
 
     let newText = "";
     let crlf = false;
-    if (name === "edit_file" || name === "write_file") {
+    if (tool.change) {
       card.filePath = path;
       let run: RunOutput;
       try {
@@ -445,50 +433,29 @@ export class LocalAgentSession {
         show("running");
         return fail(run.stderr.trim() || "no se pudo leer");
       }
-      const existed = run.code === 0;
-      let oldText = "";
-      if (existed) {
+      const before: FileBefore = { existed: run.code === 0, text: "", truncated: run.truncated, utf8: true };
+      if (before.existed) {
         const decoded = decodeFile(out);
-        if (name === "edit_file" && run.truncated) {
-          show("running");
-          return fail(texts.tooLarge);
-        }
-        if (name === "edit_file" && !decoded.ok) {
-          show("running");
-          return fail(texts.notText);
-        }
-        oldText = decoded.ok ? decoded.text : decodeFileLossy(out);
-        if (scripts.kind === "windows" && oldText.includes("\r\n")) {
+        before.utf8 = decoded.ok;
+        before.text = decoded.ok ? decoded.text : decodeFileLossy(out);
+        if (scripts.kind === "windows" && before.text.includes("\r\n")) {
           crlf = true;
-          oldText = oldText.replace(/\r\n/g, "\n");
+          before.text = before.text.replace(/\r\n/g, "\n");
         }
       }
-      if (name === "edit_file") {
-        if (!existed) {
-          show("running");
-          return fail(`file not found: ${asText(args.path)}`);
-        }
-        const old = asText(args.old_string);
-        const count = countOccurrences(oldText, old);
-        if (count === 0) {
-          show("running");
-          return fail("old_string not found in the file. Read the file again and copy the text exactly.");
-        }
-        if (count > 1) {
-          show("running");
-          return fail(`old_string appears ${count} times. Include more surrounding lines so it is unique.`);
-        }
-        newText = replaceOnce(oldText, old, asText(args.new_string));
-      } else {
-        newText = asText(args.content);
+      const changed = tool.change(before, args);
+      if ("error" in changed) {
+        show("running");
+        return fail(changed.error);
       }
-      card.patch = patchOf(oldText, newText) as Hunk[];
+      newText = changed.text;
+      card.patch = patchOf(before.text, newText) as Hunk[];
     }
 
     const askFor = (): { key: string; description?: string } | null => {
       if (outside) return outsideQuestion();
-      const asks = this.mode === "manual" || (this.mode === "acceptEdits" && name === "run_command");
-      return writing && asks && !this.allowed.has(name) ? { key: name } : null;
+      const asks = this.mode === "manual" || (this.mode === "acceptEdits" && tool.asksOnAcceptEdits === true);
+      return tool.writes && asks && !this.allowed.has(name) ? { key: name } : null;
     };
     const question = async (q: { key: string; description?: string }): Promise<string | null> => {
       const { decision, reason } = await this.ask(card, q.key, q.description);
@@ -522,52 +489,21 @@ export class LocalAgentSession {
     };
 
     try {
-      switch (name) {
-        case "read_file": {
-          const start = wholeNumber(args.offset, 1);
-          const count = wholeNumber(args.limit, 400);
-          const run = await guarded((g) => scripts.read(path as string, start, count, g));
-          if (typeof run === "string") return run;
-          if (run.code !== 0) return fail(run.stderr.trim() || "no se pudo leer");
-          return finish(run.stdout, run.stdout === "" ? "(archivo vacío)" : run.stdout);
-        }
-        case "list_files": {
-          const run = await this.exec(scripts.list(typeof args.pattern === "string" ? args.pattern : undefined));
-          const out = run.stdout.trim();
-          return finish(out, out === "" ? "No hay archivos que coincidan." : out);
-        }
-        case "search": {
-          const pattern = asText(args.pattern);
-          if (pattern === "") return fail("missing pattern");
-          const run = await guarded((g) => scripts.search(pattern, path, g));
-          if (typeof run === "string") return run;
-          const out = run.stdout.trim();
-          const err = run.stderr.trim();
-          if (out === "" && err !== "") return fail(err);
-          return finish(out, out === "" ? "Sin coincidencias." : out);
-        }
-        case "edit_file":
-        case "write_file": {
-          const stdin = crlf ? newText.replace(/\n/g, "\r\n") : newText;
-          const run = await this.exec(scripts.write(path as string, outside ? undefined : { roots: [] }), { stdin: wellFormed(stdin) });
-          if (run.code === OUTSIDE_CODE && run.stdout.startsWith(OUTSIDE_MARK)) return fail("the path now leads outside the project");
-          if (run.code !== 0) return fail(run.stderr.trim() || "no se pudo escribir");
-          const lines = newText.split("\n").length;
-          return finish(undefined, name === "edit_file" ? `Edited ${asText(args.path)}.` : `Wrote ${asText(args.path)} (${lines} lines).`);
-        }
-        case "run_command": {
-          const command = asText(args.command);
-          if (command === "") return fail("missing command");
-          const run = await this.exec(command, { timeoutMs: COMMAND_TIMEOUT_MS });
-          const output = commandOutput(run);
-          const status = commandStatus(run);
-          update({ status: run.code === 0 ? "ok" : "error", result: output || status });
-          return (output ? cutOutput(output) : "(no output)") + "\n[" + status + "]";
-        }
-      }
+      return await tool.run({
+        args,
+        path,
+        scripts,
+        exec: (script, options) => this.exec(script, options),
+        guarded,
+        writeGuard: outside ? undefined : { roots: [] },
+        newText,
+        crlf,
+        update,
+        fail,
+        finish,
+      });
     } catch (e) {
       return fail(String(e));
     }
-    return fail(`unknown tool ${name}`);
   }
 }
