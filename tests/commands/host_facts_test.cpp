@@ -1,4 +1,4 @@
-#include "commands/host_facts.hpp"
+#include "host/host_facts.hpp"
 
 #include <pwd.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/link_vault.hpp"
+#include "link_vault/link_vault.hpp"
 
 using namespace velto;
 
