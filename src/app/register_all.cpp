@@ -1,8 +1,9 @@
 #include "brain/brain_commands.hpp"
 #include "chat/chat_commands.hpp"
-#include "exec/machine_commands.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/host_commands.hpp"
+#include "exec/machine_commands.hpp"
+#include "host/host_commands.hpp"
+#include "link_vault/link_vault_commands.hpp"
 #include "ollama/ollama_commands.hpp"
 #include "providers/provider_commands.hpp"
 #include "pty/terminal_commands.hpp"
@@ -19,6 +20,7 @@ void register_all_commands(Dispatcher& d) {
   register_brain_commands(d);
   register_skill_commands(d);
   register_host_commands(d);
+  register_link_vault_commands(d);
 }
 
 }  // namespace velto

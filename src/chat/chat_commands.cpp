@@ -3,6 +3,7 @@
 #include "chat/agent_command.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/chat_options.hpp"
+#include "chat/claude_transcript.hpp"
 
 namespace velto {
 
@@ -24,6 +25,15 @@ void register_chat_commands(Dispatcher& d) {
     std::uint32_t id = a.u32("id");
     ChatManager::instance().stop(id);
     return answer_null();
+  });
+  d.add("claude_transcript", true, [](ArgReader& a) -> Answer {
+    std::string cwd = a.text("cwd");
+    auto remote = a.opt_remote("remote");
+    std::string session = a.text("sessionId");
+    if (!valid_session_id(session)) return answer_error("id de sesión no válido");
+    auto text = read_claude_transcript(cwd, remote, session);
+    if (!text) return answer_error(text);
+    return answer_text(*text);
   });
   d.add_shutdown([] { ChatManager::instance().end_all(); });
 }

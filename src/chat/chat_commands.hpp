@@ -1,5 +1,5 @@
 #pragma once
-// chat_start, chat_send, chat_stop.
+// chat_start, chat_send, chat_stop, claude_transcript.
 #include "commands/dispatcher.hpp"
 
 namespace velto {

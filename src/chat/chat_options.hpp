@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

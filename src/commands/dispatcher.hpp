@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

@@ -1,14 +1,14 @@
 #pragma once
 // Subfolders of a folder on this computer or on an ssh target, with the git
-// repositories marked, and the saved transcript of a claude session.
+// repositories marked.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 
@@ -42,15 +42,5 @@ Result<DirListing> parse_listing_output(std::string_view out, std::string_view e
 // Lists `path` on this computer (starting in HOME, or "/") or on `remote`
 // (starting in "~"), with a 20 s limit and a 262144-byte cap.
 Result<DirListing> list_dir_entries(const std::optional<Remote>& remote, const std::string& path);
-
-// Whether `id` is a claude session id: non-empty, ASCII letters, digits, "-".
-bool valid_session_id(std::string_view id);
-// The transcript scripts for a (checked) session id.
-std::string posix_transcript_script(std::string_view session_id);
-std::string powershell_transcript_script(std::string_view session_id);
-// The transcript text ("" when none) of `session_id`, read in `cwd` on this
-// computer or `remote`, with a 60 s limit and a 48 MiB cap.
-Result<std::string> read_claude_transcript(const std::string& cwd, const std::optional<Remote>& remote,
-                                           const std::string& session_id);
 
 }  // namespace velto

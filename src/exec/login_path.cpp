@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "commands/host_facts.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "host/host_facts.hpp"
 
 namespace velto {
 

@@ -52,16 +52,6 @@ void register_machine_commands(Dispatcher& d) {
     return answer_record(dir_listing_json(*listing));
   });
 
-  d.add("claude_transcript", true, [](ArgReader& a) -> Answer {
-    std::string cwd = a.text("cwd");
-    auto remote = a.opt_remote("remote");
-    std::string session = a.text("sessionId");
-    if (!valid_session_id(session)) return answer_error("id de sesión no válido");
-    auto text = read_claude_transcript(cwd, remote, session);
-    if (!text) return answer_error(text);
-    return answer_text(*text);
-  });
-
   d.add_shutdown([] { exec_manager().registry->kill_all(); });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// ssh_connect, ssh_control_opts, project_exec, project_exec_kill, list_dirs, claude_transcript.
+// ssh_connect, ssh_control_opts, project_exec, project_exec_kill, list_dirs.
 #include "commands/dispatcher.hpp"
 
 namespace velto {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/remote.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

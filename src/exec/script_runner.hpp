@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/child_loop.hpp"
 #include "core/fd.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

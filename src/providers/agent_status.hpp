@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
+#include "remote/remote.hpp"
 #include "ssh/remote_os.hpp"
 
 namespace velto {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
+#include "remote/remote.hpp"
 #include "ssh/remote_os.hpp"
 
 namespace velto {

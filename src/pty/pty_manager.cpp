@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/host_facts.hpp"
 #include "core/text.hpp"
+#include "host/host_facts.hpp"
 
 namespace velto {
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "mcp/response_writer.hpp"
 #include "mcp/tool_reply.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

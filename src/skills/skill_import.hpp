@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/remote.hpp"
 #include "core/result.hpp"
 #include "exec/script_runner.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

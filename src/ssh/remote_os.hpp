@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/remote.hpp"
 #include "core/result.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

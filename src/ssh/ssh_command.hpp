@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/remote.hpp"
 #include "core/process.hpp"
+#include "remote/remote.hpp"
 
 namespace velto {
 

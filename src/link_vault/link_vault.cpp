@@ -1,4 +1,4 @@
-#include "commands/link_vault.hpp"
+#include "link_vault/link_vault.hpp"
 
 #include <libsecret/secret.h>
 

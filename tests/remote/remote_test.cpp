@@ -1,4 +1,4 @@
-#include "commands/remote.hpp"
+#include "remote/remote.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/host_facts.hpp"
+#include "host/host_facts.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

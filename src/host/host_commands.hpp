@@ -1,5 +1,5 @@
 #pragma once
-// default_shell, local_hostname, link_vault_read, link_vault_write.
+// default_shell, local_hostname.
 #include "commands/dispatcher.hpp"
 
 namespace velto {

@@ -1,13 +1,10 @@
-#include "commands/host_commands.hpp"
+#include "link_vault/link_vault_commands.hpp"
 
-#include "commands/host_facts.hpp"
-#include "commands/link_vault.hpp"
+#include "link_vault/link_vault.hpp"
 
 namespace velto {
 
-void register_host_commands(Dispatcher& d) {
-  d.add("default_shell", false, [](ArgReader&) { return answer_text(default_shell()); });
-  d.add("local_hostname", false, [](ArgReader&) { return answer_text(local_hostname()); });
+void register_link_vault_commands(Dispatcher& d) {
   d.add("link_vault_read", false, [](ArgReader&) {
     auto r = link_vault_read(system_credential_store());
     if (!r) return answer_error(r.error());
