@@ -437,7 +437,9 @@ describe("sidebar", () => {
         await bounded(h0);
         await page.setViewportSize({ width: 1200, height: h1 });
         await until(async () => (await rect(page, ".sidebar")).height === h1, 2000, "resized");
-        await sleep(100);
+        // The panel follows the sidebar's new height on a later frame: wait for it, then check.
+        const expected = Math.max(80, Math.min(Math.max(80, h1 - 220), storedSettings(home).agentsHeight));
+        await until(async () => (await rect(page, ".agents-pane")).height === expected, 4000, name + ": panel follows");
         await bounded(h1);
         // The stored value is kept as it was.
         assert.equal(storedSettings(home).agentsHeight, want, name);
