@@ -6,6 +6,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -19,6 +20,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+import procs  # noqa: E402
 from sealed import sealed_env  # noqa: E402
 WRAPPER = os.path.join(HERE, "velto-automation.sh")
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
@@ -184,6 +186,10 @@ class WindowSession:
             "VELTO_OPENER_LOG": self.opener_log,
             # No accessibility bus: the tests drive the page over WebDriver.
             "NO_AT_BRIDGE": "1",
+            # No session bus either (a suite that wants one names it in env_extra). Unset, GLib
+            # starts one through dbus-launch on the X display while the web view is made, and
+            # waits for it without a deadline: on a loaded machine the window then never came.
+            "DBUS_SESSION_BUS_ADDRESS": "",
         })
         env.update(self.env_extra)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "wb")
@@ -246,9 +252,21 @@ class WindowSession:
             kept.append(base + ".driver.log")
         print("failure evidence kept: %s" % " ".join(kept), file=sys.stderr)
 
+    def window_processes(self):
+        """(pid, start) of each live velto this session's driver started (the driver's children)."""
+        if not self.driver:
+            return []
+        found = []
+        for pid in procs.pids():
+            st = procs.stat_of(pid)
+            if st.get("ppid") == self.driver.pid and st["state"] != "Z":
+                found.append((pid, st["start"]))
+        return found
+
     def close(self):
         if self in LIVE:
             LIVE.remove(self)
+        windows = self.window_processes()
         if self.session:
             try:
                 self.http("DELETE", "/session/" + self.session)
@@ -263,6 +281,19 @@ class WindowSession:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        # A window ends with its X server; one held up before it reached it outlives both (the
+        # driver leaves it running), so it is ended here.
+        def alive(pid, start):
+            st = procs.stat_of(pid)
+            return st.get("start") == start and st["state"] != "Z"
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if not wait_until(lambda: not any(alive(*w) for w in windows), 5):
+                for w in windows:
+                    if alive(*w):
+                        try:
+                            os.kill(w[0], sig)
+                        except ProcessLookupError:
+                            pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- protocol ------------------------------------------------------

@@ -1,8 +1,9 @@
 """The frame in the real velto window under Xvfb, with real input: an open
 dialog keeps the workspace's shortcuts and the keyboard from the terminal
 behind it and gives the focus back when it closes; a tab closed just before
-quitting (Ctrl+Shift+Q or the window's close button) stays closed; the About
-panel shows the app's icon; and pictures of narrow groups in both themes.
+quitting (Ctrl+Shift+Q or the window's close button) stays closed and the
+window ends; the About panel shows the app's icon; and pictures of narrow
+groups in both themes.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT, VELTO_X_INPUT."""
 
@@ -173,6 +174,9 @@ class WindowLayoutTest(unittest.TestCase):
                     top = w.invoke("plugin:window|inner_size")["ok"]["height"] - w.script("return window.innerHeight")
                     self.x_input(w, "click", "26", str(top + 23))
                 self.assertTrue(wait_until(lambda: self.stored_tabs() == ["t1"], 5), self.stored_tabs())
+                # The window has ended, well before the next one starts.
+                self.assertTrue(wait_until(lambda: not w.window_processes(), 15), "the window did not end")
+                w.close()
 
     def test_3_about_panel_and_narrow_groups_in_both_themes(self):
         tabs = [{"key": "c%d" % i, "kind": "chat", "projectId": PROJECT_ID} for i in range(3)]
