@@ -123,7 +123,8 @@ class BrainWindowTest(unittest.TestCase):
         shot("activity")
 
         w.click("//button[normalize-space(.)='Grafo']")
-        self.assertTrue(w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 30))
+        self.assertTrue(w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 120),
+                        "the graph did not settle (one step per frame: a loaded machine draws fewer frames)")
         shot("graph")
 
     def test_dark(self):

@@ -11,6 +11,7 @@ import socket
 import struct
 import subprocess
 import sys
+import traceback
 import tempfile
 import time
 import unittest
@@ -82,6 +83,9 @@ def _keeping_evidence(call):
         except unittest.SkipTest:
             raise
         except BaseException:
+            # unittest trims this wrapper's frames from its report, and with them the
+            # test's own line: print the whole traceback first.
+            traceback.print_exc(file=sys.stderr)
             suite = os.path.splitext(os.path.basename(sys.argv[0]))[0]
             for w in list(LIVE):
                 w.keep_evidence("%s.%s" % (suite, self.id().split(".", 1)[-1]))

@@ -76,7 +76,8 @@ class WindowLookTest(unittest.TestCase):
 
     def test_1_both_themes_pictured_and_recoloured_at_once(self):
         self.w.click("//button[normalize-space(.)='Grafo']")
-        self.assertTrue(self.w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 30))
+        self.assertTrue(self.w.wait_for("return !!window.__veltoGraph && !window.__veltoGraph.running", 120),
+                        "the graph did not settle (one step per frame: a loaded machine draws fewer frames)")
         seen = {}
         for label, name in [("Oscuro", "dark"), ("Claro", "light")]:
             self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")

@@ -199,7 +199,7 @@ class WindowTourTest(unittest.TestCase):
         self.wait("document.querySelector('.change-card .code-block')", "the change's differences", 10)
         self.shot("brain-activity", theme)
         self.w.click("//button[normalize-space(.)='Grafo']")
-        self.wait("window.__veltoGraph && !window.__veltoGraph.running", "the graph settles", 60)
+        self.wait("window.__veltoGraph && !window.__veltoGraph.running", "the graph settles", 120)
         self.shot("brain-graph", theme)
 
     # --- the tour ------------------------------------------------------
