@@ -81,8 +81,9 @@ TEST(SettingsStore, AutoSavesOnceAfterTheLastChangeAndWritesAtomically) {
     last = now;
   }
   bool saved_early = fs::exists(file);
-  if (std::chrono::steady_clock::now() - last + widest < std::chrono::milliseconds(100))
+  if (std::chrono::steady_clock::now() - last + widest < std::chrono::milliseconds(100)) {
     EXPECT_FALSE(saved_early) << "changes 30 ms apart keep postponing the save";
+  }
   ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(file); }));
   EXPECT_EQ(read_file(file), (json{{"n", 4}}));
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"velto.json"}) << "no temporary file left";
