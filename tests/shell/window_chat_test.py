@@ -79,7 +79,7 @@ class WindowChatTest(unittest.TestCase):
                         "the card after the long reply")
         below = "return document.querySelector('.item-permission.card .perm-allow').getBoundingClientRect().bottom" \
                 " - document.querySelector('.transcript').getBoundingClientRect().bottom"
-        self.assertTrue(w.wait_for(below + " <= 0", 5), "Permitir is above the composer: %s px below" % w.script(below))
+        self.assertTrue(w.wait_for(below + " <= 0", 20), "Permitir is above the composer: %s px below" % w.script(below))
         w.settle(0.5)
         self.assertLessEqual(w.script(below), 0)
         print("screenshot:", self.shot("velto-chat-card-after-long-reply-dark.png"))

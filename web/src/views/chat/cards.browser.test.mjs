@@ -113,14 +113,32 @@ describe("a card after a long reply", () => {
     });
   }
 
-  it("does not pull back a person who scrolled up", async () => {
-    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "light", async ({ page }) => {
+  it("keeps following through a scroll that nobody made (a late or layout-caused scroll event)", async () => {
+    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "dark", async ({ page }) => {
       const transcript = page.locator(".transcript");
       await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
+      // What a busy machine does: a scroll event that arrives while the view is away from its end.
       await transcript.evaluate((el) => {
         el.scrollTop = 0;
         el.dispatchEvent(new Event("scroll"));
       });
+      const target = page.locator(".item-permission.card .perm-allow");
+      await target.waitFor({ timeout: 20000 });
+      await until(async () => (await below(target)) <= 0, 5000, "Permitir in sight").catch(async (e) => {
+        throw new Error(`${e.message}: ${await below(target)} px below`);
+      });
+    });
+  });
+
+  it("does not pull back a person who scrolled up", async () => {
+    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "light", async ({ page }) => {
+      const transcript = page.locator(".transcript");
+      await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
+      // The person scrolls up with the wheel.
+      const box = await transcript.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, -1_000_000);
+      await until(() => transcript.evaluate((el) => el.scrollTop === 0), 5000, "scrolled to the top");
       await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
       await sleep(300);
       assert.equal(await transcript.evaluate((el) => el.scrollTop), 0);

@@ -240,7 +240,8 @@ describe("chat tab", () => {
       // The empty tab gives way to the resumed one.
       await until(() => page.locator(".item-user").count(), 8000, "replayed turns");
       assert.equal(await page.locator(".tab").count(), 1);
-      assert.equal(await page.locator(".item-user").innerText(), "¿por qué falla el login?");
+      // The replayed bubble is drawn on a later frame than the one that adds it.
+      await until(async () => (await page.locator(".item-user").innerText()) === "¿por qué falla el login?", 8000, "the replayed question shown");
       assert.equal(await page.locator(".resumed-notice").count(), 0);
       await until(() => existsSync(join(home.home, "standin", "args.json")), 5000, "claude started");
       const args = JSON.parse(readFileSync(join(home.home, "standin", "args.json"), "utf8"));

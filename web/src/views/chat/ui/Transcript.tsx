@@ -1,7 +1,7 @@
 // The transcript: the resumed-conversation notice, every item, the working
 // line and the end-of-session line, kept scrolled to its end while the user
 // has not scrolled away.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
@@ -14,6 +14,8 @@ import { ToolGroup } from "./ToolGroup";
 import { useNow } from "./UsageMeter";
 
 export const FOLLOW_PX = 80;
+/** How long after the person's own wheel, touch, key or drag a scroll away from the end counts as theirs. */
+const INTENT_MS = 1000;
 /** Items drawn at once when a long conversation opens; the older ones follow in slices. */
 export const FIRST_ITEMS = 60;
 const SLICE_ITEMS = 30;
@@ -176,13 +178,10 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (retryText !== null) onRetry(retryText);
   }, [retryText, onRetry]);
 
-  // Where the view last put itself at the end: a scroll event at or below it is not the person's.
-  const endTop = useRef(-1);
   const toEnd = useCallback(() => {
     const el = scroller.current;
     if (!el || !follow.current) return;
     el.scrollTop = el.scrollHeight;
-    endTop.current = el.scrollTop;
   }, [follow]);
   useLayoutEffect(toEnd, [items, working, toEnd]);
   // A card or reply that grows after its first frame, or a view that shrinks, keeps the end in sight.
@@ -196,18 +195,38 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     return () => observer.disconnect();
   }, [toEnd]);
 
+  // When the person last moved the view (wheel, touch, keys, the scroll bar). Only that leaves the
+  // end: a scroll the view or the layout caused (our own jump to the end arriving after the
+  // content grew again, a clamp when it shrank) never does, however late a busy machine delivers
+  // it, and while following the view goes back to the end.
+  const touched = useRef(Number.NEGATIVE_INFINITY);
+  const onIntent = () => {
+    touched.current = performance.now();
+  };
+  const onPointerMove = (e: PointerEvent) => {
+    if (e.buttons) onIntent();
+  };
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
     const near = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
-    // The event of our own scroll arrives after the content grew again: still following.
-    if (!near && follow.current && el.scrollTop >= endTop.current - 1) return;
-    follow.current = near;
+    if (near) follow.current = true;
+    else if (performance.now() - touched.current < INTENT_MS) follow.current = false;
+    else toEnd();
   };
 
   const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };
   return (
-    <div className="transcript" ref={scroller} onScroll={onScroll}>
+    <div
+      className="transcript"
+      ref={scroller}
+      onScroll={onScroll}
+      onWheel={onIntent}
+      onTouchMove={onIntent}
+      onKeyDown={onIntent}
+      onPointerDown={onIntent}
+      onPointerMove={onPointerMove}
+    >
       <div className="transcript-column">
         {resumed !== null ? (
           <div className="resumed-notice">
