@@ -35,8 +35,10 @@ async function startStandin(dir) {
     /** The chat request bodies received so far. */
     chats() {
       if (!existsSync(log)) return [];
-      return readFileSync(log, "utf8")
-        .trim()
+      // Only whole lines: the stand-in may be writing the last one.
+      const text = readFileSync(log, "utf8");
+      return text
+        .slice(0, text.lastIndexOf("\n") + 1)
         .split("\n")
         .filter(Boolean)
         .map((l) => JSON.parse(l))
