@@ -98,20 +98,26 @@ unittest.TestCase._callSetUp = _keeping_evidence(unittest.TestCase._callSetUp)
 unittest.TestCase._callTestMethod = _keeping_evidence(unittest.TestCase._callTestMethod)
 
 
-def picture_has_content(png_path):
-    """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
+def png_parts(png_path):
+    """The IHDR body and the joined, decompressed IDAT data of a PNG file."""
     with open(png_path, "rb") as f:
         data = f.read()
-    pos, idat, width, height = 8, b"", 0, 0
+    pos, idat, header = 8, b"", b""
     while pos < len(data):
         n, kind = struct.unpack(">I4s", data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + n]
         if kind == b"IHDR":
-            width, height = struct.unpack(">II", body[:8])
+            header = body
         elif kind == b"IDAT":
             idat += body
         pos += 12 + n
-    raw = zlib.decompress(idat)
+    return header, zlib.decompress(idat)
+
+
+def picture_has_content(png_path):
+    """True when the PNG is not one flat colour (it is decoded by Python's zlib)."""
+    header, raw = png_parts(png_path)
+    width, height = struct.unpack(">II", header[:8])
     # The scanlines of a flat picture are all alike, whatever their filters.
     stride = len(raw) // height
     rows = {raw[y * stride:(y + 1) * stride] for y in range(height)}
