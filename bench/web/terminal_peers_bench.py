@@ -15,7 +15,10 @@ Then the flood's memory: each terminal first fills its scroll-back
 (`seq 1 12000`) and is measured at rest; then `yes` floods it for 30 s,
 sampled every 0.5 s; then, 10 s after Ctrl+C (the process ends for the
 peers), at rest again. velto counts its own process and its WebKit helpers;
-the peers their one process. Resident memory (RSS) in MiB.
+the peers their one process. Resident memory (RSS) in MiB. With
+`--against OTHER_VELTO` (an earlier build, its desktop library beside it) the
+flood runs for both builds, in alternating rounds (`--flood-rounds N`, 1 by
+default), the peers once per round.
 
 The peers are Debian packages installed here if missing (sakura, alacritty,
 stress-ng); the tests never need them."""
@@ -40,6 +43,8 @@ from terminal_window_bench import rss_kib  # noqa: E402
 ROWS = ".tab-view:not([hidden]) [data-terminal-key='%s'] .xterm-rows"
 PEERS = ("sakura", "alacritty")
 VELTO = [None]
+# An earlier build measured beside it in the flood (`--against`).
+BEFORE = [None]
 # The peers' grid, columns and rows: the velto tab's own, found at the start.
 GRID = [100, 40]
 # The processes counted for each terminal's memory.
@@ -146,7 +151,7 @@ def velto_store(home, folder, shell):
 
 def peer_start(name, display, home, command):
     env = peer_env(display, home)
-    if name == "velto":
+    if name.startswith("velto"):
         # The normal start (no automation, so no GPU compositing): the tab's
         # shell is a script that runs the command.
         folder = os.path.dirname(command.split()[0])
@@ -155,7 +160,7 @@ def peer_start(name, display, home, command):
             f.write("#!/bin/sh\nexec %s\n" % command)
         os.chmod(shell, 0o755)
         env["XDG_DATA_HOME"] = velto_store(home, folder, shell)
-        argv = ["dbus-run-session", "--", VELTO[0]]
+        argv = ["dbus-run-session", "--", BEFORE[0] if name == "velto-before" else VELTO[0]]
     elif name == "sakura":
         argv = ["sakura", "--columns", str(GRID[0]), "--rows", str(GRID[1]), "-x", command]
     else:
@@ -311,35 +316,49 @@ def counted(proc):
     return out
 
 
-def flood_memory(display, home, folder):
+def flood_memory(display, home, folder, rounds=1):
     print("flood memory (RSS MiB): full scroll-back (seq 1 12000) at rest; peak in a 30 s `yes` flood; at rest 10 s after")
     script = os.path.join(folder, "flood.sh")
     with open(script, "w") as f:
         f.write("#!/bin/sh\nseq 1 12000\n: > \"$1.seq\"\nwhile [ ! -e \"$1.go\" ]; do sleep 0.05; done\n"
                 "timeout 30 yes velto-flood\n: > \"$1.done\"\nexec sleep 100000\n")
     os.chmod(script, 0o755)
-    for name in ("velto",) + PEERS:
-        tag = os.path.join(folder, "flood-" + name)
-        proc = peer_start(name, display, home, "%s %s" % (script, tag))
-        try:
-            wait_file(tag + ".seq", 60)
-            time.sleep(10)
-            base = rss_kib(counted(proc)) / 1024
-            open(tag + ".go", "w").close()
-            peak = base
-            while not os.path.exists(tag + ".done"):
-                peak = max(peak, rss_kib(counted(proc)) / 1024)
-                time.sleep(0.5)
-            time.sleep(10)
-            rest = rss_kib(counted(proc)) / 1024
-            print("  %-10s scroll-back %4.0f, peak %4.0f (%.2fx), rest %4.0f (%+.0f)"
-                  % (name + ":", base, peak, peak / base, rest, rest - base), flush=True)
-        finally:
-            peer_stop(proc)
+    names = ["velto"] + (["velto-before"] if BEFORE[0] else []) + list(PEERS)
+    for r in range(rounds):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            flood_one(name, display, home, script, os.path.join(folder, "flood-%s-%d" % (name, r)))
+
+
+def flood_one(name, display, home, script, tag):
+    proc = peer_start(name, display, home, "%s %s" % (script, tag))
+    try:
+        wait_file(tag + ".seq", 60)
+        time.sleep(10)
+        base = rss_kib(counted(proc)) / 1024
+        open(tag + ".go", "w").close()
+        peak = base
+        while not os.path.exists(tag + ".done"):
+            peak = max(peak, rss_kib(counted(proc)) / 1024)
+            time.sleep(0.5)
+        time.sleep(10)
+        rest = rss_kib(counted(proc)) / 1024
+        print("  %-13s scroll-back %4.0f, peak %4.0f (%.2fx), rest %4.0f (%+.0f)"
+              % (name + ":", base, peak, peak / base, rest, rest - base), flush=True)
+    finally:
+        peer_stop(proc)
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    argv = sys.argv[1:]
+    options = {}
+    for name in ("--against", "--flood-rounds"):
+        if name in argv:
+            at = argv.index(name)
+            options[name] = argv[at + 1]
+            del argv[at:at + 2]
+    if "--against" in options:
+        BEFORE[0] = os.path.abspath(options["--against"])
+    args = [a for a in argv if not a.startswith("--")]
     VELTO[0] = os.path.abspath(args[0])
     megabytes = int(args[1]) if len(args) > 1 else 100
     rounds = int(args[2]) if len(args) > 2 else 2
@@ -366,7 +385,7 @@ def main():
         if "--memory-only" not in sys.argv:
             throughput(v, display.name, home, script, megabytes, rounds, "--no-load" not in sys.argv)
         if "--no-memory" not in sys.argv:
-            flood_memory(display.name, home, folder)
+            flood_memory(display.name, home, folder, int(options.get("--flood-rounds", "1")))
     finally:
         if v:
             v.close()

@@ -76,6 +76,27 @@ bool build_context_on_thread(AppContext& out) {
   return job.done;
 }
 
+// The web process checks its own memory every few seconds and, above the
+// strict share of this limit, collects its JavaScript garbage and gives
+// freed memory back to the system. Without it WebKit waits for half of the
+// RAM (at most 3 GB, checked every 30 s): a terminal flood then leaves the
+// process holding what it peaked at. One terminal with a full scroll-back
+// keeps the web process near 230 MB; a workspace above the strict share
+// pays a collection every few seconds at rest (measured ~0.1 % of a core
+// per terminal). The process is never killed for its memory.
+WebKitWebContext* new_web_context() {
+  constexpr unsigned kMemoryLimitMb = 600;
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 5);
+  auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return web;
+}
+
 bool is_app_address(const Desktop& d, const std::string& uri) {
   if (uri.rfind(kAppOrigin, 0) == 0) return true;
   if (!d.context.dev_origin.empty() && uri.rfind(d.context.dev_origin + "/", 0) == 0) return true;
@@ -400,7 +421,7 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
     return 101;
   }
 
-  WebKitWebContext* web = webkit_web_context_new();
+  WebKitWebContext* web = new_web_context();
   webkit_web_context_register_uri_scheme(web, "velto", serve_asset, d, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(sec, "velto");
