@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createWorkspace } from "../../../state/workspace";
 import { ConversationIds } from "../../../state/conversations";
-import { FakeShell } from "../../../../tests/unit/fakes";
+import { FakeShell } from "../../../state/fakes";
 import { cutTitle, onChatChange } from "./listener";
 import { initialChatState } from "./store";
 import type { ChatItem, ChatState } from "./types";
