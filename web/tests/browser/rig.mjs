@@ -358,29 +358,18 @@ export function suiteRig({ serve = serveDist, browserArgs = [], start, stop, ski
     browser: null,
     /**
      * Opens one app over `home` (a fresh one by default) with `store` as its
-     * velto.json and `open` as openApp's options, in `browser` (the suite's by
-     * default); after `fn({ app, page, home })` closes the app and removes the home.
+     * velto.json and `open` as openApp's options; after `fn({ app, page, home })`
+     * closes the app and removes the home.
      */
-    async withApp({ home = makeHome(), store, open, browser = rig.browser } = {}, fn) {
+    async withApp({ home = makeHome(), store, open } = {}, fn) {
       if (store !== undefined) home.writeStore(store);
-      const app = await openApp(browser, rig.server, home, open);
-      try {
-        return await fn({ app, page: app.page, home });
-      } finally {
-        await app.close();
-        home.remove();
-      }
+      return closing(await openApp(rig.browser, rig.server, home, open), home, fn);
     },
     /** The same as the sshd fixture's client account: (sshd, store, [options,] fn), see openClientApp. */
     async withClientApp(sshd, store, ...rest) {
       const fn = rest.pop();
       const { app, home } = await openClientApp(rig.browser, rig.server, sshd, store, rest[0]);
-      try {
-        return await fn({ app, page: app.page, home });
-      } finally {
-        await app.close();
-        home.remove();
-      }
+      return closing(app, home, fn);
     },
   };
   before(async () => {
@@ -396,6 +385,16 @@ export function suiteRig({ serve = serveDist, browserArgs = [], start, stop, ski
     await rig.server?.close();
   });
   return rig;
+}
+
+/** Runs `fn({ app, page, home })`, then closes the app and removes the home. */
+async function closing(app, home, fn) {
+  try {
+    return await fn({ app, page: app.page, home });
+  } finally {
+    await app.close();
+    home.remove();
+  }
 }
 
 /**
