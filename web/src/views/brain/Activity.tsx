@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { brainUndo, type Change } from "../../lib/commands";
 import { CodeBlock, hunksFromTexts } from "../chat/ui/CodeBlock";
-import { changeLine, pathStem, undoable } from "./rules";
+import { changeLine, pathStem, undoable } from "./notes";
 import { currentVault, refreshBrain } from "./state";
 
 function ChangeCard({ change, all, onOpen }: { change: Change; all: readonly Change[]; onOpen: (path: string) => void }) {

@@ -6,7 +6,7 @@ import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
 import { markdownBlocks, openableUrl } from "../chat/ui/Markdown";
-import { isUnresolved, safeHref, wikiMatches } from "./rules";
+import { isUnresolved, safeHref, wikiMatches } from "./notes";
 
 interface MdNode {
   type: string;

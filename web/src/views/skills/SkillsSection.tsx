@@ -7,7 +7,7 @@ import { confirm } from "../../lib/shell";
 import { SectionHeading, WithCode } from "../settings/blocks";
 import { T, type Skill } from "./display";
 import { skills as pageSkills } from "./instance";
-import { visibleSkills } from "./rules";
+import { visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 import "./skills.css";
 

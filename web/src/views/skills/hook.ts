@@ -6,10 +6,10 @@ import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
 import { setSkillsHook, type SkillsHook } from "../chat/engine/skills-hook";
 import { provideChatSlots } from "../chat/slots";
-import type { SkillEntry } from "../chat/rules";
+import type { SkillEntry } from "../chat/display";
 import { toSkill } from "./display";
 import { skills as pageSkills } from "./instance";
-import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./rules";
+import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 
 /** The engine's questions answered from one skills instance. */

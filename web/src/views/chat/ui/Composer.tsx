@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
-import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../rules";
+import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../display";
 import { T, agentTitle, type MenuEntry } from "../texts";
 import { Sign } from "./icons";
 import { useOutsidePress } from "./usePopover";

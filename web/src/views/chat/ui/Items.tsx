@@ -4,7 +4,7 @@ import { memo, useState } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { AssistantItem, ErrorItem, ResultItem, ThinkingItem, UserItem } from "../engine/types";
 import { formatCost } from "../format";
-import { errorAction } from "../rules";
+import { errorAction } from "../display";
 import { T } from "../texts";
 import { Sign } from "./icons";
 import { Markdown } from "./Markdown";

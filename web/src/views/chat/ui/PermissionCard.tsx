@@ -4,7 +4,7 @@ import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "
 import type { AgentKind } from "../../../state/records";
 import type { Decision, Hunk, PermissionItem } from "../engine/types";
 import { lastSegment } from "../format";
-import { alwaysLabel, permissionTitle } from "../rules";
+import { alwaysLabel, permissionTitle } from "../display";
 import { T, agentName } from "../texts";
 import { CodeBlock } from "./CodeBlock";
 import { hunksFromTexts } from "./diff";

@@ -2,7 +2,7 @@
 // a free answer; once answered, a one-line summary.
 import { memo, useEffect, useRef, useState } from "react";
 import type { QuestionItem } from "../engine/types";
-import { questionAnswers } from "../rules";
+import { questionAnswers } from "../display";
 import { T } from "../texts";
 import { Sign } from "./icons";
 

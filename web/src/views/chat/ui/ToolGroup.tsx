@@ -4,7 +4,7 @@ import { memo, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { ToolCall, ToolsItem } from "../engine/types";
 import { lastSegment, relativePath } from "../format";
-import { chipPanelPlace, toolRow } from "../rules";
+import { chipPanelPlace, toolRow } from "../display";
 import { T } from "../texts";
 import { CodeBlock } from "./CodeBlock";
 import { diffRows, rowCounts, type DiffRow } from "./diff";

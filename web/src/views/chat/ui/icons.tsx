@@ -1,7 +1,7 @@
 // Line signs of the chat tab, and the agents' icons.
 import type { ReactNode } from "react";
 import type { AgentKind } from "../../../state/records";
-import type { ToolSign } from "../rules";
+import type { ToolSign } from "../display";
 
 function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: ReactNode; stroke?: number }) {
   return (
