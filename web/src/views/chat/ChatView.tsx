@@ -25,7 +25,7 @@ import {
   type QuestionItem,
 } from "./engine";
 import { chatEnvironment } from "./engine/environment";
-import { useChatState, usePlanLimits } from "./engine/hooks";
+import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
 import { resumeCommand } from "./display";

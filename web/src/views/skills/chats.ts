@@ -4,7 +4,7 @@
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import { setSkillsHook, type SkillsHook } from "../chat/engine/skills-hook";
+import { setSkillsHook, type SkillsHook } from "../chat/engine/skills";
 import { provideChatSlots } from "../chat/slots";
 import type { SkillEntry } from "../chat/display";
 import { toSkill } from "./display";
