@@ -2,7 +2,7 @@
 // its differences and, on the newest change of a note, an undo.
 import { useMemo, useState } from "react";
 import { brainUndo, type Change } from "../../lib/commands";
-import { CodeBlock, hunksFromTexts } from "../chat/ui/CodeBlock";
+import { CodeBlock, hunksFromTexts } from "../../ui/CodeBlock";
 import { changeLine, pathStem, undoable } from "./notes";
 import { currentVault, refreshBrain } from "./state";
 

@@ -6,9 +6,9 @@ import type { AssistantItem, ErrorItem, ResultItem, ThinkingItem, UserItem } fro
 import { formatCost } from "../format";
 import { errorAction } from "../display";
 import { T } from "../texts";
-import { Sign } from "./icons";
-import { Markdown } from "./Markdown";
-import { useCopied } from "./useCopied";
+import { Sign } from "../../../ui/signs";
+import { Markdown } from "../../../ui/Markdown";
+import { useCopied } from "../../../ui/useCopied";
 
 export const UserBubble = memo(function UserBubble({ item }: { item: UserItem }) {
   return (

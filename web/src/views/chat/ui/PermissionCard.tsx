@@ -6,9 +6,9 @@ import type { Decision, Hunk, PermissionItem } from "../engine/types";
 import { lastSegment } from "../format";
 import { alwaysLabel, permissionTitle } from "../display";
 import { T, agentName } from "../texts";
-import { CodeBlock } from "./CodeBlock";
-import { hunksFromTexts } from "./diff";
-import { Sign } from "./icons";
+import { CodeBlock } from "../../../ui/CodeBlock";
+import { hunksFromTexts } from "../../../ui/diff";
+import { Sign } from "../../../ui/signs";
 
 const str = (v: unknown) => (typeof v === "string" ? v : undefined);
 

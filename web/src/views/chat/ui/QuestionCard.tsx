@@ -4,7 +4,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import type { QuestionItem } from "../engine/types";
 import { questionAnswers } from "../display";
 import { T } from "../texts";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 
 export const PICK_ADVANCE_MS = 480;
 
