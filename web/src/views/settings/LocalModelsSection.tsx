@@ -16,7 +16,7 @@ import {
 } from "../readiness/agents";
 import { AgentIcon } from "../chat/ui/icons";
 import { readiness } from "../readiness/instance";
-import { SectionHeading } from "./blocks";
+import { SectionHeading } from "../../ui/blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
 
 export function LocalModelsSection() {

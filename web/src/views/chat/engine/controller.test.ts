@@ -15,7 +15,7 @@ import {
 } from "./controller";
 import { chatStates, planLimits } from "./store";
 import { setChatEnvironment } from "./environment";
-import { setSkillsHook } from "./skills-hook";
+import { setSkillsHook } from "./skills";
 import type { ChatItem, ChatState, PageAgentContext, PermissionItem } from "./types";
 
 // A core behind the bridge: every call recorded; answers from a table, or held until released.

@@ -42,7 +42,7 @@ import {
 } from "./codex";
 import { claudeLimits, codexLimits } from "./limits";
 import { errorText, isObject, list, obj, str, type Json } from "./json";
-import { skillsHook } from "./skills-hook";
+import { skillsHook } from "./skills";
 import { chatEnvironment } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
 import type {

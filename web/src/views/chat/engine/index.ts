@@ -23,7 +23,7 @@ export {
   registerPageAgent,
   setChatChangeListener,
 } from "./controller";
-export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills-hook";
+export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills";
 export { setChatEnvironment, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
 export { isValidResumeId } from "./resume";
