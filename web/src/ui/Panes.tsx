@@ -9,7 +9,7 @@ import type { Session } from "../state/records";
 import { Avatar } from "./Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "./drag";
 import { ChatIcon, SplitIcon } from "./icons";
-import { tabKinds } from "../views/registry";
+import { tabKinds } from "../app/tabs";
 import markUrl from "../assets/mark.svg";
 
 export function PaneArea() {

@@ -3,6 +3,7 @@ import type { AgentEntry, Session } from "../../state/records";
 import { agentFromTitle, agentRows, installAgentScan, setChatStatusSource, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
 import { formatElapsed } from "./elapsed";
+import { tabKinds } from "../../app/tabs";
 import { agentsHeader } from "./AgentsPanel";
 
 const term = (key: string, ptyId: number, machineId = "local", exited = false): Session => ({
@@ -65,7 +66,7 @@ describe("agent scan", () => {
   it("scans at once when a chat's status changes, and reads the chats from the plugged-in source", async () => {
     // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, "dark");
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
     ws.setState({ sessions: [chat("c1", "claude")] });
     let scans = 0;
     const stop = installAgentScan(ws, async () => {

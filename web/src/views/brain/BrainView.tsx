@@ -4,7 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { brainSearch, brainWrite, type SearchHit } from "../../lib/commands";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import { Activity } from "./Activity";
 import { NoteEditor } from "./NoteEditor";
 import { NoteList } from "./NoteList";

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { chatStop, projectFiles } from "../../lib/commands";
 import { LOCAL_MACHINE, type AgentKind, type ChatRecord, type Project } from "../../state/records";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import {
   answerPermission,
   answerQuestion,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createWorkspace } from "../../../state/workspace";
+import { tabKinds } from "../../../app/tabs";
 import { ConversationIds } from "../../../state/conversations";
 import { FakeShell } from "../../../../tests/unit/fakes";
 import { cutTitle, onChatChange } from "./listener";
@@ -11,7 +12,7 @@ const result: ChatItem = { kind: "result", id: "r", costUsd: 0, durationMs: 1, i
 const chat = (fields: Partial<ChatState>): ChatState => ({ ...initialChatState(), ...fields });
 
 async function setup() {
-  const ws = createWorkspace(new FakeShell(), "dark");
+  const ws = createWorkspace(new FakeShell(), tabKinds, "dark");
   await ws.getState().init();
   ws.getState().addProject("/p", "local");
   const project = ws.getState().projects[0];
