@@ -1,11 +1,10 @@
 // What the page root starts, in order: loading the workspace, the listeners
 // of application events, the background watchers and the shortcuts.
 import { invoke, listen, startDragging, toggleMaximize } from "../lib/shell";
-import type { Workspace } from "../state/workspace";
-import type { ConversationIds } from "../state/conversations";
+import type { Services } from "../ui/services";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
-import { installFocusReturn } from "./modal";
+import { installFocusReturn } from "../ui/modal";
 import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
 import { chatStatusSource } from "../views/agents/chats";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
@@ -13,7 +12,8 @@ import { installChatEngine } from "../views/chat/engine/listener";
 import "../views/chat/local/register";
 import { installBrain } from "../views/brain/state";
 
-export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
+export function startPage(services: Services): () => void {
+  const { workspace: ws, conversations } = services;
   const stops: (() => void)[] = [];
   // A mark for measuring how soon the page is usable.
   const offReady = ws.subscribe((s) => {

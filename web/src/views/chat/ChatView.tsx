@@ -2,7 +2,7 @@
 // renders the tab's chat state and calls the chat controller; the agents'
 // protocols live in the engine.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { chatStop, projectFiles } from "../../lib/commands";
 import { LOCAL_MACHINE, type AgentKind, type ChatRecord, type Project } from "../../state/records";
 import type { TabViewProps } from "../../state/tabs";

@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
 import type { AgentKind } from "../../state/records";
 import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "./agents";
-import { readiness } from "./instance";
+import type { Readiness } from "./status";
 import { NotReadyCard } from "./NotReadyCard";
 
 const TONE = { faint: "ink-3", green: "green", orange: "orange", red: "red" } as const;
@@ -16,35 +16,28 @@ function forChat(p: PickerLine): ChatReadiness {
   return { state, line: p.line, tone: TONE[p.tone] };
 }
 
-function useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
-  const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
-  const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
-  if (agent === "local") return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
-  return forChat(agentPickerLine(entry?.status));
-}
-
-const NO_MODELS: never[] = [];
-
-/** The server's models for the local chat's model menu. */
-function useLocalModels() {
-  const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
-  return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
-}
-
-/** The default local model among the server's models (the stored one while the server has not answered). */
-function useDefaultLocalModel(stored: string | undefined): string | undefined {
-  const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
-  return useMemo(() => (models?.length ? pickDefaultModel(models, stored) ?? undefined : stored), [models, stored]);
-}
-
-/** Plugs readiness into the chat tab; called once before the page is drawn. */
-export function provideReadiness(): void {
+/** Plugs the page's readiness into the chat tab; called once before the page is drawn. */
+export function provideReadiness(readiness: Readiness): void {
+  const NO_MODELS: never[] = [];
   provideChatSlots({
-    useReadiness,
+    useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
+      const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
+      const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
+      if (agent === "local") return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
+      return forChat(agentPickerLine(entry?.status));
+    },
     refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
-    useLocalModels,
-    useDefaultLocalModel,
+    // The server's models for the local chat's model menu.
+    useLocalModels() {
+      const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
+      return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
+    },
+    // The default local model among the server's models (the stored one while the server has not answered).
+    useDefaultLocalModel(stored) {
+      const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
+      return useMemo(() => (models?.length ? pickDefaultModel(models, stored) ?? undefined : stored), [models, stored]);
+    },
     runAgentAction: (project, agent, action) => {
       if (agent !== "local") readiness.runAgentAction(project, agent, action);
     },

@@ -2,8 +2,8 @@
 // chosen section's header and content at the right. Every change is stored
 // at once; closing changes nothing.
 import { useRef, useState, type ComponentType } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
-import { useModal } from "../../app/modal";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
+import { useModal } from "../../ui/modal";
 import { AgentsSection } from "./AgentsSection";
 import { AppearanceSection } from "./Appearance";
 import { ChipIcon, CloseIcon, PaletteIcon, PromptIcon, RobotIcon, StarIcon } from "./icons";

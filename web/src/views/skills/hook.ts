@@ -8,7 +8,6 @@ import { setSkillsHook, type SkillsHook } from "../chat/engine/skills-hook";
 import { provideChatSlots } from "../chat/slots";
 import type { SkillEntry } from "../chat/rules";
 import { toSkill } from "./display";
-import { skills as pageSkills } from "./instance";
 import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./rules";
 import type { Skills } from "./skills";
 
@@ -53,7 +52,7 @@ export function skillsHookFor(skills: Skills): SkillsHook {
 }
 
 /** The visible skills for the "/" list; loads the catalog when it is still empty. */
-export function useSkillEntries(skills: Skills = pageSkills): SkillEntry[] {
+export function useSkillEntries(skills: Skills): SkillEntry[] {
   const list = useStore(skills.store, (s) => s.skills);
   useEffect(() => {
     if (!skills.skills().length) skills.loadSkills().catch(() => {});
@@ -65,7 +64,7 @@ export function useSkillEntries(skills: Skills = pageSkills): SkillEntry[] {
 }
 
 /** Plugs the page's skills into the chat engine and the chat tab; called once before the page is drawn. */
-export function provideSkills(): void {
-  setSkillsHook(skillsHookFor(pageSkills));
-  provideChatSlots({ useSkills: () => useSkillEntries(pageSkills) });
+export function provideSkills(skills: Skills): void {
+  setSkillsHook(skillsHookFor(skills));
+  provideChatSlots({ useSkills: () => useSkillEntries(skills) });
 }

@@ -1,6 +1,6 @@
 // The terminal tab's content: the slot that the tab's widget is placed in.
 import { useEffect, useRef } from "react";
-import { useWorkspaceApi } from "../../app/context";
+import { useWorkspaceApi } from "../../ui/services";
 import type { TabViewProps } from "../../state/tabs";
 import { views } from "./terminals";
 import { TerminalWidget } from "./widget";
