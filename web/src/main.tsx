@@ -7,12 +7,8 @@ import { App } from "./app/App";
 import { shellBackend } from "./app/backend";
 import { createServices } from "./app/services";
 import { ServicesContext } from "./ui/services";
-import { provideReadiness } from "./views/readiness/slots";
-import { provideSkills } from "./views/skills/hook";
 
 const services = createServices(shellBackend);
-provideReadiness(services.readiness);
-provideSkills(services.skills);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

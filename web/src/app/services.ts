@@ -1,6 +1,6 @@
 // The page's one services record, built once at start and handed down: the
-// workspace, the conversation ids, the readiness store and the skills, each
-// over the core's commands.
+// workspace, the conversation ids, the readiness store, the skills and what
+// the chats are given, each over the core's commands.
 import { agentStatus, ollamaShow, ollamaStatus, skillDelete, skillInstall, skillsCatalog, skillsImport } from "../lib/commands";
 import { cachedOs, ensureConnected } from "../lib/connection";
 import { ConversationIds } from "../state/conversations";
@@ -8,20 +8,24 @@ import { createWorkspace, type Backend, type Workspace } from "../state/workspac
 import type { Services } from "../ui/services";
 import { createReadiness, terminalWith } from "../views/readiness/status";
 import { Skills } from "../views/skills/skills";
+import { chatServices } from "./chat";
 import { tabKinds } from "./tabs";
 
 export function createServices(backend: Backend): Services {
   const workspace = createWorkspace(backend, tabKinds);
+  const readiness = pageReadiness(workspace);
+  const skills = new Skills({
+    catalog: skillsCatalog,
+    install: (cwd, id, remote) => skillInstall(cwd, id, remote),
+    importSkills: (cwd, remote) => skillsImport(cwd, remote),
+    remove: skillDelete,
+  });
   return {
     workspace,
     conversations: new ConversationIds(),
-    readiness: pageReadiness(workspace),
-    skills: new Skills({
-      catalog: skillsCatalog,
-      install: (cwd, id, remote) => skillInstall(cwd, id, remote),
-      importSkills: (cwd, remote) => skillsImport(cwd, remote),
-      remove: skillDelete,
-    }),
+    readiness,
+    skills,
+    chat: chatServices(workspace, readiness, skills),
   };
 }
 

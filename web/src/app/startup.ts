@@ -5,12 +5,12 @@ import type { Services } from "../ui/services";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
 import { installFocusReturn } from "../ui/modal";
-import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
-import { chatStatusSource } from "../views/agents/chats";
-import { installTerminals, terminalEnded } from "../views/terminal/terminals";
-import { installChatEngine } from "../views/chat/engine/listener";
-import "../views/chat/local/register";
+import { installAgentScan } from "../views/agents/scan";
 import { installBrain } from "../views/brain/state";
+import { installChatEngine } from "../views/chat/engine/listener";
+import { chatStatuses } from "../views/chat/engine/statuses";
+import { chatStates } from "../views/chat/engine/store";
+import { installTerminals, lastOutputAt, terminalEnded, terminalTitles } from "../views/terminal/terminals";
 
 export function startPage(services: Services): () => void {
   const { workspace: ws, conversations } = services;
@@ -23,20 +23,19 @@ export function startPage(services: Services): () => void {
   });
   stops.push(offReady);
   void ws.getState().init();
-  setChatStatusSource(chatStatusSource);
-  stops.push(installAgentScan(ws));
+  stops.push(installAgentScan(ws, { chats: chatStatuses, titles: terminalTitles, lastOutput: lastOutputAt }));
   let live = true;
   listen<{ id: number; code: number | null }>("pty-exit", (e) => {
     if (!e.payload || typeof e.payload.id !== "number") return;
     terminalEnded(e.payload.id);
     ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
-  stops.push(installChatEngine(ws, conversations));
+  stops.push(installChatEngine(services));
   stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
   stops.push(installFocusReturn());
-  stops.push(installBrain(ws));
+  stops.push(installBrain(ws, chatStates));
   stops.push(installDragRegions());
   stops.push(installPageHidden());
   return () => {

@@ -1,11 +1,10 @@
 // Skills in the chats: the section for the agent, slash commands, the
-// machine's skills folder and the import after each turn, plugged into the
-// chat engine; and the visible skills of the composer's "/" list.
+// machine's skills folder and the import after each turn, as the chat engine
+// asks for them; and the visible skills of the composer's "/" list.
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import { setSkillsHook, type SkillsHook } from "../chat/engine/skills-hook";
-import { provideChatSlots } from "../chat/slots";
+import type { SkillsHook } from "../chat/engine/skills-hook";
 import type { SkillEntry } from "../chat/rules";
 import { toSkill } from "./display";
 import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./rules";
@@ -61,10 +60,4 @@ export function useSkillEntries(skills: Skills): SkillEntry[] {
     () => visibleSkills(list).map((s) => ({ command: s.command, aliases: s.aliases, name: s.name, description: s.description, builtin: s.builtin })),
     [list],
   );
-}
-
-/** Plugs the page's skills into the chat engine and the chat tab; called once before the page is drawn. */
-export function provideSkills(skills: Skills): void {
-  setSkillsHook(skillsHookFor(skills));
-  provideChatSlots({ useSkills: () => useSkillEntries(skills) });
 }

@@ -21,10 +21,9 @@ export {
   applyChatEvent,
   writeAgentLine,
   registerPageAgent,
-  setChatChangeListener,
 } from "./controller";
-export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills-hook";
-export { setChatEnvironment, type ChatEnvironment } from "./environment";
+export type { SkillsHook, SkillCommand, SkillImport } from "./skills-hook";
+export { setChatEnvironment, skillsHook, type ChatEnvironment, type ChatChangeListener } from "./environment";
 export { installChatEngine } from "./listener";
 export { isValidResumeId } from "./resume";
 export { chatOptionsFor, type ChatOptionsInput } from "./options";

@@ -1,12 +1,19 @@
-// What readiness gives the chat tab: the picker's status lines, the fresh
-// checks it asks for, the not-ready card and the terminal actions.
+// What the chat tab and its engine are given from the rest of the page:
+// readiness (the picker's status lines, the fresh checks, the not-ready card
+// and the terminal actions), the skills, the local models, the brain a chat
+// carries and the connection step.
 import { useMemo } from "react";
 import { useStore } from "zustand";
-import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
-import type { AgentKind } from "../../state/records";
-import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "./agents";
-import type { Readiness } from "./status";
-import { NotReadyCard } from "./NotReadyCard";
+import { ensureConnected } from "../lib/connection";
+import type { AgentKind } from "../state/records";
+import type { Workspace } from "../state/workspace";
+import { brainTarget } from "../views/brain/target";
+import type { ChatServices, Readiness as ChatReadiness } from "../views/chat/services";
+import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "../views/readiness/agents";
+import { NotReadyCard } from "../views/readiness/NotReadyCard";
+import type { Readiness } from "../views/readiness/status";
+import { skillsHookFor, useSkillEntries } from "../views/skills/hook";
+import type { Skills } from "../views/skills/skills";
 
 const TONE = { faint: "ink-3", green: "green", orange: "orange", red: "red" } as const;
 
@@ -16,10 +23,10 @@ function forChat(p: PickerLine): ChatReadiness {
   return { state, line: p.line, tone: TONE[p.tone] };
 }
 
-/** Plugs the page's readiness into the chat tab; called once before the page is drawn. */
-export function provideReadiness(readiness: Readiness): void {
-  const NO_MODELS: never[] = [];
-  provideChatSlots({
+const NO_MODELS: never[] = [];
+
+export function chatServices(workspace: Workspace, readiness: Readiness, skills: Skills): ChatServices {
+  return {
     useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
       const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
       const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
@@ -28,6 +35,10 @@ export function provideReadiness(readiness: Readiness): void {
     },
     refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
+    runAgentAction: (project, agent, action) => {
+      if (agent !== "local") readiness.runAgentAction(project, agent, action);
+    },
+    useSkills: () => useSkillEntries(skills),
     // The server's models for the local chat's model menu.
     useLocalModels() {
       const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
@@ -38,8 +49,8 @@ export function provideReadiness(readiness: Readiness): void {
       const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
       return useMemo(() => (models?.length ? pickDefaultModel(models, stored) ?? undefined : stored), [models, stored]);
     },
-    runAgentAction: (project, agent, action) => {
-      if (agent !== "local") readiness.runAgentAction(project, agent, action);
-    },
-  });
+    brainTarget: (projectId) => brainTarget(workspace.getState(), projectId),
+    skills: skillsHookFor(skills),
+    ensureConnected,
+  };
 }
