@@ -12,7 +12,7 @@ import type { ChatServices, Readiness as ChatReadiness } from "../views/chat/ser
 import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "../views/readiness/agents";
 import { NotReadyCard } from "../views/readiness/NotReadyCard";
 import type { Readiness } from "../views/readiness/status";
-import { skillsHookFor, useSkillEntries } from "../views/skills/hook";
+import { skillsHookFor, useSkillEntries } from "../views/skills/chats";
 import type { Skills } from "../views/skills/skills";
 
 const TONE = { faint: "ink-3", green: "green", orange: "orange", red: "red" } as const;

@@ -25,10 +25,10 @@ import {
   type QuestionItem,
 } from "./engine";
 import { chatEnvironment } from "./engine/environment";
-import { useChatState, usePlanLimits } from "./engine/hooks";
+import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
-import { resumeCommand } from "./rules";
+import { resumeCommand } from "./display";
 import { forgetStartPick, useStartPick } from "./picks";
 import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
 import { Composer } from "./ui/Composer";

@@ -6,8 +6,8 @@
 import type { ComponentType } from "react";
 import type { BrainTarget, Remote } from "../../lib/commands";
 import type { AgentKind, Project } from "../../state/records";
-import type { SkillsHook } from "./engine/skills-hook";
-import type { SkillEntry } from "./rules";
+import type { SkillsHook } from "./engine/skills";
+import type { SkillEntry } from "./display";
 import type { MenuEntry } from "./texts";
 
 /** How ready an agent is on a machine, as the picker and the start screen show it. */

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
-import { WithCode } from "../settings/blocks";
+import { WithCode } from "../../ui/blocks";
 import { AgentIcon } from "../chat/ui/icons";
 import {
   AGENTS,

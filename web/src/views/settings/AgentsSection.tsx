@@ -9,7 +9,7 @@ import { AGENT_ROW, AGENTS, PROCESS_AGENTS, agentState, statusKey, type ProcessA
 import { AgentIcon } from "../chat/ui/icons";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";
-import { SectionHeading } from "./blocks";
+import { SectionHeading } from "../../ui/blocks";
 import { RefreshIcon } from "./icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
 

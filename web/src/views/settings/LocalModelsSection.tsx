@@ -15,7 +15,7 @@ import {
   type KnownModel,
 } from "../readiness/agents";
 import { AgentIcon } from "../chat/ui/icons";
-import { SectionHeading } from "./blocks";
+import { SectionHeading } from "../../ui/blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
 
 export function LocalModelsSection() {

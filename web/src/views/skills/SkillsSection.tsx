@@ -5,9 +5,9 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { confirm } from "../../lib/shell";
 import { useServices } from "../../ui/services";
-import { SectionHeading, WithCode } from "../settings/blocks";
+import { SectionHeading, WithCode } from "../../ui/blocks";
 import { T, type Skill } from "./display";
-import { visibleSkills } from "./rules";
+import { visibleSkills } from "./requests";
 import "./skills.css";
 
 function Line({ children }: { children: React.ReactNode }) {

@@ -6,7 +6,7 @@
 // question answers nothing. Tests set their own.
 import type { Remote } from "../../../lib/commands";
 import { ensureConnected } from "../../../lib/connection";
-import type { SkillsHook } from "./skills-hook";
+import type { SkillsHook } from "./skills";
 import type { ChatState } from "./types";
 
 export type ChatChangeListener = (key: string, next: ChatState, previous: ChatState) => void;

@@ -22,7 +22,7 @@ export {
   writeAgentLine,
   registerPageAgent,
 } from "./controller";
-export type { SkillsHook, SkillCommand, SkillImport } from "./skills-hook";
+export type { SkillsHook, SkillCommand, SkillImport } from "./skills";
 export { setChatEnvironment, skillsHook, type ChatEnvironment, type ChatChangeListener } from "./environment";
 export { installChatEngine } from "./listener";
 export { isValidResumeId } from "./resume";

@@ -7,7 +7,8 @@ import type { AgentKind, ChatRecord, Project } from "../../../state/records";
 import { ageShort, dayGroup, shortFolder, type DayGroup } from "../format";
 import { T, agentTitle } from "../texts";
 import type { Readiness } from "../services";
-import { AgentIcon, Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
+import { AgentIcon } from "./icons";
 import { Mascot, type Mood } from "./Mascot";
 
 const GROUP_ORDER: DayGroup[] = ["today", "yesterday", "week", "before"];

@@ -6,12 +6,12 @@ import { disposeClosedChats, ensureChat, sendMessage } from "../chat/engine/cont
 import { chatStates } from "../chat/engine/store";
 import { setChatEnvironment, skillsHook } from "../chat/engine/environment";
 import { itemsFromTranscript } from "../chat/engine/claude";
-import { skillCommandFromText } from "./rules";
-import { skillsHookFor } from "./hook";
+import { skillCommandFromText } from "./requests";
+import { skillsHookFor } from "./chats";
 import { Skills } from "./skills";
 import * as commands from "../../lib/commands";
 import type { SkillInfo } from "../../lib/commands";
-import { skillRequestText } from "./rules";
+import { skillRequestText } from "./requests";
 import { toSkill } from "./display";
 
 interface Call {

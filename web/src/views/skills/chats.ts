@@ -4,10 +4,10 @@
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import type { SkillsHook } from "../chat/engine/skills-hook";
-import type { SkillEntry } from "../chat/rules";
+import type { SkillsHook } from "../chat/engine/skills";
+import type { SkillEntry } from "../chat/display";
 import { toSkill } from "./display";
-import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./rules";
+import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 
 /** The engine's questions answered from one skills instance. */
