@@ -6,6 +6,7 @@ import { startPage } from "./startup";
 import { effectiveTheme, prefersLight } from "../state/workspace";
 import { PaneArea, DragGhost } from "./Panes";
 import { SettingsDialog } from "../views/settings/SettingsDialog";
+import { settingsSections } from "./settings";
 import { Sidebar } from "./Sidebar";
 import { PasswordDialog } from "../views/connection/PasswordDialog";
 
@@ -49,7 +50,7 @@ export function App() {
     <div className="app" data-theme={shown}>
       <Sidebar />
       <PaneArea />
-      <SettingsDialog />
+      <SettingsDialog sections={settingsSections} />
       <DragGhost />
       <PasswordDialog />
     </div>
