@@ -9,7 +9,7 @@ import { ensureConnected } from "../../../lib/connection";
 import type { SkillsHook } from "./skills";
 import type { ChatState } from "./types";
 
-export type ChatChangeListener = (key: string, next: ChatState, previous: ChatState) => void;
+type ChatChangeListener = (key: string, next: ChatState, previous: ChatState) => void;
 
 export interface ChatEnvironment {
   /** Makes sure the ssh connection to the machine is up; rejects with the failure's text. */

@@ -1,5 +1,5 @@
 // The chat engine's public face: the stores, the controller's operations and
-// the plug-in points for page agents, skills and the connection step.
+// the engine's environment (the connection step, the skills, the change listener) and the page agents.
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
@@ -23,7 +23,7 @@ export {
   registerPageAgent,
 } from "./controller";
 export type { SkillsHook, SkillCommand, SkillImport } from "./skills";
-export { setChatEnvironment, skillsHook, type ChatEnvironment, type ChatChangeListener } from "./environment";
+export { setChatEnvironment, skillsHook, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
 export { isValidResumeId } from "./resume";
 export { chatOptionsFor, type ChatOptionsInput } from "./options";
