@@ -1,5 +1,5 @@
-// The chat engine's public face: the stores, the controller's operations and
-// the engine's environment (the connection step, the skills, the change listener) and the page agents.
+// The chat engine's public face: the stores, the controller's operations,
+// the engine's environment (connection step, skills, change listener) and the page agents.
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
