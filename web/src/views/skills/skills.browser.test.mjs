@@ -120,8 +120,9 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   await box.fill("/diagram el stack de este proyecto");
   await box.press("Enter");
   const notice = c1.locator(".item-notice");
-  // Its text, not only its box: the item may be laid out before it is painted.
-  await until(async () => (await notice.count()) && (await notice.first().innerText()).trim(), 30000, "the import's notice");
+  await until(() => notice.count(), 30000, "the import's notice");
+  // A new item is drawn only once it is laid out on screen (content-visibility): its text is read then.
+  await until(async () => (await notice.first().innerText()).trim() !== "", 5000, "the notice's text");
   assert.equal((await notice.first().innerText()).trim(), `Nueva skill disponible: /${MADE}`);
   assert.equal((await c1.locator(".item-user").first().innerText()).trim(), "/diagram el stack de este proyecto");
   const sent = agentInput()
