@@ -2,14 +2,14 @@
 // the open note, the graph or the activity on the right.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { brainSearch, brainWrite, type SearchHit } from "../../lib/commands";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import { Activity } from "./Activity";
 import { NoteEditor } from "./NoteEditor";
 import { NoteList } from "./NoteList";
 import { newNotePath, noteFileName } from "./names";
-import { inScope, linkCreation, newestFirst, resolveNoteLink, scopeFolder, scopeFolders, type Scope } from "./rules";
+import { inScope, linkCreation, newestFirst, resolveNoteLink, scopeFolder, scopeFolders, type Scope } from "./notes";
 import { BrainSettingsPanel } from "./SettingsPanel";
 import { brainState, currentVault, refreshBrain } from "./state";
 import { projectBrainFolder, usableBrainFolder } from "./target";

@@ -2,10 +2,10 @@
 // renders the tab's chat state and calls the chat controller; the agents'
 // protocols live in the engine.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { chatStop, projectFiles } from "../../lib/commands";
 import { LOCAL_MACHINE, type AgentKind, type ChatRecord, type Project } from "../../state/records";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import {
   answerPermission,
   answerQuestion,
@@ -25,13 +25,11 @@ import {
   type QuestionItem,
 } from "./engine";
 import { chatEnvironment } from "./engine/environment";
-import { useChatState, usePlanLimits } from "./engine/hooks";
+import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, derive } from "./options";
-import { resumeCommand } from "./rules";
+import { resumeCommand } from "./display";
 import { forgetStartPick, useStartPick } from "./picks";
-import { chatSlots } from "./slots";
-import { brainTarget } from "../brain/target";
 import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
 import { Composer } from "./ui/Composer";
 import { AgentIcon } from "./ui/icons";
@@ -47,6 +45,7 @@ const NO_RECORDS: ChatRecord[] = [];
 
 export default function ChatView({ session, visible, focused }: TabViewProps) {
   const ws = useWorkspaceApi();
+  const { chat } = useServices();
   const key = session.key;
   const projects = useWorkspace((s) => s.projects);
   const machines = useWorkspace((s) => s.machines);
@@ -78,20 +77,20 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const remoteName = machine?.name ?? T.remoteMachineFallback;
   const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
   // A stored default the server no longer lists gives way to one it has.
-  const defaultLocal = chatSlots.useDefaultLocalModel(settings.ollama?.model);
+  const defaultLocal = chat.useDefaultLocalModel(settings.ollama?.model);
 
   // A fresh status of the tab's agent where it runs.
   useEffect(() => {
-    chatSlots.refresh(agent, agentMachineId);
+    chat.refresh(agent, agentMachineId);
   }, [agent, agentMachineId]);
   // The picker asks for every agent it shows.
   const showPicker = !session.agent;
   useEffect(() => {
     if (!showPicker) return;
-    chatSlots.refresh("claude", session.machineId);
-    chatSlots.refresh("codex", session.machineId);
-    chatSlots.refresh("claude", LOCAL_MACHINE);
-    chatSlots.refresh("local", LOCAL_MACHINE);
+    chat.refresh("claude", session.machineId);
+    chat.refresh("codex", session.machineId);
+    chat.refresh("claude", LOCAL_MACHINE);
+    chat.refresh("local", LOCAL_MACHINE);
   }, [showPicker, session.machineId]);
 
   const optionsFor = useCallback(
@@ -105,9 +104,9 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         here: forHere,
         baseUrl: forAgent === "local" ? serverUrl : undefined,
         localModel: forAgent === "local" ? localModel ?? defaultLocal : undefined,
-        brain: brainTarget(ws.getState(), project?.id ?? ""),
+        brain: chat.brainTarget(project?.id ?? ""),
       }),
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, ws],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, chat],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
@@ -167,7 +166,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       if (!project) return;
       // In here mode the agent runs on this computer: act there, in the home folder.
       const target: Project = here ? { ...project, machineId: LOCAL_MACHINE, path: "" } : project;
-      chatSlots.runAgentAction(target, agent, action);
+      chat.runAgentAction(target, agent, action);
     },
     [project, here, agent],
   );
@@ -183,8 +182,8 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     return Array.isArray(files) ? files : [];
   }, [hasHandle, key, session.cwd, remote, machine]);
 
-  const skills = chatSlots.useSkills();
-  const localModels = chatSlots.useLocalModels();
+  const skills = chat.useSkills();
+  const localModels = chat.useLocalModels();
   const modes = agent === "codex" ? codexModes : claudeModes;
   const models: MenuEntry[] =
     agent === "claude" ? claudeModels : agent === "codex" ? (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]) : localModels;
@@ -229,14 +228,14 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     />
   );
 
-  const readinessOf = chatSlots.useReadiness;
+  const readinessOf = chat.useReadiness;
   const pickedReadiness = readinessOf(agent, agentMachineId);
   const claudeHere = readinessOf("claude", LOCAL_MACHINE);
   const claudeThere = readinessOf("claude", session.machineId);
   const codexThere = readinessOf("codex", session.machineId);
   const localServer = readinessOf("local", LOCAL_MACHINE);
   const notReady = !session.agent && pickedReadiness && pickedReadiness.state !== "ready" && (agent === "local" || pickedReadiness.state !== "checking");
-  const NotReady = chatSlots.NotReadyCard;
+  const NotReady = chat.NotReadyCard;
 
   const showStart = state.items.length === 0 && !session.resume;
   const record = session.resume ? allChats.find((c) => c.sessionId === session.resume) : undefined;
@@ -337,7 +336,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
               ? { remoteName: machine?.name ?? T.remoteFallbackName, localName, here: hereChoice, onChange: setHereChoice }
               : null
           }
-          composer={notReady && NotReady ? <NotReady agent={agent} machineId={agentMachineId} project={project} here={here} /> : composer}
+          composer={notReady ? <NotReady agent={agent} machineId={agentMachineId} project={project} here={here} /> : composer}
           onSuggest={(text) => setSeed((s) => ({ text, n: (s?.n ?? 0) + 1 }))}
           records={records}
           onResume={resume}

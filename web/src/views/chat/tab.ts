@@ -2,7 +2,7 @@
 import { lazy } from "react";
 import { ChatIcon } from "../../ui/icons";
 import type { AgentKind } from "../../state/records";
-import type { TabKind } from "../types";
+import type { TabKind } from "../../state/tabs";
 
 const isAgent = (v: unknown): v is AgentKind => v === "claude" || v === "codex" || v === "local";
 

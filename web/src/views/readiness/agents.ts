@@ -50,9 +50,8 @@ export const AGENTS: Record<AgentKind, AgentDescriptor> = {
   },
 };
 
-/** The agents that run as processes, and the picker's order. */
+/** The agents that run as processes. */
 export const PROCESS_AGENTS: ProcessAgent[] = ["claude", "codex"];
-export const PICKER_AGENTS: AgentKind[] = ["claude", "codex", "local"];
 
 export const DEFAULT_OLLAMA_ADDRESS = "http://localhost:11434";
 export const OLLAMA_PORT = 11434;

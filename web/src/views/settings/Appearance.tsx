@@ -1,8 +1,8 @@
 // "Apariencia": the theme, chosen on three miniature windows.
 import { useId } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { ThemeSetting } from "../../state/records";
-import { GroupCard, SectionHeading } from "./blocks";
+import { GroupCard, SectionHeading } from "../../ui/blocks";
 import { themeHint } from "./texts";
 
 const MINI = {

@@ -4,7 +4,7 @@
 import { addCall, closeTurn, nextItemId, replaceLast, updateCall, itemsToKeep } from "./items";
 import { isLocalEvent, reduceCommon } from "./reducer";
 import { isObject, list, num, obj, str, type Json } from "./json";
-import { skillsHook } from "./skills-hook";
+import { skillsHook } from "./environment";
 import type { ChatEvent, ChatItem, ChatState, Decision, PermissionItem, QuestionItem, ToolCall } from "./types";
 import { initialChatState } from "./store";
 

@@ -42,8 +42,7 @@ import {
 } from "./codex";
 import { claudeLimits, codexLimits } from "./limits";
 import { errorText, isObject, list, obj, str, type Json } from "./json";
-import { skillsHook } from "./skills-hook";
-import { chatEnvironment } from "./environment";
+import { chatEnvironment, skillsHook } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
 import type {
   ChatEvent,
@@ -81,14 +80,6 @@ export function registerPageAgent(agent: string, kind: PageAgentKind): void {
   pageAgents.set(agent, kind);
 }
 
-export type ChatChangeListener = (key: string, next: ChatState, previous: ChatState) => void;
-let changeListener: ChatChangeListener | null = null;
-
-/** The one listener told of every change of a chat state (installed by the page root). */
-export function setChatChangeListener(listener: ChatChangeListener | null): void {
-  changeListener = listener;
-}
-
 export const LOCAL_AGENT_MISSING = "El agente local todavía no está disponible.";
 
 // Applying events.
@@ -109,6 +100,7 @@ function reducerFor(key: string): ChatReducer {
 
 function store(key: string, next: ChatState, previous: ChatState): void {
   chatStates.setState({ [key]: next });
+  const changeListener = chatEnvironment().onChange;
   if (changeListener) {
     try {
       changeListener(key, next, previous);

@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
-import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../rules";
+import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../display";
 import { T, agentTitle, type MenuEntry } from "../texts";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 import { useOutsidePress } from "./usePopover";
 
 export type ComposerMenu = "mode" | "model";

@@ -3,7 +3,8 @@ import { useRef } from "react";
 import type { AgentKind, ChatRecord } from "../../../state/records";
 import { ageLong } from "../format";
 import { T } from "../texts";
-import { AgentIcon, Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
+import { AgentIcon } from "./icons";
 import { useOutsidePress } from "./usePopover";
 
 export function HistoryMenu({

@@ -6,8 +6,9 @@ import { Avatar } from "../../../ui/Avatar";
 import type { AgentKind, ChatRecord, Project } from "../../../state/records";
 import { ageShort, dayGroup, shortFolder, type DayGroup } from "../format";
 import { T, agentTitle } from "../texts";
-import type { Readiness } from "../slots";
-import { AgentIcon, Sign } from "./icons";
+import type { Readiness } from "../services";
+import { Sign } from "../../../ui/signs";
+import { AgentIcon } from "./icons";
 import { Mascot, type Mood } from "./Mascot";
 
 const GROUP_ORDER: DayGroup[] = ["today", "yesterday", "week", "before"];

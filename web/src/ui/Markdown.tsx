@@ -1,0 +1,261 @@
+// Markdown of agents, models and notes, rendered as untrusted text: raw HTML
+// shows as text, links open through the shell's opener for http, https and
+// mailto only, and images are never fetched (they become links).
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
+import ReactMarkdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { openUrl } from "../lib/shell";
+import { CodeBlock } from "./CodeBlock";
+import "./markdown.css";
+
+interface MdNode {
+  type: string;
+  value?: string;
+  children?: MdNode[];
+}
+
+/** Turns every raw HTML node into a text node with the same characters. */
+function remarkHtmlAsText() {
+  const walk = (node: MdNode) => {
+    if (!node.children) return;
+    for (const child of node.children) {
+      if (child.type === "html") child.type = "text";
+      else walk(child);
+    }
+  };
+  return (tree: MdNode) => walk(tree);
+}
+
+/** The link targets the opener is given; everything else stays plain text. */
+export function openableUrl(url: string | undefined | null): string | null {
+  if (!url) return null;
+  const m = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(url.trim());
+  if (!m) return null;
+  const scheme = m[1].toLowerCase();
+  return scheme === "http" || scheme === "https" || scheme === "mailto" ? url.trim() : null;
+}
+
+function Link({ href, children }: { href: string | null; children: ReactNode }) {
+  if (!href) return <span className="md-link-off">{children}</span>;
+  return (
+    <a
+      href={href}
+      title={href}
+      onClick={(e) => {
+        e.preventDefault();
+        openUrl(href).catch(() => {});
+      }}
+    >
+      {children}
+    </a>
+  );
+}
+
+const components: Components = {
+  a: ({ href, children }) => <Link href={openableUrl(href)}>{children}</Link>,
+  img: ({ src, alt }) => {
+    const url = typeof src === "string" ? src : "";
+    return (
+      <Link href={openableUrl(url)}>
+        <span className="md-image-link">{alt || url}</span>
+      </Link>
+    );
+  },
+  pre: ({ children }) => <>{children}</>,
+  code: ({ className, children }) => {
+    const raw = String(children ?? "");
+    const lang = /language-(\S+)/.exec(className ?? "")?.[1];
+    if (lang || raw.includes("\n")) return <CodeBlock name={lang} code={raw} maxHeight={420} />;
+    return <code>{children}</code>;
+  },
+};
+
+const remarkPlugins = [remarkGfm, remarkHtmlAsText];
+// Targets are judged by the components above; nothing is rewritten on the way.
+const keepUrl = (url: string) => url;
+
+const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
+
+/**
+ * Splits a text into blocks at blank lines outside code fences that are
+ * followed by an unindented line, so that a growing reply parses only its
+ * last block again and a finished one reuses the blocks already drawn.
+ */
+export function markdownBlocks(text: string): string[] {
+  // One pass with indexOf and character tests: a reply of megabytes is split in a few milliseconds.
+  const blocks: string[] = [];
+  let fence: string | null = null;
+  let start = 0;
+  let at = 0;
+  let previousBlank = true;
+  while (at <= text.length) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    const blank = isBlank(text, at, end);
+    let lead = at;
+    while (lead < end && lead - at < 3 && isSpace(text.charCodeAt(lead))) lead++;
+    const first = text.charCodeAt(lead);
+    if (first === 96 || first === 126) {
+      const line = text.slice(at, end);
+      const m = FENCE.exec(line);
+      if (m) {
+        if (fence === null) fence = m[1];
+        else if (line.trim().startsWith(fence)) fence = null;
+      }
+    }
+    if (fence === null && blank && !previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
+      blocks.push(text.slice(start, at));
+      start = end + 1;
+    }
+    previousBlank = blank;
+    at = end + 1;
+  }
+  if (start < text.length) blocks.push(text.slice(start));
+  return blocks;
+}
+
+/** White space as `trim` sees it, for the characters replies are made of (others checked by `trim`). */
+function isSpace(c: number): boolean {
+  return c === 32 || (c >= 9 && c <= 13) || (c > 127 && String.fromCharCode(c).trim() === "");
+}
+
+function isBlank(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) if (!isSpace(text.charCodeAt(i))) return false;
+  return true;
+}
+
+/** A block longer than this is drawn as pieces of at most about this many characters. */
+export const PIECE_CHARS = 4000;
+/** Short blocks that follow each other are drawn together up to this many characters. */
+export const MERGE_CHARS = 2000;
+/** Characters drawn at once when a text appears; a longer one follows a step per task. */
+export const FIRST_STEP_CHARS = 8000;
+/** Pieces of a long text held by one group that is skipped while out of sight. */
+const GROUP_PIECES = 16;
+/** The time one later step aims at; each is sized from how long the one before took. */
+const STEP_MS = 16;
+
+/**
+ * Cuts a long block at line ends into pieces of at most `size` characters (a
+ * longer line at a character boundary). A code fence open at a cut is closed
+ * there and opened again, with its info line, in the next piece.
+ */
+function cutBlock(block: string, size: number): string[] {
+  const pieces: string[] = [];
+  let piece = "";
+  let fence: { open: string; marker: string } | null = null;
+  const reopened = () => (fence ? fence.open + "\n" : "");
+  const flush = () => {
+    if (piece === reopened()) return;
+    pieces.push(fence ? piece + fence.marker + "\n" : piece);
+    piece = reopened();
+  };
+  const lines = block.split("\n");
+  for (let i = 0; i < lines.length; i++) {
+    const line = i < lines.length - 1 ? lines[i] + "\n" : lines[i];
+    if (line === "") continue;
+    const m = /^\s{0,3}[`~]/.test(line) ? FENCE.exec(line) : null;
+    const closes: boolean = fence !== null && m !== null && line.trim().startsWith(fence.marker);
+    if (piece.length + line.length > size && !closes) flush();
+    let rest = line;
+    while (rest.length > size) {
+      let end = size;
+      const c = rest.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff) end--;
+      piece += rest.slice(0, end);
+      rest = rest.slice(end);
+      flush();
+    }
+    piece += rest;
+    if (m) fence = fence === null ? { open: line.replace(/\n$/, ""), marker: m[1] } : closes ? null : fence;
+  }
+  if (piece !== reopened()) pieces.push(piece);
+  return pieces;
+}
+
+/**
+ * The pieces a text is drawn in: its blocks, short ones that follow each
+ * other joined again (with the blank line between them), long ones cut (see
+ * `cutBlock`). Only the pieces at the end change while a text grows.
+ */
+export function markdownPieces(text: string, size = PIECE_CHARS, merge = MERGE_CHARS): string[] {
+  const out: string[] = [];
+  let joined: string | null = null;
+  for (const block of markdownBlocks(text)) {
+    if (block.length > size) {
+      if (joined !== null) out.push(joined);
+      joined = null;
+      for (const piece of cutBlock(block, size)) out.push(piece);
+    } else if (joined !== null && joined.length + 1 + block.length <= merge) {
+      joined += "\n" + block;
+    } else {
+      if (joined !== null) out.push(joined);
+      joined = block;
+    }
+  }
+  if (joined !== null) out.push(joined);
+  return out;
+}
+
+/** Where the step that starts at piece `from` ends: pieces of up to `budget` characters in all, at least one. */
+export function stepEnd(pieces: readonly string[], from: number, budget: number): number {
+  let end = from;
+  let chars = 0;
+  while (end < pieces.length && (end === from || chars + pieces[end].length <= budget)) chars += pieces[end++].length;
+  return end;
+}
+
+const Block = memo(function Block({ text }: { text: string }) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={keepUrl}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+/**
+ * Rendered again only when the text changes, and then only the pieces that
+ * changed. A long text is drawn a step at a time, each in a task of its own,
+ * so that the page keeps answering while it appears.
+ */
+export const Markdown = memo(function Markdown({ text }: { text: string }) {
+  const pieces = useMemo(() => markdownPieces(text), [text]);
+  const [drawn, setDrawn] = useState(0);
+  const budget = useRef(FIRST_STEP_CHARS);
+  const count = Math.min(pieces.length, Math.max(drawn, stepEnd(pieces, 0, FIRST_STEP_CHARS)));
+  useEffect(() => {
+    if (count >= pieces.length) return;
+    const next = setTimeout(() => {
+      const end = stepEnd(pieces, count, budget.current);
+      let chars = 0;
+      for (let i = count; i < end; i++) chars += pieces[i].length;
+      const started = performance.now();
+      flushSync(() => setDrawn(end));
+      const took = Math.max(1, performance.now() - started);
+      budget.current = Math.min(64000, Math.max(1000, Math.round((chars * STEP_MS) / took)));
+    }, 0);
+    return () => clearTimeout(next);
+  }, [pieces, count]);
+  if (text.length <= FIRST_STEP_CHARS) {
+    return (
+      <div className="chat-md">
+        {pieces.map((b, i) => (
+          <Block key={i} text={b} />
+        ))}
+      </div>
+    );
+  }
+  // A long text in groups of pieces that layout and paint skip while they are out of sight.
+  const groups = [];
+  for (let g = 0; g * GROUP_PIECES < count; g++) {
+    const blocks = [];
+    for (let i = g * GROUP_PIECES; i < Math.min(count, (g + 1) * GROUP_PIECES); i++) blocks.push(<Block key={i} text={pieces[i]} />);
+    groups.push(
+      <div key={g} className="md-piece">
+        {blocks}
+      </div>,
+    );
+  }
+  return <div className="chat-md">{groups}</div>;
+});
