@@ -78,14 +78,15 @@ bool build_context_on_thread(AppContext& out) {
 
 // The web process checks its own memory every few seconds and, above the
 // strict share of this limit, collects its JavaScript garbage and gives
-// freed memory back to the system. Without it WebKit waits for half of the
-// RAM (at most 3 GB, checked every 30 s): a terminal flood then leaves the
-// process holding what it peaked at. One terminal with a full scroll-back
-// keeps the web process near 230 MB; a workspace above the strict share
-// pays a collection every few seconds at rest (measured ~0.1 % of a core
-// per terminal). The process is never killed for its memory.
+// freed memory back to the system. WebKit's own limit is the RAM up to 3 GB,
+// checked every 30 s: a terminal flood then leaves the process holding what
+// it peaked at. The page's own memory (private, not the shared libraries) is
+// about 80 MB with one terminal holding a full scroll-back and grows by about
+// 22 MB a full terminal, so a small workspace rests below the strict share;
+// a larger one pays a collection every few seconds at rest (about 0.1 % of a
+// core a terminal). The process is never killed for its memory.
 WebKitWebContext* new_web_context() {
-  constexpr unsigned kMemoryLimitMb = 600;
+  constexpr unsigned kMemoryLimitMb = 300;
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMb);
   webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
