@@ -76,15 +76,17 @@ bool build_context_on_thread(AppContext& out) {
   return job.done;
 }
 
-// The web process checks its own memory every few seconds and, above the
-// strict share of this limit, collects its JavaScript garbage and gives
-// freed memory back to the system. WebKit's own limit is the RAM up to 3 GB,
+// The web process checks its own memory every 10 s and, above the strict
+// share of this limit, collects its JavaScript garbage and gives freed
+// memory back to the system. WebKit's own limit is the RAM up to 3 GB,
 // checked every 30 s: a terminal flood then leaves the process holding what
 // it peaked at. The page's own memory (private, not the shared libraries) is
 // about 80 MB with one terminal holding a full scroll-back and grows by about
 // 22 MB a full terminal, so a small workspace rests below the strict share;
-// a larger one pays a collection every few seconds at rest (about 0.1 % of a
-// core a terminal). The process is never killed for its memory.
+// a larger one pays a collection at each check (about 0.1 % of a core a
+// terminal at rest). A shorter interval slows a flood down: each release
+// throws away the compiled code the parser runs on. The process is never
+// killed for its memory.
 WebKitWebContext* new_web_context() {
   constexpr unsigned kMemoryLimitMb = 300;
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
@@ -92,7 +94,7 @@ WebKitWebContext* new_web_context() {
   webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
   webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
   webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
-  webkit_memory_pressure_settings_set_poll_interval(memory, 5);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 10);
   auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   return web;
