@@ -84,9 +84,8 @@ bool build_context_on_thread(AppContext& out) {
 // about 80 MB with one terminal holding a full scroll-back and grows by about
 // 22 MB a full terminal, so a small workspace rests below the strict share;
 // a larger one pays a collection at each check (about 0.1 % of a core a
-// terminal at rest). A shorter interval slows a flood down: each release
-// throws away the compiled code the parser runs on. The process is never
-// killed for its memory.
+// terminal at rest). Checked every 5 s, the releases during a flood made
+// it run up to a third longer. The process is never killed for its memory.
 WebKitWebContext* new_web_context() {
   constexpr unsigned kMemoryLimitMb = 300;
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
