@@ -10,7 +10,7 @@ import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
 import { chatStatusSource } from "../views/agents/chats";
 import { installTerminals, terminalEnded } from "../views/terminal/terminals";
 import { installChatEngine } from "../views/chat/engine/listener";
-import "../views/chat/local/register";
+import { chatAgents } from "../views/chat/agents";
 import { installBrain } from "../views/brain/state";
 
 export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
@@ -31,7 +31,7 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
     terminalEnded(e.payload.id);
     ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
-  stops.push(installChatEngine(ws, conversations));
+  stops.push(installChatEngine(ws, conversations, chatAgents));
   stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));

@@ -1,5 +1,5 @@
 // The chat engine's public face: the stores, the controller's operations and
-// the plug-in points for page agents, skills and the connection step.
+// the plug-in points for the agents, skills and the connection step.
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
@@ -20,11 +20,11 @@ export {
   disposeClosedChats,
   applyChatEvent,
   writeAgentLine,
-  registerPageAgent,
   setChatChangeListener,
 } from "./controller";
 export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills-hook";
 export { setChatEnvironment, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
+export { installAgents, engineAgent } from "./agents";
 export { isValidResumeId } from "./resume";
 export { chatOptionsFor, type ChatOptionsInput } from "./options";

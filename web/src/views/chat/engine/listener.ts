@@ -1,4 +1,4 @@
-// The page root's side of the chats: the chat-exit events, the chat-change
+// The page root's side of the chats: the agents, the chat-exit events, the chat-change
 // listener (unread marks, conversation ids, the chats list) and the dropping
 // of chats whose tabs were closed.
 import { listen } from "../../../lib/shell";
@@ -7,7 +7,8 @@ import type { Workspace } from "../../../state/workspace";
 import type { ConversationIds } from "../../../state/conversations";
 import type { ChatRecord } from "../../../state/records";
 import { disposeClosedChats, onChatExit, setChatChangeListener } from "./controller";
-import type { ChatState } from "./types";
+import { installAgents } from "./agents";
+import type { ChatState, EngineAgent } from "./types";
 
 const TITLE_CHARS = 80;
 
@@ -41,9 +42,10 @@ export function onChatChange(ws: Workspace, conversations: ConversationIds, key:
   s.recordChat(record);
 }
 
-/** Installs the chat listeners of the page; answers the function that removes them. */
-export function installChatEngine(ws: Workspace, conversations: ConversationIds): () => void {
+/** Installs the page's agents and chat listeners; answers the function that removes them. */
+export function installChatEngine(ws: Workspace, conversations: ConversationIds, agents: readonly EngineAgent[]): () => void {
   let live = true;
+  const offAgents = installAgents(agents);
   let offExit: (() => void) | null = null;
   listen<ChatExit>("chat-exit", (e) => {
     const p = e.payload;
@@ -61,5 +63,6 @@ export function installChatEngine(ws: Workspace, conversations: ConversationIds)
     offExit?.();
     offSessions();
     setChatChangeListener(null);
+    offAgents();
   };
 }

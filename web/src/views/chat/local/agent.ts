@@ -1,9 +1,9 @@
-// Starting the built-in agent for a chat tab, and its place in the chat engine.
+// Starting the built-in agent for a chat tab.
 import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../lib/commands";
 import { chatEnvironment } from "../engine/environment";
 import { itemsToKeep } from "../engine/items";
 import { skillsHook } from "../engine/skills-hook";
-import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext, PageAgentKind } from "../engine/types";
+import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../engine/types";
 import { coreBridge, modelClient, projectRunner, type Bridge } from "./client";
 import { scriptsFor } from "./scripts";
 import { LocalAgentSession, type BrainTools } from "./session";
@@ -175,8 +175,3 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     },
   };
 }
-
-export const localAgentKind: PageAgentKind = {
-  start: (ctx) => startLocalAgent(ctx),
-  reduce: reduceLocal,
-};

@@ -11,7 +11,7 @@ function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: R
   );
 }
 
-const paths: Record<string, ReactNode> = {
+export const paths: Record<string, ReactNode> = {
   file: (
     <>
       <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />

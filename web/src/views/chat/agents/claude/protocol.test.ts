@@ -8,9 +8,9 @@ import {
   reduceClaude,
   stripHerePrefix,
   userTurn,
-} from "./claude";
-import { initialChatState } from "./store";
-import type { ChatItem, ChatState, PermissionItem } from "./types";
+} from "./protocol";
+import { initialChatState } from "../../engine/store";
+import type { ChatItem, ChatState, PermissionItem } from "../../engine/types";
 
 const base = (fields: Partial<ChatState> = {}): ChatState => ({ ...initialChatState(), ...fields });
 const run = (state: ChatState, ...lines: Record<string, unknown>[]) => lines.reduce(reduceClaude, state);

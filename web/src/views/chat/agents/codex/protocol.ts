@@ -1,11 +1,11 @@
 // codex's app-server protocol (JSON-RPC 2.0, one object per line): the
 // messages the page writes, the mode policies, and the reducer that reads the
 // server's notifications and requests into a chat state.
-import { addCall, closeTurn, nextItemId, replaceItem } from "./items";
-import { isLocalEvent, reduceCommon } from "./reducer";
-import { changeHunks } from "./hunks";
-import { isObject, list, num, obj, str, type Json } from "./json";
-import type { ChatEvent, ChatItem, ChatState, Decision, Hunk, PermissionItem, ToolCall, ToolStatus } from "./types";
+import { addCall, closeTurn, nextItemId, replaceItem } from "../../engine/items";
+import { isLocalEvent, reduceCommon } from "../../engine/reducer";
+import { changeHunks } from "../../engine/hunks";
+import { isObject, list, num, obj, str, type Json } from "../../engine/json";
+import type { ChatEvent, ChatItem, ChatState, Decision, Hunk, PermissionItem, ToolCall, ToolStatus } from "../../engine/types";
 
 export const CLIENT_INFO = { name: "velto", title: "Velto", version: "0.1.0" };
 export const UNSUPPORTED = "Velto no admite esta petición todavía";

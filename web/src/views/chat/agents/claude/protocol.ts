@@ -1,12 +1,12 @@
 // claude's stream-JSON lines: the reducer that reads them into a chat state,
 // the messages the page writes back, here mode's tool names, and the
 // rebuilding of a saved transcript.
-import { addCall, closeTurn, nextItemId, replaceLast, updateCall, itemsToKeep } from "./items";
-import { isLocalEvent, reduceCommon } from "./reducer";
-import { isObject, list, num, obj, str, type Json } from "./json";
-import { skillsHook } from "./skills-hook";
-import type { ChatEvent, ChatItem, ChatState, Decision, PermissionItem, QuestionItem, ToolCall } from "./types";
-import { initialChatState } from "./store";
+import { addCall, closeTurn, nextItemId, replaceLast, updateCall, itemsToKeep } from "../../engine/items";
+import { isLocalEvent, reduceCommon } from "../../engine/reducer";
+import { isObject, list, num, obj, str, type Json } from "../../engine/json";
+import { skillsHook } from "../../engine/skills-hook";
+import type { ChatEvent, ChatItem, ChatState, Decision, PermissionItem, QuestionItem, ToolCall } from "../../engine/types";
+import { initialChatState } from "../../engine/store";
 
 export const HERE_PREFIX = "mcp__velto__";
 export const DENY_TEXT = "El usuario rechazó esta acción.";

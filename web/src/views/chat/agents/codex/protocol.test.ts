@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { errorReply, itemsFromTurns, notification, policies, reduceCodex, request, resultReply, statusOf, threadParams, turnParams } from "./codex";
-import { changeHunks } from "./hunks";
-import { initialChatState } from "./store";
-import type { ChatItem, ChatState } from "./types";
+import { errorReply, itemsFromTurns, notification, policies, reduceCodex, request, resultReply, statusOf, threadParams, turnParams } from "./protocol";
+import { changeHunks } from "../../engine/hunks";
+import { initialChatState } from "../../engine/store";
+import type { ChatItem, ChatState } from "../../engine/types";
 
 const base = (fields: Partial<ChatState> = {}): ChatState => ({ ...initialChatState(), ...fields });
 const note = (method: string, params: Record<string, unknown> = {}) => ({ jsonrpc: "2.0", method, params });

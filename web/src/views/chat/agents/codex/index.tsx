@@ -1,0 +1,32 @@
+// Codex: a core process running its app-server, spoken to in JSON-RPC.
+import { codexDefaultModel, codexModes } from "../../texts";
+import type { ChatAgentKind } from "../kind";
+import { startCodexChat } from "./chat";
+import { reduceCodex } from "./protocol";
+
+export const codexAgent: ChatAgentKind = {
+  id: "codex",
+  program: "codex",
+  exitName: "Codex",
+  reduce: reduceCodex,
+  start: startCodexChat,
+  title: "Codex",
+  name: "Codex",
+  inSentence: "Codex",
+  vendor: "OpenAI",
+  mark: (size) => (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.6} strokeLinecap="round" strokeLinejoin="round">
+      <path d="m5 7 5 5-5 5M13 18h6" />
+    </svg>
+  ),
+  glyph: "◇",
+  inTitle: (title) => title.toLowerCase().includes("codex"),
+  modes: codexModes,
+  // The models its server lists, else its default.
+  models: (state) => (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]),
+  resume: { command: (id) => `codex resume ${id}` },
+  install: "npm install -g @openai/codex",
+  installWindows: null,
+  login: (remote) => (remote ? "codex login --device-auth" : "codex login"),
+  logout: "codex logout",
+};
