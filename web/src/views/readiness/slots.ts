@@ -4,6 +4,7 @@ import { useMemo } from "react";
 import { useStore } from "zustand";
 import { provideChatSlots, type Readiness as ChatReadiness } from "../chat/slots";
 import type { AgentKind } from "../../state/records";
+import { agentKind } from "../chat/agents";
 import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "./agents";
 import { readiness } from "./instance";
 import { NotReadyCard } from "./NotReadyCard";
@@ -16,10 +17,13 @@ function forChat(p: PickerLine): ChatReadiness {
   return { state, line: p.line, tone: TONE[p.tone] };
 }
 
+/** True for the agent whose readiness is the local-model server's. */
+const onServer = (agent: AgentKind) => agentKind(agent).localModels === true;
+
 function useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
-  const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
-  const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
-  if (agent === "local") return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
+  const entry = useStore(readiness.store, (s) => (onServer(agent) ? null : s.agents[statusKey(machineId, agent)]));
+  const ollama = useStore(readiness.store, (s) => (onServer(agent) ? s.ollama : null));
+  if (onServer(agent)) return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
   return forChat(agentPickerLine(entry?.status));
 }
 
@@ -41,12 +45,12 @@ function useDefaultLocalModel(stored: string | undefined): string | undefined {
 export function provideReadiness(): void {
   provideChatSlots({
     useReadiness,
-    refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
+    refresh: (agent, machineId) => (onServer(agent) ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
     useLocalModels,
     useDefaultLocalModel,
     runAgentAction: (project, agent, action) => {
-      if (agent !== "local") readiness.runAgentAction(project, agent, action);
+      if (!onServer(agent)) readiness.runAgentAction(project, agent, action);
     },
   });
 }

@@ -5,8 +5,12 @@ import { useEffect } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { LOCAL_MACHINE } from "../../state/records";
-import { AGENT_ROW, AGENTS, PROCESS_AGENTS, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
-import { AgentIcon } from "../chat/ui/icons";
+import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
+import { chatAgents, agentKind } from "../chat/agents";
+
+/** The agents that run as processes, each with a row per machine. */
+const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
+import { AgentIcon } from "../chat/agents/AgentIcon";
 import { readiness } from "../readiness/instance";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";
@@ -53,7 +57,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const state = agentState(entry?.status);
   const row = AGENT_ROW[state];
-  const d = AGENTS[agent];
+  const d = agentKind(agent);
   const detail = agentDetail(entry?.status, d.vendor);
   const checking = !!entry?.checking;
   const act = ACTION[state];
@@ -65,7 +69,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
       <AgentIcon agent={agent} size={22} />
       <div className="settings-agent-text" title={detail}>
         <div className="settings-agent-name">
-          {d.name} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
+          {d.title} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
         </div>
         <div className="settings-agent-detail">{detail}</div>
       </div>

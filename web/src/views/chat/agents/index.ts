@@ -19,3 +19,6 @@ export const agentKind = (id: string | undefined): ChatAgentKind => (id !== unde
 
 /** True for the id of a listed agent. */
 export const isAgentId = (v: unknown): v is string => typeof v === "string" && byId.has(v);
+
+/** The agent that runs a model of the local-model server (the settings' local models are its). */
+export const localModelAgent = chatAgents.find((a) => a.localModels) ?? defaultAgent;

@@ -17,6 +17,10 @@ export interface ChatAgentKind extends EngineAgent {
   name: string;
   /** The agent as the subject inside a sentence ("el modelo"). */
   inSentence: string;
+  /** The context meter's note once little room is left. */
+  lowSpace: string;
+  /** The name of its paid plan in the meter; absent for an agent that costs nothing. */
+  plan?: string;
   /** Who makes it, under its name in the settings. */
   vendor: string;
   /** The white or ink mark inside its coloured square, at this size. */

@@ -27,4 +27,3 @@ export { setChatEnvironment, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
 export { installAgents, engineAgent } from "./agents";
 export { isValidResumeId } from "./resume";
-export { chatOptionsFor, type ChatOptionsInput } from "./options";

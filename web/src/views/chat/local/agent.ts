@@ -94,7 +94,7 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     } catch (e) {
       if (!ctx.disposed()) {
         keptTexts.set(ctx.key, early.splice(0));
-        emit({ type: "local/exit", code: -1, stderr: String(e), agent: "local" });
+        emit({ type: "local/exit", code: -1, stderr: String(e), agent: options.agent });
       }
       return null;
     }

@@ -1,6 +1,5 @@
-// Line signs of the chat tab, and the agents' icons.
+// Line signs of the chat tab.
 import type { ReactNode } from "react";
-import type { AgentKind } from "../../../state/records";
 import type { ToolSign } from "../rules";
 
 function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: ReactNode; stroke?: number }) {
@@ -11,7 +10,7 @@ function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: R
   );
 }
 
-export const paths: Record<string, ReactNode> = {
+const paths: Record<string, ReactNode> = {
   file: (
     <>
       <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
@@ -84,12 +83,6 @@ export const paths: Record<string, ReactNode> = {
   ),
   stop: <rect x="7" y="7" width="10" height="10" rx="1.5" />,
   shield: <path d="M12 3.5 5 6v5.5c0 4.3 3 7.8 7 9 4-1.2 7-4.7 7-9V6z" />,
-  cpu: (
-    <>
-      <rect x="6.5" y="6.5" width="11" height="11" rx="1.5" />
-      <path d="M9.5 3.5v3M14.5 3.5v3M9.5 17.5v3M14.5 17.5v3M3.5 9.5h3M3.5 14.5h3M17.5 9.5h3M17.5 14.5h3" />
-    </>
-  ),
 };
 
 export type SignName = ToolSign | keyof typeof paths;
@@ -99,27 +92,5 @@ export function Sign({ name, size, stroke }: { name: SignName; size?: number; st
     <Svg size={size} stroke={stroke}>
       {paths[name]}
     </Svg>
-  );
-}
-
-/** The agent's square icon: claude's star, codex's prompt, the local agent's chip. */
-export function AgentIcon({ agent, size = 20 }: { agent: AgentKind; size?: number }) {
-  const inner = Math.round(size * 0.62);
-  return (
-    <span className={"agent-icon agent-" + agent} style={{ width: size, height: size, borderRadius: Math.max(4, Math.round(size * 0.26)) }} aria-hidden="true">
-      {agent === "claude" ? (
-        <svg width={inner} height={inner} viewBox="0 0 24 24" stroke="#fff" strokeWidth={2.6} strokeLinecap="round">
-          <path d="M12 2.5v19M2.5 12h19M5.3 5.3l13.4 13.4M18.7 5.3 5.3 18.7" />
-        </svg>
-      ) : agent === "codex" ? (
-        <svg width={inner} height={inner} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.6} strokeLinecap="round" strokeLinejoin="round">
-          <path d="m5 7 5 5-5 5M13 18h6" />
-        </svg>
-      ) : (
-        <svg width={inner} height={inner} viewBox="0 0 24 24" fill="none" stroke="#fff" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round">
-          {paths.cpu}
-        </svg>
-      )}
-    </span>
   );
 }

@@ -13,6 +13,8 @@ export const claudeAgent: ChatAgentKind = {
   title: "Claude Code",
   name: "Claude",
   inSentence: "Claude",
+  lowSpace: "Queda poco espacio. Claude compactará la conversación pronto; también puedes escribir /compact.",
+  plan: "Plan de Claude",
   vendor: "Anthropic",
   mark: (size) => (
     <svg width={size} height={size} viewBox="0 0 24 24" stroke="#fff" strokeWidth={2.6} strokeLinecap="round">

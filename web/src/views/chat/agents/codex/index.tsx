@@ -13,6 +13,8 @@ export const codexAgent: ChatAgentKind = {
   title: "Codex",
   name: "Codex",
   inSentence: "Codex",
+  lowSpace: "Queda poco espacio. Codex compactará la conversación pronto.",
+  plan: "Plan de ChatGPT",
   vendor: "OpenAI",
   mark: (size) => (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.6} strokeLinecap="round" strokeLinejoin="round">

@@ -2,7 +2,6 @@
 import { reduceCommon, isLocalEvent } from "../../engine/reducer";
 import { startLocalAgent } from "../../local/agent";
 import { reduceLocal } from "../../local/reduce";
-import { paths } from "../../ui/icons";
 import { claudeModes } from "../../texts";
 import type { ChatAgentKind } from "../kind";
 
@@ -22,10 +21,13 @@ export const localAgent: ChatAgentKind = {
   title: "Modelo local",
   name: "El modelo",
   inSentence: "el modelo",
+  lowSpace: "Queda poco espacio. Velto omitirá las salidas antiguas de herramientas para seguir.",
   vendor: "Ollama",
+  // A chip.
   mark: (size) => (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="#fff" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round">
-      {paths.cpu}
+      <rect x="6.5" y="6.5" width="11" height="11" rx="1.5" />
+      <path d="M9.5 3.5v3M14.5 3.5v3M9.5 17.5v3M14.5 17.5v3M3.5 9.5h3M3.5 14.5h3M17.5 9.5h3M17.5 14.5h3" />
     </svg>
   ),
   glyph: "◉",

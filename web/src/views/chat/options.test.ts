@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chatOptionsFor } from "./options";
-import { initialChatState } from "./store";
+import { initialChatState } from "./engine/store";
 
 const machine = { id: "m", name: "srv", target: "ana@srv" };
 const brain = { vault: "~/Velto Dezivaz", project: "web" };
