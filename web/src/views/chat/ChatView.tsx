@@ -13,7 +13,6 @@ import {
   ensureChat,
   initialChatState,
   interrupt,
-  isValidResumeId,
   projectFileList,
   sendMessage,
   setChatMode,
@@ -247,7 +246,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const resumed = session.resume && kind.resume && !state.replayed ? T.resumedTitle + (record?.title ? `: ${record.title}` : "") : null;
   const conversationId = state.sessionId;
   // The conversation a terminal can resume, when the agent can and its id is a plain one.
-  const terminalResume = kind.resume && isValidResumeId(conversationId ?? "") ? { id: conversationId!, command: kind.resume.command } : null;
+  const terminalResume = kind.resume?.valid(conversationId ?? "") ? { id: conversationId!, command: kind.resume.command } : null;
 
   const followInTerminal = async () => {
     if (!project || !terminalResume) return;

@@ -8,8 +8,14 @@ import type { MenuEntry } from "../texts";
 export interface AgentResume {
   /** The command line that resumes the conversation of this id. */
   command(id: string): string;
+  /** True for an id that may reach that command line. */
+  valid(id: string): boolean;
 }
 
+/**
+ * One agent. Its readiness is its program's status on the machine it runs on
+ * (asked of the core), or for an agent of the local-model server that server's.
+ */
 export interface ChatAgentKind extends EngineAgent {
   /** The agent's full name: chat header, picker card, settings row, agents panel ("Claude Code"). */
   title: string;

@@ -1,8 +1,10 @@
 // Claude Code: a core process speaking stream JSON.
 import { claudeModels, claudeModes } from "../../texts";
 import type { ChatAgentKind } from "../kind";
+import "./icon.css";
 import { startClaudeChat } from "./chat";
 import { reduceClaude } from "./protocol";
+import { isValidResumeId } from "../../engine/resume";
 
 export const claudeAgent: ChatAgentKind = {
   id: "claude",
@@ -27,7 +29,7 @@ export const claudeAgent: ChatAgentKind = {
   models: () => claudeModels,
   slashCommands: true,
   runsHere: true,
-  resume: { command: (id) => `claude --resume ${id}` },
+  resume: { command: (id) => `claude --resume ${id}`, valid: isValidResumeId },
   install: "curl -fsSL https://claude.ai/install.sh | bash",
   installWindows: "irm https://claude.ai/install.ps1 | iex",
   login: () => "claude auth login",

@@ -1,8 +1,10 @@
 // Codex: a core process running its app-server, spoken to in JSON-RPC.
 import { codexDefaultModel, codexModes } from "../../texts";
 import type { ChatAgentKind } from "../kind";
+import "./icon.css";
 import { startCodexChat } from "./chat";
 import { reduceCodex } from "./protocol";
+import { isValidResumeId } from "../../engine/resume";
 
 export const codexAgent: ChatAgentKind = {
   id: "codex",
@@ -26,7 +28,7 @@ export const codexAgent: ChatAgentKind = {
   modes: codexModes,
   // The models its server lists, else its default.
   models: (state) => (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]),
-  resume: { command: (id) => `codex resume ${id}` },
+  resume: { command: (id) => `codex resume ${id}`, valid: isValidResumeId },
   install: "npm install -g @openai/codex",
   installWindows: null,
   login: (remote) => (remote ? "codex login --device-auth" : "codex login"),

@@ -4,6 +4,7 @@ import { startLocalAgent } from "../../local/agent";
 import { reduceLocal } from "../../local/reduce";
 import { claudeModes } from "../../texts";
 import type { ChatAgentKind } from "../kind";
+import "./icon.css";
 
 export const localAgent: ChatAgentKind = {
   id: "local",
