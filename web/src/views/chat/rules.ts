@@ -3,7 +3,7 @@
 import type { AgentKind } from "../../state/records";
 import { relativePath } from "./format";
 import { T, type MenuEntry } from "./texts";
-import { agentKind } from "./agents";
+import { agentKind, chatAgents } from "./agents";
 
 export type ToolSign = "file" | "pencil" | "prompt" | "magnifier" | "globe" | "spark";
 
@@ -120,9 +120,10 @@ export function alwaysLabel(suggestions: readonly unknown[] | undefined): string
 }
 
 const LOGIN_WORDS = /not logged in|login|log in|authenticat|unauthori[sz]ed|\b401\b|invalid api key|oauth/i;
-const INSTALL_WORDS = /no se encontró `|command not found|not found: (claude|codex)/i;
+const PROGRAMS = chatAgents.flatMap((a) => (a.program !== undefined ? [a.program] : [])).join("|");
+const INSTALL_WORDS = new RegExp("no se encontró `|command not found|not found: (" + PROGRAMS + ")", "i");
 
-/** What the error item offers for an error text of an agent with an account (`claude`, `codex`). */
+/** What the error item offers for an error text of an agent with an account. */
 export function errorAction(agent: AgentKind, errorText: string): "login" | "install" | null {
   if (!agentKind(agent).login) return null;
   if (LOGIN_WORDS.test(errorText)) return "login";

@@ -185,7 +185,7 @@ export interface RateLimits {
   windows: RateWindow[];
   /** The plan's limit was hit. */
   reached: boolean;
-  /** codex only. */
+  /** The plan's name, for an agent that reports it. */
   plan?: string;
   receivedAt: number;
 }

@@ -3,7 +3,7 @@
 // edits allowed at once and its rate limits read into the plan limits.
 import { claudeTranscript } from "../../../../lib/commands";
 import { planLimits } from "../../engine/store";
-import { claudeLimits } from "../../engine/limits";
+import { claudeLimits } from "./limits";
 import { isObject, obj, type Json } from "../../engine/json";
 import { skillsHook } from "../../engine/skills-hook";
 import type { AgentChat, AgentChatContext } from "../../engine/types";

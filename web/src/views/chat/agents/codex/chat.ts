@@ -3,7 +3,7 @@
 // thread), a turn per message, the approvals and the turn's interruption.
 import { brainAgentInstructions } from "../../../../lib/commands";
 import { planLimits } from "../../engine/store";
-import { codexLimits } from "../../engine/limits";
+import { codexLimits } from "./limits";
 import { errorText, isObject, list, obj, str, type Json } from "../../engine/json";
 import { skillsHook } from "../../engine/skills-hook";
 import type { AgentChat, AgentChatContext, ChatEvent, ChatOptions } from "../../engine/types";

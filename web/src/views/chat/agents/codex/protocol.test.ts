@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { errorReply, itemsFromTurns, notification, policies, reduceCodex, request, resultReply, statusOf, threadParams, turnParams } from "./protocol";
-import { changeHunks } from "../../engine/hunks";
+import { changeHunks } from "./hunks";
 import { initialChatState } from "../../engine/store";
 import type { ChatItem, ChatState } from "../../engine/types";
 

@@ -3,7 +3,7 @@
 // server's notifications and requests into a chat state.
 import { addCall, closeTurn, nextItemId, replaceItem } from "../../engine/items";
 import { isLocalEvent, reduceCommon } from "../../engine/reducer";
-import { changeHunks } from "../../engine/hunks";
+import { changeHunks } from "./hunks";
 import { isObject, list, num, obj, str, type Json } from "../../engine/json";
 import type { ChatEvent, ChatItem, ChatState, Decision, Hunk, PermissionItem, ToolCall, ToolStatus } from "../../engine/types";
 

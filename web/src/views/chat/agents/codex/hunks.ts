@@ -1,7 +1,7 @@
 // Line hunks of a file change: read from a unified diff, or made from a
 // whole file's text when there is no diff to read.
 import { parsePatch, structuredPatch } from "diff";
-import type { Hunk } from "./types";
+import type { Hunk } from "../../engine/types";
 
 const CONTEXT_LINES = 2;
 
