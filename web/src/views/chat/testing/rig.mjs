@@ -20,6 +20,8 @@ export async function buildEnginePage() {
     configFile: false,
     root: webDir,
     logLevel: "warn",
+    // The agents' records bring React's JSX runtime, which reads the mode.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       outDir: out,
       emptyOutDir: true,
@@ -71,7 +73,13 @@ export function agentHome(pathDirs, script) {
 /** Opens the engine page against a harness for that home; waits until it listens to chat-exit. */
 export async function openEngine(browser, server, home) {
   const app = await openApp(browser, server, home);
-  await until(() => app.page.evaluate(() => window.veltoChat?.ready === true), 10000, "the engine page");
+  try {
+    await until(() => app.page.evaluate(() => window.veltoChat?.ready === true), 10000, "the engine page");
+  } catch (e) {
+    // The caller gets no app to close: its harness and page are closed here.
+    await app.close();
+    throw e;
+  }
   return {
     ...app,
     state: (key) => app.page.evaluate((k) => window.veltoChat.chatStates.getState()[k], key),
