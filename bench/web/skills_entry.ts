@@ -2,10 +2,10 @@
 // module plugged in, over the page's real bridge. Each measured opening uses
 // a fresh skills instance, as a page that has just started.
 import { disposeClosedChats, ensureChat } from "../../web/src/views/chat/engine/controller";
-import { setSkillsHook } from "../../web/src/views/chat/engine/skills-hook";
+import { setSkillsHook } from "../../web/src/views/chat/engine/skills";
 import { setChatEnvironment } from "../../web/src/views/chat/engine/environment";
 import { projectExec, skillDelete, skillInstall, skillsCatalog, skillsImport, sshConnect, type Remote } from "../../web/src/lib/commands";
-import { skillsHookFor } from "../../web/src/views/skills/hook";
+import { skillsHookFor } from "../../web/src/views/skills/chats";
 import { Skills } from "../../web/src/views/skills/skills";
 
 declare global {

@@ -84,8 +84,10 @@ TEST(SettingsStore, AutoSavesOnceAfterTheLastChangeAndWritesAtomically) {
   if (std::chrono::steady_clock::now() - last + widest < std::chrono::milliseconds(100)) {
     EXPECT_FALSE(saved_early) << "changes 30 ms apart keep postponing the save";
   }
-  ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(file); }));
-  EXPECT_EQ(read_file(file), (json{{"n", 4}}));
+  // An early save (allowed above) leaves an earlier value on disk for a while:
+  // wait for the last one rather than for the file.
+  ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(file) && read_file(file) == json{{"n", 4}}; }))
+      << "the last change is saved";
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"velto.json"}) << "no temporary file left";
 
   // A second registry (the next start) reads what the first wrote.

@@ -7,7 +7,7 @@ import { WorkspaceContext } from "./app/context";
 import { conversations, workspace } from "./app/instances";
 import { App } from "./ui/App";
 import { provideReadiness } from "./views/readiness/slots";
-import { provideSkills } from "./views/skills/hook";
+import { provideSkills } from "./views/skills/chats";
 
 provideReadiness();
 provideSkills();

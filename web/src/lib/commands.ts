@@ -129,11 +129,6 @@ export interface ImportResult {
 /** A tool as the built-in agent lists it to the model. */
 export type ToolDescriptor = Record<string, unknown>;
 
-export interface PtyExit {
-  id: number;
-  code: number | null;
-}
-
 export interface ChatExit {
   id: number;
   code: number | null;
@@ -216,10 +211,6 @@ export function ollamaShow(model: string, baseUrl?: string): Promise<OllamaModel
   return invoke("ollama_show", { baseUrl: baseUrl ?? null, model });
 }
 
-export function localChatsPrune(keep: string[]): Promise<number> {
-  return invoke("local_chats_prune", { keep });
-}
-
 // Machines and project runs
 
 export function sshConnect(remote: Remote, secret?: string): Promise<{ os: RemoteOs }> {
@@ -283,10 +274,6 @@ export function brainUndo(vault: string, id: string): Promise<null> {
   return invoke("brain_undo", { vault, id });
 }
 
-export function brainIndex(vault: string, max: number, project?: string): Promise<string> {
-  return invoke("brain_index", { vault, project: project ?? null, max });
-}
-
 export function brainAgentInstructions(vault: string, project?: string): Promise<string> {
   return invoke("brain_agent_instructions", { vault, project: project ?? null });
 }
@@ -315,14 +302,4 @@ export function skillsImport(cwd: string, remote?: Remote | null): Promise<Impor
 
 export function skillDelete(id: string): Promise<null> {
   return invoke("skill_delete", { id });
-}
-
-// Host facts
-
-export function defaultShell(): Promise<string> {
-  return invoke("default_shell");
-}
-
-export function localHostname(): Promise<string> {
-  return invoke("local_hostname");
 }

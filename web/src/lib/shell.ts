@@ -348,11 +348,6 @@ export function homeDir(): Promise<string> {
   return invoke("plugin:path|resolve_directory", { directory: "home" });
 }
 
-/** Joins path pieces with the platform's separator. */
-export function joinPath(...paths: string[]): Promise<string> {
-  return invoke("plugin:path|join", { paths });
-}
-
 /** Sets the window's native appearance; null follows the system. */
 export function setTheme(theme: "light" | "dark" | null): Promise<void> {
   return invoke("plugin:window|set_theme", { label: "main", value: theme });

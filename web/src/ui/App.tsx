@@ -6,7 +6,7 @@ import { startPage } from "../app/startup";
 import type { ConversationIds } from "../state/conversations";
 import { effectiveTheme, prefersLight } from "../state/workspace";
 import { PaneArea, DragGhost } from "./Panes";
-import { SettingsDialog } from "./SettingsDialog";
+import { SettingsDialog } from "../views/settings/SettingsDialog";
 import { Sidebar } from "./Sidebar";
 import { PasswordDialog } from "../views/connection/PasswordDialog";
 

@@ -2,8 +2,8 @@
 // its differences and, on the newest change of a note, an undo.
 import { useMemo, useState } from "react";
 import { brainUndo, type Change } from "../../lib/commands";
-import { CodeBlock, hunksFromTexts } from "../chat/ui/CodeBlock";
-import { changeLine, pathStem, undoable } from "./rules";
+import { CodeBlock, hunksFromTexts } from "../../ui/CodeBlock";
+import { changeLine, pathStem, undoable } from "./notes";
 import { currentVault, refreshBrain } from "./state";
 
 function ChangeCard({ change, all, onOpen }: { change: Change; all: readonly Change[]; onOpen: (path: string) => void }) {

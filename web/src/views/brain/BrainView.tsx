@@ -9,7 +9,7 @@ import { Activity } from "./Activity";
 import { NoteEditor } from "./NoteEditor";
 import { NoteList } from "./NoteList";
 import { newNotePath, noteFileName } from "./names";
-import { inScope, linkCreation, newestFirst, resolveNoteLink, scopeFolder, scopeFolders, type Scope } from "./rules";
+import { inScope, linkCreation, newestFirst, resolveNoteLink, scopeFolder, scopeFolders, type Scope } from "./notes";
 import { BrainSettingsPanel } from "./SettingsPanel";
 import { brainState, currentVault, refreshBrain } from "./state";
 import { projectBrainFolder, usableBrainFolder } from "./target";

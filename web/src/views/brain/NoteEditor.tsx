@@ -7,7 +7,7 @@ import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../.
 import { ask } from "../../lib/shell";
 import { NoteMarkdown } from "./NoteMarkdown";
 import { noteFileName } from "./names";
-import { backlinks, folderOf, frontValue, splitFrontMatter } from "./rules";
+import { backlinks, folderOf, frontValue, splitFrontMatter } from "./notes";
 import { brainState, currentVault as vault, refreshBrain } from "./state";
 
 export const AUTOSAVE_MS = 600;

@@ -2,7 +2,7 @@
 // vault of thousands of notes lists at once.
 import { useLayoutEffect, useRef, useState } from "react";
 import type { Note, SearchHit } from "../../lib/commands";
-import { rowPlace } from "./rules";
+import { rowPlace } from "./notes";
 
 export const ROW_HEIGHT = 46;
 const OVERSCAN = 8;

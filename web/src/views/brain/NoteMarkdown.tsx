@@ -5,8 +5,8 @@ import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, 
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
-import { markdownBlocks, openableUrl } from "../chat/ui/Markdown";
-import { isUnresolved, safeHref, wikiMatches } from "./rules";
+import { markdownBlocks, openableUrl } from "../../ui/Markdown";
+import { isUnresolved, safeHref, wikiMatches } from "./notes";
 
 interface MdNode {
   type: string;

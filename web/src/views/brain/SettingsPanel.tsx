@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { homeDir, openUrl, revealItemInDir } from "../../lib/shell";
-import { absoluteFolder, obsidianUrl } from "./rules";
+import { absoluteFolder, obsidianUrl } from "./notes";
 import { refreshBrain } from "./state";
 import { brainSettings, DEFAULT_VAULT } from "./target";
 

@@ -23,7 +23,7 @@ import {
   type QuestionItem,
 } from "./engine";
 import { chatEnvironment } from "./engine/environment";
-import { useChatState, usePlanLimits } from "./engine/hooks";
+import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, chatOptionsFor, derive } from "./options";
 import { agentKind, chatAgents, defaultAgent } from "./agents";

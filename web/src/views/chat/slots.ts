@@ -5,7 +5,7 @@
 // them at start-up with `provideChatSlots`.
 import type { ComponentType } from "react";
 import type { AgentKind, Project } from "../../state/records";
-import type { SkillEntry } from "./rules";
+import type { SkillEntry } from "./display";
 import type { MenuEntry } from "./texts";
 
 /** How ready an agent is on a machine, as the picker and the start screen show it. */

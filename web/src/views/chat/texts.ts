@@ -163,12 +163,6 @@ export const T = {
   stop: "Detener",
   stopTip: "Detener (Esc)",
 
-  // Code and diff block
-  code: "código",
-  diff: "diff",
-  copyCode: "Copiar código",
-  copy: "Copiar",
-
   // Mascot
   moods: { idle: "tranquila", listening: "escuchando", thinking: "pensando", happy: "contenta" },
   mascotLabel: (mood: string) => `Mascota de la IA: ${mood}. Haz clic para saludarla`,

@@ -1,7 +1,7 @@
 // The form that adds a remote machine: a name, an ssh target and an optional port.
 import { useState } from "react";
 import { useWorkspaceApi } from "../../app/context";
-import { portDigits, readPort, targetProblem } from "./rules";
+import { portDigits, readPort, targetProblem } from "./machine";
 
 export function AddMachineForm({ onClose }: { onClose: () => void }) {
   const ws = useWorkspaceApi();

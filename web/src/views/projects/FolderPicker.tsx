@@ -4,7 +4,7 @@ import { useModal } from "../../app/modal";
 import { listDirs, type DirListing } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
 import type { Machine } from "../../state/records";
-import { childFolder, folderName, parentFolder } from "./rules";
+import { childFolder, folderName, parentFolder } from "./folders";
 
 interface Request {
   path: string;

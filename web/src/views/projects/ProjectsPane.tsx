@@ -9,7 +9,7 @@ import { Chevron } from "../../ui/icons";
 import { AddMachineForm } from "./AddMachineForm";
 import { ColorPicker, placeUnder, type PickerPlace } from "./ColorPicker";
 import { FolderPicker } from "./FolderPicker";
-import { machineTip } from "./rules";
+import { machineTip } from "./machine";
 import "./projects.css";
 
 export function ProjectsPane() {

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
-import { WithCode } from "../settings/blocks";
+import { WithCode } from "../../ui/blocks";
 import { AgentIcon } from "../chat/agents/AgentIcon";
 import { agentKind } from "../chat/agents";
 import {

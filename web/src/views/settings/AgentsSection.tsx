@@ -14,7 +14,7 @@ import { AgentIcon } from "../chat/agents/AgentIcon";
 import { readiness } from "../readiness/instance";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";
-import { SectionHeading } from "./blocks";
+import { SectionHeading } from "../../ui/blocks";
 import { RefreshIcon } from "./icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
 

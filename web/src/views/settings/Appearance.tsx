@@ -2,7 +2,7 @@
 import { useId } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import type { ThemeSetting } from "../../state/records";
-import { GroupCard, SectionHeading } from "./blocks";
+import { GroupCard, SectionHeading } from "../../ui/blocks";
 import { themeHint } from "./texts";
 
 const MINI = {

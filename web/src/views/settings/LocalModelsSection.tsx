@@ -17,7 +17,7 @@ import {
 import { AgentIcon } from "../chat/agents/AgentIcon";
 import { localModelAgent } from "../chat/agents";
 import { readiness } from "../readiness/instance";
-import { SectionHeading } from "./blocks";
+import { SectionHeading } from "../../ui/blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
 
 export function LocalModelsSection() {

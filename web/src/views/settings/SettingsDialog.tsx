@@ -8,7 +8,7 @@ import { AgentsSection } from "./AgentsSection";
 import { AppearanceSection } from "./Appearance";
 import { ChipIcon, CloseIcon, PaletteIcon, PromptIcon, RobotIcon, StarIcon } from "./icons";
 import { LocalModelsSection } from "./LocalModelsSection";
-import { SkillsSection } from "./SkillsSection";
+import { SkillsSection } from "../skills/SkillsSection";
 import { TerminalSection } from "./TerminalSection";
 import "./settings.css";
 

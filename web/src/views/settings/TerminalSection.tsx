@@ -3,7 +3,7 @@
 import { useWorkspace, useWorkspaceApi } from "../../app/context";
 import { effectiveTheme } from "../../state/workspace";
 import { PALETTES } from "../terminal/look";
-import { GroupCard, Row, SectionHeading } from "./blocks";
+import { GroupCard, Row, SectionHeading } from "../../ui/blocks";
 import { fontSteps } from "./texts";
 
 export function TerminalSection() {

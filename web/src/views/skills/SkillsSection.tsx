@@ -4,10 +4,10 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { confirm } from "../../lib/shell";
-import { SectionHeading, WithCode } from "../settings/blocks";
+import { SectionHeading, WithCode } from "../../ui/blocks";
 import { T, type Skill } from "./display";
 import { skills as pageSkills } from "./instance";
-import { visibleSkills } from "./rules";
+import { visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 import "./skills.css";
 

@@ -5,7 +5,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ImportResult, Remote, SkillInfo } from "../../lib/commands";
 import { toSkill, type Skill } from "./display";
-import { machineKey, parentFolder, skillsSectionText } from "./rules";
+import { machineKey, parentFolder, skillsSectionText } from "./requests";
 
 /** The core's skill commands. */
 export interface SkillsCore {

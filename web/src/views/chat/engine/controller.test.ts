@@ -12,7 +12,7 @@ import {
 } from "./controller";
 import { chatStates, planLimits } from "./store";
 import { setChatEnvironment } from "./environment";
-import { setSkillsHook } from "./skills-hook";
+import { setSkillsHook } from "./skills";
 import { installAgents } from "./agents";
 import { isLocalEvent, reduceCommon } from "./reducer";
 import type { AgentChatContext } from "./types";

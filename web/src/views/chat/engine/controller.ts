@@ -9,7 +9,7 @@ import { chatStates, chatStateOf, initialChatState } from "./store";
 import { isLocalEvent, openCard, reduceCommon } from "./reducer";
 import { engineAgent, defaultAgentId } from "./agents";
 import { errorText, isObject } from "./json";
-import { skillsHook } from "./skills-hook";
+import { skillsHook } from "./skills";
 import { chatEnvironment } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
 import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, PermissionItem, QuestionItem } from "./types";

@@ -22,7 +22,7 @@ export {
   writeAgentLine,
   setChatChangeListener,
 } from "./controller";
-export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills-hook";
+export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills";
 export { setChatEnvironment, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
 export { installAgents, engineAgent } from "./agents";

@@ -3,8 +3,9 @@
 // ties a tab to its agent. The tab renders these; the controller changes them.
 import type { BrainTarget, Remote } from "../../../lib/commands";
 import type { AgentKind } from "../../../state/records";
+import type { Hunk } from "../../../ui/diff";
 
-export type { AgentKind };
+export type { AgentKind, Hunk };
 
 /** Where a chat is in its life: see the controller for the transitions. */
 export type ChatStatus = "starting" | "idle" | "working" | "awaiting" | "exited";
@@ -16,15 +17,6 @@ export type PermissionMode = "manual" | "acceptEdits" | "plan" | "auto";
 export type Decision = "allow" | "always" | "deny";
 
 export type ToolStatus = "running" | "awaiting" | "ok" | "error" | "denied";
-
-/** One hunk of a line diff; every line begins with "+", "-" or a space. */
-export interface Hunk {
-  oldStart: number;
-  oldLines: number;
-  newStart: number;
-  newLines: number;
-  lines: string[];
-}
 
 /** One tool call of an agent, as the transcript shows it. */
 export interface ToolCall {

@@ -2,7 +2,7 @@
 import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../lib/commands";
 import { chatEnvironment } from "../engine/environment";
 import { itemsToKeep } from "../engine/items";
-import { skillsHook } from "../engine/skills-hook";
+import { skillsHook } from "../engine/skills";
 import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../engine/types";
 import { coreBridge, modelClient, projectRunner, type Bridge } from "./client";
 import { scriptsFor } from "./scripts";

@@ -3,10 +3,10 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
-import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../rules";
+import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../display";
 import { T, type MenuEntry } from "../texts";
 import { agentKind } from "../agents";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 import { useOutsidePress } from "./usePopover";
 
 export type ComposerMenu = "mode" | "model";

@@ -4,12 +4,12 @@ import { memo, useState } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { AssistantItem, ErrorItem, ResultItem, ThinkingItem, UserItem } from "../engine/types";
 import { formatCost } from "../format";
-import { errorAction } from "../rules";
+import { errorAction } from "../display";
 import { agentKind } from "../agents";
 import { T } from "../texts";
-import { Sign } from "./icons";
-import { Markdown } from "./Markdown";
-import { useCopied } from "./useCopied";
+import { Sign } from "../../../ui/signs";
+import { Markdown } from "../../../ui/Markdown";
+import { useCopied } from "../../../ui/useCopied";
 
 export const UserBubble = memo(function UserBubble({ item }: { item: UserItem }) {
   return (

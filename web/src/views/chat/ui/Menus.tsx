@@ -3,7 +3,7 @@ import { useRef } from "react";
 import type { AgentKind, ChatRecord } from "../../../state/records";
 import { ageLong } from "../format";
 import { T } from "../texts";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 import { AgentIcon } from "../agents/AgentIcon";
 import { agentKind, defaultAgent } from "../agents";
 import { useOutsidePress } from "./usePopover";

@@ -4,12 +4,12 @@ import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "
 import type { AgentKind } from "../../../state/records";
 import type { Decision, Hunk, PermissionItem } from "../engine/types";
 import { lastSegment } from "../format";
-import { alwaysLabel, permissionTitle } from "../rules";
+import { alwaysLabel, permissionTitle } from "../display";
 import { T } from "../texts";
 import { agentKind } from "../agents";
-import { CodeBlock } from "./CodeBlock";
-import { hunksFromTexts } from "./diff";
-import { Sign } from "./icons";
+import { CodeBlock } from "../../../ui/CodeBlock";
+import { hunksFromTexts } from "../../../ui/diff";
+import { Sign } from "../../../ui/signs";
 
 const str = (v: unknown) => (typeof v === "string" ? v : undefined);
 

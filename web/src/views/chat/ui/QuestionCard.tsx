@@ -2,9 +2,9 @@
 // a free answer; once answered, a one-line summary.
 import { memo, useEffect, useRef, useState } from "react";
 import type { QuestionItem } from "../engine/types";
-import { questionAnswers } from "../rules";
+import { questionAnswers } from "../display";
 import { T } from "../texts";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 
 export const PICK_ADVANCE_MS = 480;
 

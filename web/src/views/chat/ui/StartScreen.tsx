@@ -7,7 +7,7 @@ import type { AgentKind, ChatRecord, Project } from "../../../state/records";
 import { ageShort, dayGroup, shortFolder, type DayGroup } from "../format";
 import { T } from "../texts";
 import type { Readiness } from "../slots";
-import { Sign } from "./icons";
+import { Sign } from "../../../ui/signs";
 import { AgentIcon } from "../agents/AgentIcon";
 import { agentKind, defaultAgent } from "../agents";
 import { Mascot, type Mood } from "./Mascot";

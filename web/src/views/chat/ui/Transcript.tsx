@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type P
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
-import { closingReplies } from "../rules";
+import { closingReplies } from "../display";
 import { T } from "../texts";
 import { agentKind } from "../agents";
 import { AssistantBlock, ErrorBox, NoticeLine, ResultLine, ThinkingBlock, UserBubble } from "./Items";

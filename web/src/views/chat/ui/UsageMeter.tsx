@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatState, RateLimits } from "../engine/types";
 import { formatAge, formatCost, formatDuration, formatPercent, formatReset, formatTokens, shortWindowLabel } from "../format";
-import { levelColor } from "../rules";
+import { levelColor } from "../display";
 import { T } from "../texts";
 import { agentKind } from "../agents";
 

@@ -3,6 +3,7 @@ import { reduceCommon, isLocalEvent } from "../../engine/reducer";
 import { startLocalAgent } from "../../local/agent";
 import { reduceLocal } from "../../local/reduce";
 import { claudeModes } from "../../texts";
+import { SIGN_PATHS } from "../../../../ui/signs";
 import type { ChatAgentKind } from "../kind";
 import "./icon.css";
 
@@ -24,11 +25,9 @@ export const localAgent: ChatAgentKind = {
   inSentence: "el modelo",
   lowSpace: "Queda poco espacio. Velto omitirá las salidas antiguas de herramientas para seguir.",
   vendor: "Ollama",
-  // A chip.
   mark: (size) => (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="#fff" strokeWidth={2.2} strokeLinecap="round" strokeLinejoin="round">
-      <rect x="6.5" y="6.5" width="11" height="11" rx="1.5" />
-      <path d="M9.5 3.5v3M14.5 3.5v3M9.5 17.5v3M14.5 17.5v3M3.5 9.5h3M3.5 14.5h3M17.5 9.5h3M17.5 14.5h3" />
+      {SIGN_PATHS.cpu}
     </svg>
   ),
   glyph: "◉",

@@ -4,12 +4,12 @@
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import { setSkillsHook, type SkillsHook } from "../chat/engine/skills-hook";
+import { setSkillsHook, type SkillsHook } from "../chat/engine/skills";
 import { provideChatSlots } from "../chat/slots";
-import type { SkillEntry } from "../chat/rules";
+import type { SkillEntry } from "../chat/display";
 import { toSkill } from "./display";
 import { skills as pageSkills } from "./instance";
-import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./rules";
+import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 
 /** The engine's questions answered from one skills instance. */

@@ -4,16 +4,16 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { disposeClosedChats, ensureChat, sendMessage } from "../chat/engine/controller";
 import { chatStates } from "../chat/engine/store";
-import { setSkillsHook, skillsHook } from "../chat/engine/skills-hook";
+import { setSkillsHook, skillsHook } from "../chat/engine/skills";
 import { itemsFromTranscript } from "../chat/agents/claude/protocol";
 import { claudeAgent } from "../chat/agents/claude";
 import { installAgents } from "../chat/engine/agents";
-import { skillCommandFromText } from "./rules";
-import { skillsHookFor } from "./hook";
+import { skillCommandFromText } from "./requests";
+import { skillsHookFor } from "./chats";
 import { Skills } from "./skills";
 import * as commands from "../../lib/commands";
 import type { SkillInfo } from "../../lib/commands";
-import { skillRequestText } from "./rules";
+import { skillRequestText } from "./requests";
 import { toSkill } from "./display";
 
 interface Call {

@@ -4,7 +4,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { FIRST_STEP_CHARS, Markdown, markdownBlocks, markdownPieces, openableUrl, stepEnd } from "./Markdown";
 
-vi.mock("../../../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
+vi.mock("../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
 
 function render(text: string): HTMLElement {
   const host = document.createElement("div");

@@ -2,10 +2,14 @@
 // numbers, and the changed words of paired removed and added lines.
 import { diffWordsWithSpace, structuredPatch } from "diff";
 
-import type { Hunk } from "../engine/types";
-
-/** One hunk as the agents report it: lines begin with "+", "-" or a space. */
-export type { Hunk };
+/** One hunk of a line diff; every line begins with "+", "-" or a space. */
+export interface Hunk {
+  oldStart: number;
+  oldLines: number;
+  newStart: number;
+  newLines: number;
+  lines: string[];
+}
 
 /** A piece of a row's text; `changed` marks the words that differ from its pair. */
 export interface Piece {

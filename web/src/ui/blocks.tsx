@@ -1,6 +1,8 @@
-// The building blocks of every settings section: a heading above its card,
-// a group card whose rows are separated by hairlines, and a row with its
-// label and hint at the left and its control at the right.
+// The building blocks of every settings section, shared by the views that
+// draw one (settings, skills, readiness): a heading above its card, a group
+// card whose rows are separated by hairlines, and a row with its label and
+// hint at the left and its control at the right; their look is in
+// views/settings/settings.css.
 import type { ReactNode } from "react";
 
 export function SectionHeading({ children }: { children: ReactNode }) {

@@ -1,6 +1,5 @@
-// Line signs of the chat tab.
+// Line signs shared by the views (tools, cards, menus, the code block).
 import type { ReactNode } from "react";
-import type { ToolSign } from "../rules";
 
 function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: ReactNode; stroke?: number }) {
   return (
@@ -10,7 +9,7 @@ function Svg({ size = 14, children, stroke = 1.8 }: { size?: number; children: R
   );
 }
 
-const paths: Record<string, ReactNode> = {
+export const SIGN_PATHS: Record<string, ReactNode> = {
   file: (
     <>
       <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
@@ -83,14 +82,20 @@ const paths: Record<string, ReactNode> = {
   ),
   stop: <rect x="7" y="7" width="10" height="10" rx="1.5" />,
   shield: <path d="M12 3.5 5 6v5.5c0 4.3 3 7.8 7 9 4-1.2 7-4.7 7-9V6z" />,
+  cpu: (
+    <>
+      <rect x="6.5" y="6.5" width="11" height="11" rx="1.5" />
+      <path d="M9.5 3.5v3M14.5 3.5v3M9.5 17.5v3M14.5 17.5v3M3.5 9.5h3M3.5 14.5h3M17.5 9.5h3M17.5 14.5h3" />
+    </>
+  ),
 };
 
-export type SignName = ToolSign | keyof typeof paths;
+export type SignName = keyof typeof SIGN_PATHS;
 
 export function Sign({ name, size, stroke }: { name: SignName; size?: number; stroke?: number }) {
   return (
     <Svg size={size} stroke={stroke}>
-      {paths[name]}
+      {SIGN_PATHS[name]}
     </Svg>
   );
 }

@@ -13,7 +13,7 @@ import {
   questionAnswers,
   rankFiles,
   toolRow,
-} from "./rules";
+} from "./display";
 import { claudeModels } from "./texts";
 
 describe("chat rules", () => {

@@ -3,7 +3,7 @@ import type { Change, Note } from "../../lib/commands";
 import {
   absoluteFolder, backlinks, frontValue, inScope, isUnresolved, linkCreation, newestFirst, obsidianUrl, resolveNoteLink,
   rowPlace, safeHref, scopeFolder, scopeFolders, splitFrontMatter, undoable, wikiMatches,
-} from "./rules";
+} from "./notes";
 
 const note = (path: string, extra: Partial<Note> = {}): Note => ({
   path, title: path.replace(/^.*\//, "").replace(/\.md$/, ""), project: null, tags: [], byAi: false, links: [], unresolved: [], modified: 0, ...extra,

@@ -5,8 +5,9 @@ import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "reac
 import { flushSync } from "react-dom";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { openUrl } from "../../../lib/shell";
+import { openUrl } from "../lib/shell";
 import { CodeBlock } from "./CodeBlock";
+import "./markdown.css";
 
 interface MdNode {
   type: string;

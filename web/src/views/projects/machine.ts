@@ -1,5 +1,5 @@
-// The projects pane's rules: the add-machine form's checks and the folder
-// picker's paths.
+// The add-machine form's checks of the ssh target and the port, and a
+// machine header's tooltip.
 
 export const TARGET_DASH = "El destino no puede empezar por «-»: ssh lo leería como una opción.";
 export const TARGET_SPACE = "El destino no puede llevar espacios ni caracteres de control.";
@@ -26,24 +26,3 @@ export function readPort(field: string): { port?: number; problem?: string } {
 
 /** A machine header's tooltip: "ssh {target}", with " -p {port}" when it has one (0 counts as none). */
 export const machineTip = (m: { target: string; port?: number }) => `ssh ${m.target}${m.port ? ` -p ${m.port}` : ""}`;
-
-const DRIVE_ROOT = /^[A-Za-z]:\/?$/;
-
-/** The folder above a shown folder, or null for "/" and a drive root. */
-export function parentFolder(path: string): string | null {
-  if (path === "/" || DRIVE_ROOT.test(path)) return null;
-  const trimmed = path.replace(/\/+$/, "");
-  const cut = trimmed.slice(0, trimmed.lastIndexOf("/") + 1).replace(/\/+$/, "");
-  if (cut === "") return "/";
-  if (/^[A-Za-z]:$/.test(cut)) return cut + "/";
-  return cut;
-}
-
-/** A sub-folder's path: the shown folder without its trailing "/", "/", the name. */
-export const childFolder = (path: string, name: string) => path.replace(/\/+$/, "") + "/" + name;
-
-/** The last path component of a folder, for the picker's main button. */
-export function folderName(path: string): string {
-  const parts = path.split("/").filter((p) => p.length > 0);
-  return parts.length ? parts[parts.length - 1] : path;
-}

@@ -1,11 +1,12 @@
 // The code and diff block: a card with a header (sign, name, counts, copy)
-// and a scrolling body with a line-number gutter. The transcript uses it for
-// code and diffs; other views (the brain's activity) reuse it.
+// and a scrolling body with a line-number gutter, shared by the chat's
+// transcript and cards and the brain's activity.
 import { memo, useMemo } from "react";
-import { T } from "../texts";
+import { T } from "./texts";
 import { copyTextOfRows, diffRows, gutterWidth, rowCounts, tokenizeLine, type DiffRow, type Hunk } from "./diff";
-import { Sign } from "./icons";
+import { Sign } from "./signs";
 import { useCopied } from "./useCopied";
+import "./code.css";
 
 export type { DiffRow, Hunk } from "./diff";
 export { diffRows, hunksFromTexts, rowCounts } from "./diff";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { toSkill, DEFAULT_FALLBACK } from "./display";
-import { machineKey, parentFolder, parseSkillCommand, skillCommandFromText, skillRequestText, skillsSectionText } from "./rules";
+import { machineKey, parentFolder, parseSkillCommand, skillCommandFromText, skillRequestText, skillsSectionText } from "./requests";
 
 const builtin = (id: string, hidden = false) => toSkill({ id, description: `${id} (catálogo)`, builtin: true, hidden });
 const creator = builtin("skill-creator", true);
