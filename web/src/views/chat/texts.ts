@@ -181,19 +181,11 @@ export const claudeModes: MenuEntry[] = [
   { key: "auto", name: "Auto", tag: "Actúa sin pedir permiso" },
 ];
 
-export const codexModes: MenuEntry[] = [
-  { key: "manual", name: "Preguntar", tag: "Pide permiso para comandos y cambios fuera del proyecto" },
-  { key: "plan", name: "Solo lectura", tag: "Lee el proyecto, no cambia nada" },
-  { key: "auto", name: "Auto", tag: "Trabaja en el proyecto sin preguntar" },
-];
-
 export const claudeModels: MenuEntry[] = [
   { key: "opus", name: "Opus", tag: "El más capaz" },
   { key: "sonnet", name: "Sonnet", tag: "Equilibrado" },
   { key: "haiku", name: "Haiku", tag: "Rápido" },
 ];
-
-export const codexDefaultModel: MenuEntry = { key: "", name: "Predeterminado", tag: "El modelo por defecto de Codex" };
 
 /** Spanish short weekday and month names, written out so that no locale data is needed. */
 export const weekdaysShort = ["dom", "lun", "mar", "mié", "jue", "vie", "sáb"];

@@ -1,10 +1,18 @@
 // Codex: a core process running its app-server, spoken to in JSON-RPC.
-import { codexDefaultModel, codexModes } from "../../texts";
+import type { MenuEntry } from "../../texts";
 import type { ChatAgentKind } from "../kind";
 import "./icon.css";
 import { startCodexChat } from "./chat";
 import { reduceCodex } from "./protocol";
 import { isValidResumeId } from "../../engine/resume";
+
+const modes: MenuEntry[] = [
+  { key: "manual", name: "Preguntar", tag: "Pide permiso para comandos y cambios fuera del proyecto" },
+  { key: "plan", name: "Solo lectura", tag: "Lee el proyecto, no cambia nada" },
+  { key: "auto", name: "Auto", tag: "Trabaja en el proyecto sin preguntar" },
+];
+
+const defaultModel: MenuEntry = { key: "", name: "Predeterminado", tag: "El modelo por defecto de Codex" };
 
 export const codexAgent: ChatAgentKind = {
   id: "codex",
@@ -25,9 +33,9 @@ export const codexAgent: ChatAgentKind = {
   ),
   glyph: "◇",
   inTitle: (title) => title.toLowerCase().includes("codex"),
-  modes: codexModes,
+  modes,
   // The models its server lists, else its default.
-  models: (state) => (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]),
+  models: (state) => (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [defaultModel]),
   resume: { command: (id) => `codex resume ${id}`, valid: isValidResumeId },
   install: "npm install -g @openai/codex",
   installWindows: null,
