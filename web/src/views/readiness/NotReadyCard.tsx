@@ -1,5 +1,5 @@
 // The card a new chat shows in place of its composer while the chosen agent
-// cannot start: claude or codex not installed, logged out or unreachable, or
+// cannot start: its program not installed, logged out or unreachable, or
 // no Ollama server with models for the local agent.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";

@@ -1,4 +1,4 @@
-// "Agentes": claude and codex on this computer and on every machine, with
+// "Agentes": the agents that run as programs, on this computer and on every machine, with
 // their state, a re-check, and the terminal commands that install, log in
 // and log out.
 import { useEffect } from "react";
