@@ -2,7 +2,6 @@
 // module plugged in, over the page's real bridge. Each measured opening uses
 // a fresh skills instance, as a page that has just started.
 import { disposeClosedChats, ensureChat } from "../../web/src/views/chat/engine/controller";
-import { setSkillsHook } from "../../web/src/views/chat/engine/skills";
 import { setChatEnvironment } from "../../web/src/views/chat/engine/environment";
 import { projectExec, skillDelete, skillInstall, skillsCatalog, skillsImport, sshConnect, type Remote } from "../../web/src/lib/commands";
 import { skillsHookFor } from "../../web/src/views/skills/chats";
@@ -39,7 +38,7 @@ let n = 0;
 const api = {
   /** Opens a claude chat; answers the ms until its start left the page, and whether it had the skills section. */
   async open(cwd: string, remote: Remote, fresh: boolean): Promise<{ ms: number; section: boolean }> {
-    if (fresh) setSkillsHook(skillsHookFor(freshSkills()));
+    if (fresh) setChatEnvironment({ skills: skillsHookFor(freshSkills()) });
     const key = `bench-${++n}`;
     const started = nextStart();
     const t0 = performance.now();

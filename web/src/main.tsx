@@ -3,19 +3,17 @@ import { createRoot } from "react-dom/client";
 import "./styles/fonts.css";
 import "./styles/frame.css";
 import "./styles/panel.css";
-import { WorkspaceContext } from "./app/context";
-import { conversations, workspace } from "./app/instances";
-import { App } from "./ui/App";
-import { provideReadiness } from "./views/readiness/slots";
-import { provideSkills } from "./views/skills/chats";
+import { App } from "./app/App";
+import { shellBackend } from "./app/backend";
+import { createServices } from "./app/services";
+import { ServicesContext } from "./ui/services";
 
-provideReadiness();
-provideSkills();
+const services = createServices(shellBackend);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <WorkspaceContext.Provider value={workspace}>
-      <App conversations={conversations} />
-    </WorkspaceContext.Provider>
+    <ServicesContext.Provider value={services}>
+      <App />
+    </ServicesContext.Provider>
   </StrictMode>,
 );

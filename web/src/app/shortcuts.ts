@@ -2,7 +2,7 @@
 // plain Ctrl stays with the terminal. Read before any view sees the key.
 import type { Workspace } from "../state/workspace";
 import { groupsOf } from "../state/layout";
-import { modalOpen } from "./modal";
+import { modalOpen } from "../ui/modal";
 
 export type Shortcut =
   | { action: "chatRight" }

@@ -1,19 +1,19 @@
 // What the page root starts, in order: loading the workspace, the listeners
 // of application events, the background watchers and the shortcuts.
 import { invoke, listen, startDragging, toggleMaximize } from "../lib/shell";
-import type { Workspace } from "../state/workspace";
-import type { ConversationIds } from "../state/conversations";
+import type { Services } from "../ui/services";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
-import { installFocusReturn } from "./modal";
-import { installAgentScan, setChatStatusSource } from "../views/agents/scan";
-import { chatStatusSource } from "../views/agents/chats";
-import { installTerminals, terminalEnded } from "../views/terminal/terminals";
-import { installChatEngine } from "../views/chat/engine/listener";
-import { chatAgents } from "../views/chat/agents";
+import { installFocusReturn } from "../ui/modal";
+import { installAgentScan } from "../views/agents/scan";
 import { installBrain } from "../views/brain/state";
+import { installChatEngine } from "../views/chat/engine/listener";
+import { chatStatuses } from "../views/chat/engine/statuses";
+import { chatStates } from "../views/chat/engine/store";
+import { installTerminals, lastOutputAt, terminalEnded, terminalTitles } from "../views/terminal/terminals";
 
-export function startPage(ws: Workspace, conversations: ConversationIds): () => void {
+export function startPage(services: Services): () => void {
+  const { workspace: ws, conversations } = services;
   const stops: (() => void)[] = [];
   // A mark for measuring how soon the page is usable.
   const offReady = ws.subscribe((s) => {
@@ -23,20 +23,19 @@ export function startPage(ws: Workspace, conversations: ConversationIds): () => 
   });
   stops.push(offReady);
   void ws.getState().init();
-  setChatStatusSource(chatStatusSource);
-  stops.push(installAgentScan(ws));
+  stops.push(installAgentScan(ws, { chats: chatStatuses, titles: terminalTitles, lastOutput: lastOutputAt }));
   let live = true;
   listen<{ id: number; code: number | null }>("pty-exit", (e) => {
     if (!e.payload || typeof e.payload.id !== "number") return;
     terminalEnded(e.payload.id);
     ws.getState().markExited(e.payload.id);
   }).then((off) => (live ? stops.push(off) : off()));
-  stops.push(installChatEngine(ws, conversations, chatAgents));
+  stops.push(installChatEngine(services));
   stops.push(installTerminals(ws));
   stops.push(installWatchers(ws, conversations, invoke));
   stops.push(installShortcuts(ws));
   stops.push(installFocusReturn());
-  stops.push(installBrain(ws));
+  stops.push(installBrain(ws, chatStates));
   stops.push(installDragRegions());
   stops.push(installPageHidden());
   return () => {

@@ -5,7 +5,7 @@ import type { AgentKind, ChatRecord, Machine, Project, Session, Settings } from 
 import { LOCAL_MACHINE, colorFromName } from "./records";
 import type { LayoutNode } from "./layout";
 import { allKeys, closeTab, evenOutSlivers, findGroup, firstGroup, groupsOf, isLayoutNode, newGroup } from "./layout";
-import { isTabKind, tabKinds } from "../views/registry";
+import { isTabKind, type TabKinds } from "./tabs";
 
 export interface Read<T> {
   value: T;
@@ -128,17 +128,17 @@ export interface RestoredTabs {
 }
 
 /** Brings back the saved tabs whose project still exists; null when the value is malformed. */
-export function restoreTabs(saved: unknown, projects: Project[]): RestoredTabs | null {
+export function restoreTabs(saved: unknown, projects: Project[], kinds: TabKinds): RestoredTabs | null {
   if (!isObject(saved) || !Array.isArray(saved.tabs) || !isLayoutNode(saved.layout)) return null;
   const sessions: Session[] = [];
   for (const t of saved.tabs) {
     if (!isObject(t) || !isText(t.key)) return null;
-    if (!isTabKind(t.kind)) return null;
+    if (!isTabKind(kinds, t.kind)) return null;
     const projectId = isText(t.projectId) ? t.projectId : "";
     const project = projects.find((p) => p.id === projectId);
     const noProjectBrain = t.kind === "brain" && projectId === "";
     if (!project && !noProjectBrain) continue;
-    const tab = tabKinds[t.kind];
+    const tab = kinds[t.kind];
     const s: Session = {
       key: t.key,
       kind: t.kind,

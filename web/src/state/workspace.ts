@@ -20,7 +20,7 @@ import {
   splitTarget,
 } from "./layout";
 import { CHAT_KEYS, readChats, readMachines, readProjects, readSettings, restoreTabs, unknownFields, type SavedTab } from "./stored";
-import { tabKinds } from "../views/registry";
+import type { TabKinds } from "./tabs";
 
 export const STORE_FILE = "velto.json";
 export const STORE_DELAY_MS = 200;
@@ -151,7 +151,7 @@ function withTree(tree: LayoutNode, groupId: string): Pick<WorkspaceData, "layou
   return { layout: tree, activeGroupId: group.id, activeKey: group.active };
 }
 
-export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspace {
+export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemTheme?: Theme): Workspace {
   let store: SettingsFile | null = null;
   // Nothing is written to the store file before it has been read in full.
   let loaded = false;
@@ -205,7 +205,7 @@ export function createWorkspace(backend: Backend, systemTheme?: Theme): Workspac
           const p = readProjects(projects);
           const st = readSettings(settings);
           const c = readChats(chats);
-          const restored = tabs === undefined || tabs === null ? null : restoreTabs(tabs, p.value);
+          const restored = tabs === undefined || tabs === null ? null : restoreTabs(tabs, p.value, tabKinds);
           const partly =
             !m.intact || !p.intact || !st.intact || !c.intact || (tabs !== undefined && tabs !== null && !restored);
           let keptAside = true;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "../../src/state/workspace";
+import { tabKinds } from "../../src/app/tabs";
 import { ConversationIds } from "../../src/state/conversations";
 import { BEFORE_QUIT, installWatchers } from "../../src/state/watchers";
 import { groupsOf, type LayoutNode } from "../../src/state/layout";
@@ -10,7 +11,7 @@ const project = (id: string, name = id, path = "/p/" + id, machineId = "local"):
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 async function started(shell: FakeShell): Promise<Workspace> {
-  const ws = createWorkspace(shell, "dark");
+  const ws = createWorkspace(shell, tabKinds, "dark");
   await ws.getState().init();
   return ws;
 }
@@ -54,7 +55,7 @@ describe("start", () => {
   it("keeps a project and a machine added while the file is still being read, and saves them", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "velto", path: "/src/velto" }] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const loading = ws.getState().init();
     ws.getState().addProject("/src/nuevo", "local");
     ws.getState().addMachine("pi", "pi@host");
@@ -153,7 +154,7 @@ describe("start", () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [{ id: "p1", name: "velto", path: "/src/velto" }, { id: "p2", name: "api", path: "/src/api" }] });
     if (fails) delete shell.answers.local_hostname;
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const loading = ws.getState().init();
     ws.getState().openBrain();
     ws.getState().openBrain();
@@ -363,7 +364,7 @@ describe("watchers", () => {
   it("save tabs 300 ms after the last change, once per burst, and only when ready", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const conv = new ConversationIds();
     const stop = installWatchers(ws, conv, (c, a) => shell.invoke(c, a));
     ws.getState().openProject(ws.getState().projects[0] ?? project("p0"));
@@ -392,7 +393,7 @@ describe("watchers", () => {
   it("a pending tabs save is written at once when the shell announces the window's closing", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const events = new EventTarget();
     const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a), events);
     await ws.getState().init();
@@ -414,7 +415,7 @@ describe("watchers", () => {
   it("exited terminals are left out of the saved tabs, chats are kept", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     await ws.getState().init();
     const p = ws.getState().projects[0];
     ws.getState().openProject(p);
@@ -430,7 +431,7 @@ describe("watchers", () => {
   it("prunes local chats 1000 ms after the list changes, keeping every known conversation", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")], chats: [{ sessionId: "a", projectId: "p1", title: "t", updatedAt: 1 }] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const conv = new ConversationIds();
     const stop = installWatchers(ws, conv, (c, a) => shell.invoke(c, a));
     await ws.getState().init();
@@ -448,7 +449,7 @@ describe("watchers", () => {
   it("unread marks are cleaned when their tab is shown or closed", async () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")] });
-    const ws = createWorkspace(shell, "dark");
+    const ws = createWorkspace(shell, tabKinds, "dark");
     const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a));
     await ws.getState().init();
     const p = ws.getState().projects[0];

@@ -1,7 +1,7 @@
 // The agents panel at the bottom of the sidebar: the coding agents at work,
 // how long each has been seen and whether it works, waits or asks.
 import { useEffect, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { AgentEntry, AgentKind } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import { formatElapsed } from "./elapsed";

@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AgentEntry, Session } from "../../state/records";
-import { agentFromTitle, agentRows, installAgentScan, setChatStatusSource, type ChatStatus, type ScanInput } from "./scan";
+import { agentFromTitle, agentRows, installAgentScan, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
 import { formatElapsed } from "./elapsed";
+import { tabKinds } from "../../app/tabs";
 import { agentsHeader } from "./AgentsPanel";
 
 const term = (key: string, ptyId: number, machineId = "local", exited = false): Session => ({
@@ -62,22 +63,20 @@ describe("agents panel", () => {
 });
 
 describe("agent scan", () => {
-  it("scans at once when a chat's status changes, and reads the chats from the plugged-in source", async () => {
+  it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
     // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, "dark");
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
     ws.setState({ sessions: [chat("c1", "claude")] });
+    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
+    const listeners = new Set<() => void>();
+    const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
     let scans = 0;
-    const stop = installAgentScan(ws, async () => {
+    const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, async () => {
       scans++;
       return [];
     });
     const settle = () => new Promise((ok) => setTimeout(ok, 0));
-    await settle();
-    expect(ws.getState().agents).toEqual([]);
-    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
-    const listeners = new Set<() => void>();
-    setChatStatusSource({ statusOf: (k) => statuses.get(k), subscribe: (l) => (listeners.add(l), () => listeners.delete(l)) });
     await settle();
     expect(ws.getState().agents.map((a) => a.status)).toEqual(["working"]);
     const before = scans;
@@ -87,25 +86,7 @@ describe("agent scan", () => {
     expect(scans).toBe(before + 1);
     expect(ws.getState().agents.map((a) => a.status)).toEqual(["awaiting"]);
     stop();
-    setChatStatusSource(null);
     expect(listeners.size).toBe(0);
     vi.useRealTimers();
-  });
-});
-
-describe("chat statuses from the chat engine", () => {
-  it("reads each tab's status and tells only status changes", async () => {
-    const { chatStatusSource } = await import("./chats");
-    const { chatStates, initialChatState } = await import("../chat/engine/store");
-    let told = 0;
-    const off = chatStatusSource.subscribe(() => told++);
-    chatStates.setState({ c1: initialChatState() });
-    expect(chatStatusSource.statusOf("c1")).toBe("starting");
-    expect(chatStatusSource.statusOf("none")).toBeUndefined();
-    chatStates.setState({ c1: { ...chatStates.getState().c1, items: [] } });
-    chatStates.setState({ c1: { ...chatStates.getState().c1, status: "working" } });
-    expect(told).toBe(2);
-    off();
-    chatStates.setState({}, true);
   });
 });

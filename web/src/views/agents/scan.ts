@@ -4,7 +4,6 @@ import { agentsScan, type AgentProcess } from "../../lib/commands";
 import type { AgentEntry, AgentKind, Session } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
-import { lastOutputAt, terminalTitles } from "../terminal/terminals";
 import { chatAgents } from "../chat/agents";
 
 export const SCAN_EVERY_MS = 1500;
@@ -15,21 +14,18 @@ export type ChatStatus = "starting" | "idle" | "working" | "awaiting" | "exited"
 
 /**
  * Where the panel reads the chats: the status of a chat tab's chat (none
- * while it has no chat state) and a notice of every status change. The chat
- * state plugs itself in with `setChatStatusSource`.
+ * while it has no chat state) and a notice of every status change.
  */
 export interface ChatStatusSource {
   statusOf(key: string): ChatStatus | undefined;
   subscribe(onChange: () => void): () => void;
 }
 
-const noChats: ChatStatusSource = { statusOf: () => undefined, subscribe: () => () => {} };
-let chatSource: ChatStatusSource = noChats;
-const sourceListeners = new Set<() => void>();
-
-export function setChatStatusSource(source: ChatStatusSource | null): void {
-  chatSource = source ?? noChats;
-  for (const l of sourceListeners) l();
+/** What a scan reads besides the core's answer: the chats, and each terminal's title and last output time by pty id. */
+export interface ScanSources {
+  chats: ChatStatusSource;
+  titles: ReadonlyMap<number, string>;
+  lastOutput: ReadonlyMap<number, number>;
 }
 
 /** The agent a terminal's title announces: the first in the list whose record reads it there. */
@@ -83,7 +79,7 @@ export function agentRows(input: ScanInput): AgentEntry[] {
 }
 
 /** Scans every 1500 ms from now on, and at once whenever a chat's status changes. */
-export function installAgentScan(ws: Workspace, scan: () => Promise<AgentProcess[]> = agentsScan): () => void {
+export function installAgentScan(ws: Workspace, sources: ScanSources, scan: () => Promise<AgentProcess[]> = agentsScan): () => void {
   let running = false;
   let again = false;
   let stopped = false;
@@ -104,9 +100,9 @@ export function installAgentScan(ws: Workspace, scan: () => Promise<AgentProcess
             found: Array.isArray(found) ? found : [],
             sessions: s.sessions,
             current: s.agents,
-            titles: terminalTitles,
-            lastOutput: lastOutputAt,
-            chatStatus: (key) => chatSource.statusOf(key),
+            titles: sources.titles,
+            lastOutput: sources.lastOutput,
+            chatStatus: (key) => sources.chats.statusOf(key),
             now: Date.now(),
           }),
         );
@@ -115,19 +111,12 @@ export function installAgentScan(ws: Workspace, scan: () => Promise<AgentProcess
       running = false;
     }
   };
-  let offChats = chatSource.subscribe(() => void run());
-  const onSource = () => {
-    offChats();
-    offChats = chatSource.subscribe(() => void run());
-    void run();
-  };
-  sourceListeners.add(onSource);
+  const offChats = sources.chats.subscribe(() => void run());
   const timer = setInterval(() => void run(), SCAN_EVERY_MS);
   void run();
   return () => {
     stopped = true;
     clearInterval(timer);
     offChats();
-    sourceListeners.delete(onSource);
   };
 }

@@ -2,9 +2,9 @@
 // the open note, the graph or the activity on the right.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { brainSearch, brainWrite, type SearchHit } from "../../lib/commands";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import { Activity } from "./Activity";
 import { NoteEditor } from "./NoteEditor";
 import { NoteList } from "./NoteList";

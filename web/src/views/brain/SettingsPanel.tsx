@@ -1,7 +1,7 @@
 // The brain's settings: whether agents use it, its folder, and opening the
 // folder in the file manager or in Obsidian.
 import { useEffect, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { homeDir, openUrl, revealItemInDir } from "../../lib/shell";
 import { absoluteFolder, obsidianUrl } from "./notes";
 import { refreshBrain } from "./state";

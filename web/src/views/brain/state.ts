@@ -3,8 +3,6 @@
 import { createStore } from "zustand/vanilla";
 import { brainHistory, brainList, type Change, type Note } from "../../lib/commands";
 import type { Workspace } from "../../state/workspace";
-import { chatStates } from "../chat/engine/store";
-import type { ChatStates } from "../chat/engine/types";
 import { brainSettings } from "./target";
 
 export interface BrainState {
@@ -52,13 +50,22 @@ export function refreshBrain(): Promise<void> {
   return brain.refresh();
 }
 
+/** What the brain reads of the chats: each chat's items, and the tool calls among them. */
+export type ChatItemsByKey = Record<string, { items: readonly { kind: string; calls?: readonly { name: string; status: string }[] }[] }>;
+
+/** The chats' states and a notice of each of their changes. */
+export interface ChatsSeen {
+  getState(): ChatItemsByKey;
+  subscribe(onChange: (states: ChatItemsByKey) => void): () => void;
+}
+
 /** The successful brain writes of agents in every chat. */
-export function agentBrainWrites(states: ChatStates): number {
+export function agentBrainWrites(states: ChatItemsByKey): number {
   let count = 0;
   for (const state of Object.values(states)) {
     for (const item of state.items) {
       if (item.kind !== "tools") continue;
-      for (const call of item.calls) if (call.name === "mcp__velto-brain__brain_write" && call.status === "ok") count++;
+      for (const call of item.calls ?? []) if (call.name === "mcp__velto-brain__brain_write" && call.status === "ok") count++;
     }
   }
   return count;
@@ -69,7 +76,7 @@ export function agentBrainWrites(states: ChatStates): number {
  * then one each time the window gains focus and whenever the number of
  * agents' brain writes changes.
  */
-export function installBrain(ws: Workspace): () => void {
+export function installBrain(ws: Workspace, chats: ChatsSeen): () => void {
   boundWorkspace = ws;
   let started = false;
   const start = () => {
@@ -83,8 +90,8 @@ export function installBrain(ws: Workspace): () => void {
     if (ws.getState().ready) void refreshBrain();
   };
   window.addEventListener("focus", onFocus);
-  let writes = agentBrainWrites(chatStates.getState());
-  const offChats = chatStates.subscribe((states) => {
+  let writes = agentBrainWrites(chats.getState());
+  const offChats = chats.subscribe((states) => {
     const now = agentBrainWrites(states);
     if (now === writes) return;
     writes = now;

@@ -2,7 +2,7 @@
 import { lazy } from "react";
 import { BrainIcon } from "../../ui/icons";
 import { BRAIN_TITLE } from "../../state/records";
-import type { TabKind } from "../types";
+import type { TabKind } from "../../state/tabs";
 
 export const brainTab: TabKind = {
   kind: "brain",

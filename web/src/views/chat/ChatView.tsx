@@ -2,10 +2,10 @@
 // renders the tab's chat state and calls the chat controller; what differs
 // between agents is read from their records (./agents).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { chatStop, projectFiles } from "../../lib/commands";
 import { LOCAL_MACHINE, type AgentKind, type ChatRecord, type Project } from "../../state/records";
-import type { TabViewProps } from "../types";
+import type { TabViewProps } from "../../state/tabs";
 import {
   answerPermission,
   answerQuestion,
@@ -29,8 +29,6 @@ import { DEFAULT_OLLAMA_URL, chatOptionsFor, derive } from "./options";
 import { agentKind, chatAgents, defaultAgent } from "./agents";
 import { AgentIcon } from "./agents/AgentIcon";
 import { forgetStartPick, useStartPick } from "./picks";
-import { chatSlots } from "./slots";
-import { brainTarget } from "../brain/target";
 import { T, type MenuEntry } from "./texts";
 import { Composer } from "./ui/Composer";
 import { type Mood, WalkingMascot } from "./ui/Mascot";
@@ -44,6 +42,7 @@ const NO_RECORDS: ChatRecord[] = [];
 
 export default function ChatView({ session, visible, focused }: TabViewProps) {
   const ws = useWorkspaceApi();
+  const { chat } = useServices();
   const key = session.key;
   const projects = useWorkspace((s) => s.projects);
   const machines = useWorkspace((s) => s.machines);
@@ -76,20 +75,20 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const remoteName = machine?.name ?? T.remoteMachineFallback;
   const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
   // A stored default the server no longer lists gives way to one it has.
-  const defaultLocal = chatSlots.useDefaultLocalModel(settings.ollama?.model);
+  const defaultLocal = chat.useDefaultLocalModel(settings.ollama?.model);
 
   // A fresh status of the tab's agent where it runs.
   useEffect(() => {
-    chatSlots.refresh(agent, agentMachineId);
+    chat.refresh(agent, agentMachineId);
   }, [agent, agentMachineId]);
   // The picker asks for every agent it shows: process agents on the tab's machine (and on this
   // computer the ones that can run here), agents inside the page on this computer.
   const showPicker = !session.agent;
   useEffect(() => {
     if (!showPicker) return;
-    for (const a of chatAgents) if (a.program !== undefined) chatSlots.refresh(a.id, session.machineId);
-    for (const a of chatAgents) if (a.runsHere) chatSlots.refresh(a.id, LOCAL_MACHINE);
-    for (const a of chatAgents) if (a.program === undefined) chatSlots.refresh(a.id, LOCAL_MACHINE);
+    for (const a of chatAgents) if (a.program !== undefined) chat.refresh(a.id, session.machineId);
+    for (const a of chatAgents) if (a.runsHere) chat.refresh(a.id, LOCAL_MACHINE);
+    for (const a of chatAgents) if (a.program === undefined) chat.refresh(a.id, LOCAL_MACHINE);
   }, [showPicker, session.machineId]);
 
   const optionsFor = useCallback(
@@ -104,10 +103,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         here: forHere,
         baseUrl: onServer ? serverUrl : undefined,
         localModel: onServer ? localModel ?? defaultLocal : undefined,
-        brain: brainTarget(ws.getState(), project?.id ?? ""),
+        brain: chat.brainTarget(project?.id ?? ""),
       });
     },
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, ws],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, chat],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
@@ -167,7 +166,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       if (!project) return;
       // In here mode the agent runs on this computer: act there, in the home folder.
       const target: Project = here ? { ...project, machineId: LOCAL_MACHINE, path: "" } : project;
-      chatSlots.runAgentAction(target, agent, action);
+      chat.runAgentAction(target, agent, action);
     },
     [project, here, agent],
   );
@@ -183,8 +182,8 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     return Array.isArray(files) ? files : [];
   }, [hasHandle, key, session.cwd, remote, machine]);
 
-  const skills = chatSlots.useSkills();
-  const localModels = chatSlots.useLocalModels();
+  const skills = chat.useSkills();
+  const localModels = chat.useLocalModels();
   const modes = kind.modes;
   const models: MenuEntry[] = kind.models(state, localModels);
   const currentModel = kind.localModels ? state.model ?? localModel ?? defaultLocal : state.model;
@@ -228,7 +227,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     />
   );
 
-  const readinessOf = chatSlots.useReadiness;
+  const readinessOf = chat.useReadiness;
   const pickedReadiness = readinessOf(agent, agentMachineId);
   // Each picker card's readiness where that agent would run (the list of agents never changes).
   const pickedHereChoice = here || (remote && hereChoice);
@@ -239,7 +238,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   }));
   // The local-model server's card shows while it is still being looked for.
   const notReady = !session.agent && pickedReadiness && pickedReadiness.state !== "ready" && (kind.localModels || pickedReadiness.state !== "checking");
-  const NotReady = chatSlots.NotReadyCard;
+  const NotReady = chat.NotReadyCard;
 
   const showStart = state.items.length === 0 && !session.resume;
   const record = session.resume ? allChats.find((c) => c.sessionId === session.resume) : undefined;
@@ -337,7 +336,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
               ? { remoteName: machine?.name ?? T.remoteFallbackName, localName, here: hereChoice, onChange: setHereChoice }
               : null
           }
-          composer={notReady && NotReady ? <NotReady agent={agent} machineId={agentMachineId} project={project} here={here} /> : composer}
+          composer={notReady ? <NotReady agent={agent} machineId={agentMachineId} project={project} here={here} /> : composer}
           onSuggest={(text) => setSeed((s) => ({ text, n: (s?.n ?? 0) + 1 }))}
           records={records}
           onResume={resume}

@@ -2,7 +2,7 @@
 import { lazy } from "react";
 import { ChatIcon } from "../../ui/icons";
 import type { AgentKind } from "../../state/records";
-import type { TabKind } from "../types";
+import type { TabKind } from "../../state/tabs";
 import { isAgentId } from "./agents";
 
 export const chatTab: TabKind = {

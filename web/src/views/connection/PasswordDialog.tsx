@@ -1,8 +1,8 @@
 // The ssh password dialog: one prompt at a time, above everything else.
 import { useEffect, useRef, useState } from "react";
-import { useModal } from "../../app/modal";
+import { useModal } from "../../ui/modal";
 import { useStore } from "zustand";
-import { useWorkspace } from "../../app/context";
+import { useWorkspace } from "../../ui/services";
 import { connections, remoteKey } from "../../lib/connection";
 
 export function PasswordDialog() {

@@ -1,6 +1,6 @@
 // The form that adds a remote machine: a name, an ssh target and an optional port.
 import { useState } from "react";
-import { useWorkspaceApi } from "../../app/context";
+import { useWorkspaceApi } from "../../ui/services";
 import { portDigits, readPort, targetProblem } from "./machine";
 
 export function AddMachineForm({ onClose }: { onClose: () => void }) {

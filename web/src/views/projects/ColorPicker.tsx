@@ -1,7 +1,7 @@
 // The colour picker under a project's avatar: the palette, a random colour and
 // the system's colour chooser.
 import { useEffect, useRef } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { PALETTE, randomColor } from "../../state/records";
 
 export interface PickerPlace {

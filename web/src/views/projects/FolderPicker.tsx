@@ -1,6 +1,6 @@
 // The folder picker of a remote machine: browses its folders over `list_dirs`.
 import { useEffect, useRef, useState } from "react";
-import { useModal } from "../../app/modal";
+import { useModal } from "../../ui/modal";
 import { listDirs, type DirListing } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
 import type { Machine } from "../../state/records";

@@ -1,7 +1,7 @@
 // The projects pane of the sidebar: this computer and the remote machines,
 // each with its projects; adding machines and projects, colours and removal.
 import { useCallback, useEffect, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { openFolder } from "../../lib/shell";
 import { LOCAL_MACHINE, type Machine, type Project } from "../../state/records";
 import { Avatar } from "../../ui/Avatar";

@@ -3,7 +3,7 @@
 // no Ollama server with models for the local agent.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
 import { WithCode } from "../../ui/blocks";
 import { AgentIcon } from "../chat/agents/AgentIcon";
@@ -20,7 +20,6 @@ import {
   statusKey,
   type ProcessAgent,
 } from "./agents";
-import { readiness } from "./instance";
 import { actionCommand } from "./status";
 import { cachedOs } from "../../lib/connection";
 import "../settings/settings.css";
@@ -41,6 +40,7 @@ const RECHECK = "Volver a comprobar";
 const CHECKING = "Comprobando…";
 
 function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { agent: ProcessAgent }) {
+  const { readiness } = useServices();
   const entry = useStore(readiness.store, (s) => s.agents[statusKey(machineId, agent)]);
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const localName = useWorkspace((s) => s.localName);
@@ -96,6 +96,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
 }
 
 function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | undefined }) {
+  const { readiness } = useServices();
   const ws = useWorkspaceApi();
   const entry = useStore(readiness.store, (s) => s.ollama);
   const url = useWorkspace((s) => s.settings.ollama?.url);

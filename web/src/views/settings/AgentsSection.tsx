@@ -3,22 +3,22 @@
 // and log out.
 import { useEffect } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE } from "../../state/records";
 import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
 import { chatAgents, agentKind } from "../chat/agents";
-
-/** The agents that run as processes, each with a row per machine. */
-const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
 import { AgentIcon } from "../chat/agents/AgentIcon";
-import { readiness } from "../readiness/instance";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
 import { RefreshIcon } from "./icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
 
+/** The agents that run as processes, each with a row per machine. */
+const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
+
 export function AgentsSection() {
+  const { readiness } = useServices();
   const localName = useWorkspace((s) => s.localName);
   const machines = useWorkspace((s) => s.machines);
   const count = machines.length;
@@ -51,6 +51,7 @@ const ACTION: Partial<Record<string, { action: AgentAction; label: string; quiet
 };
 
 function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent }) {
+  const { readiness } = useServices();
   const ws = useWorkspaceApi();
   const entry = useStore(readiness.store, (s) => s.agents[statusKey(machineId, agent)]);
   const project = useWorkspace((s) => s.projects.find((p) => p.machineId === machineId));

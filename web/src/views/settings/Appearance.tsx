@@ -1,6 +1,6 @@
 // "Apariencia": the theme, chosen on three miniature windows.
 import { useId } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { ThemeSetting } from "../../state/records";
 import { GroupCard, SectionHeading } from "../../ui/blocks";
 import { themeHint } from "./texts";

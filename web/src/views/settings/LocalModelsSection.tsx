@@ -2,7 +2,7 @@
 // with their tools chip and the default model.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import {
   DEFAULT_OLLAMA_ADDRESS,
   OLLAMA_ROW,
@@ -16,11 +16,11 @@ import {
 } from "../readiness/agents";
 import { AgentIcon } from "../chat/agents/AgentIcon";
 import { localModelAgent } from "../chat/agents";
-import { readiness } from "../readiness/instance";
 import { SectionHeading } from "../../ui/blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
 
 export function LocalModelsSection() {
+  const { readiness } = useServices();
   const ws = useWorkspaceApi();
   const ollama = useWorkspace((s) => s.settings.ollama);
   const current = ollama?.url?.trim() ? ollama.url.trim() : DEFAULT_OLLAMA_ADDRESS;

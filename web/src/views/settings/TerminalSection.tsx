@@ -1,6 +1,6 @@
 // "Terminal": the shell of new local terminals, the font size, and a preview
 // in the terminals' colours of the effective theme.
-import { useWorkspace, useWorkspaceApi } from "../../app/context";
+import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { effectiveTheme } from "../../state/workspace";
 import { PALETTES } from "../terminal/look";
 import { GroupCard, Row, SectionHeading } from "../../ui/blocks";

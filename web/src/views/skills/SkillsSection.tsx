@@ -4,11 +4,10 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { confirm } from "../../lib/shell";
+import { useServices } from "../../ui/services";
 import { SectionHeading, WithCode } from "../../ui/blocks";
 import { T, type Skill } from "./display";
-import { skills as pageSkills } from "./instance";
 import { visibleSkills } from "./requests";
-import type { Skills } from "./skills";
 import "./skills.css";
 
 function Line({ children }: { children: React.ReactNode }) {
@@ -84,7 +83,8 @@ function SkillCard({ skill, busy, onDelete }: { skill: Skill; busy: boolean; onD
 const askDelete = (skill: Skill) =>
   confirm(T.confirmText(skill.name), { title: T.confirmTitle, kind: "warning", okLabel: T.remove, cancelLabel: "Cancelar" }).catch(() => false);
 
-export function SkillsSection({ skills = pageSkills }: { skills?: Skills }) {
+export function SkillsSection() {
+  const { skills } = useServices();
   const list = useStore(skills.store, (s) => s.skills);
   const [busy, setBusy] = useState<string | null>(null);
   useEffect(() => {

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { disposeClosedChats, ensureChat, sendMessage } from "../chat/engine/controller";
 import { chatStates } from "../chat/engine/store";
-import { setSkillsHook, skillsHook } from "../chat/engine/skills";
+import { setChatEnvironment, skillsHook } from "../chat/engine/environment";
 import { itemsFromTranscript } from "../chat/agents/claude/protocol";
 import { claudeAgent } from "../chat/agents/claude";
 import { installAgents } from "../chat/engine/agents";
@@ -44,7 +44,7 @@ beforeEach(() => {
 
 afterEach(() => {
   disposeClosedChats(new Set());
-  setSkillsHook(null);
+  setChatEnvironment(null);
 });
 
 const flush = async () => {
@@ -69,7 +69,7 @@ const sentTexts = () =>
 
 /** A claude chat on this computer once the catalog is read and the skills installed: its chat_start call. */
 async function claudeChatWithSkills() {
-  setSkillsHook(skillsHookFor(pageLikeSkills()));
+  setChatEnvironment({ skills: skillsHookFor(pageLikeSkills()) });
   ensureChat("k", { agent: "claude", cwd: "/p" });
   await flush();
   pending("skills_catalog")[0].ok(CATALOG);
@@ -101,7 +101,7 @@ describe("skills in a chat", () => {
 
   it("a message typed after a slash command whose install is pending goes after it; a failed install sends nothing and lets the rest go", async () => {
     const skills = pageLikeSkills();
-    setSkillsHook(skillsHookFor(skills));
+    setChatEnvironment({ skills: skillsHookFor(skills) });
     const loaded = skills.loadSkills();
     pending("skills_catalog")[0].ok(CATALOG);
     await loaded;
@@ -139,7 +139,7 @@ describe("skills in a chat", () => {
   });
 
   it("before the catalog is known a slash command waits for it, then sends the request or the text as typed", async () => {
-    setSkillsHook(skillsHookFor(pageLikeSkills()));
+    setChatEnvironment({ skills: skillsHookFor(pageLikeSkills()) });
     ensureChat("k", { agent: "codex", cwd: "/p" });
     const hook = skillsHook();
     const early = hook.command("/diagram", "/p", null);
@@ -159,7 +159,7 @@ describe("skills in a chat", () => {
 
   it("a resumed claude transcript shows a skill request as its command", () => {
     const skills = pageLikeSkills();
-    setSkillsHook(skillsHookFor(skills));
+    setChatEnvironment({ skills: skillsHookFor(skills) });
     const request = skillRequestText(toSkill(info("stack-diagram", true)), F("stack-diagram"), "un diagrama de la arquitectura de este proyecto");
     const line = JSON.stringify({ type: "user", message: { role: "user", content: request }, timestamp: "2025-01-05T10:00:00Z" });
     expect(itemsFromTranscript(line)).toMatchObject([{ kind: "user", text: "/diagram" }]);

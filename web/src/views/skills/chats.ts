@@ -1,14 +1,12 @@
 // Skills in the chats: the section for the agent, slash commands, the
-// machine's skills folder and the import after each turn, plugged into the
-// chat engine; and the visible skills of the composer's "/" list.
+// machine's skills folder and the import after each turn, as the chat engine
+// asks for them; and the visible skills of the composer's "/" list.
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import { setSkillsHook, type SkillsHook } from "../chat/engine/skills";
-import { provideChatSlots } from "../chat/slots";
+import type { SkillsHook } from "../chat/engine/skills";
 import type { SkillEntry } from "../chat/display";
 import { toSkill } from "./display";
-import { skills as pageSkills } from "./instance";
 import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./requests";
 import type { Skills } from "./skills";
 
@@ -53,7 +51,7 @@ export function skillsHookFor(skills: Skills): SkillsHook {
 }
 
 /** The visible skills for the "/" list; loads the catalog when it is still empty. */
-export function useSkillEntries(skills: Skills = pageSkills): SkillEntry[] {
+export function useSkillEntries(skills: Skills): SkillEntry[] {
   const list = useStore(skills.store, (s) => s.skills);
   useEffect(() => {
     if (!skills.skills().length) skills.loadSkills().catch(() => {});
@@ -62,10 +60,4 @@ export function useSkillEntries(skills: Skills = pageSkills): SkillEntry[] {
     () => visibleSkills(list).map((s) => ({ command: s.command, aliases: s.aliases, name: s.name, description: s.description, builtin: s.builtin })),
     [list],
   );
-}
-
-/** Plugs the page's skills into the chat engine and the chat tab; called once before the page is drawn. */
-export function provideSkills(): void {
-  setSkillsHook(skillsHookFor(pageSkills));
-  provideChatSlots({ useSkills: () => useSkillEntries(pageSkills) });
 }

@@ -130,6 +130,8 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   await box.press("Enter");
   const notice = c1.locator(".item-notice");
   await until(() => notice.count(), 30000, "the import's notice");
+  // A new item is drawn only once it is laid out on screen (content-visibility): its text is read then.
+  await until(async () => (await notice.first().innerText()).trim() !== "", 5000, "the notice's text");
   assert.equal((await notice.first().innerText()).trim(), `Nueva skill disponible: /${MADE}`);
   assert.equal((await c1.locator(".item-user").first().innerText()).trim(), "/diagram el stack de este proyecto");
   const sent = agentInput()

@@ -1,7 +1,7 @@
 // The terminal tab's content: the slot that the tab's widget is placed in.
 import { useEffect, useRef } from "react";
-import { useWorkspaceApi } from "../../app/context";
-import type { TabViewProps } from "../types";
+import { useWorkspaceApi } from "../../ui/services";
+import type { TabViewProps } from "../../state/tabs";
 import { views } from "./terminals";
 import { TerminalWidget } from "./widget";
 

@@ -1,6 +1,6 @@
 // The terminal tab kind.
 import { lazy } from "react";
-import type { TabKind } from "../types";
+import type { TabKind } from "../../state/tabs";
 
 export const terminalTab: TabKind = {
   kind: "terminal",

@@ -12,7 +12,6 @@ import {
 } from "./controller";
 import { chatStates, planLimits } from "./store";
 import { setChatEnvironment } from "./environment";
-import { setSkillsHook } from "./skills";
 import { installAgents } from "./agents";
 import { isLocalEvent, reduceCommon } from "./reducer";
 import type { AgentChatContext } from "./types";
@@ -28,7 +27,7 @@ beforeEach(() => {
 
 afterEach(() => {
   disposeClosedChats(new Set());
-  setSkillsHook(null);
+  setChatEnvironment(null);
   planLimits.setState({ claude: undefined, codex: undefined });
 });
 
@@ -203,18 +202,20 @@ describe("skills", () => {
 
   it("the skills section is claude's system prompt; a skill command sends its prompt, a failed install an idle error", async () => {
     const imports: string[] = [];
-    setSkillsHook({
-      ...noSkills,
-      section: async () => "# Velto skills",
-      command: (text) =>
-        text.startsWith("/diagram")
-          ? { prepare: async () => "Usa la skill «stack-diagram» para esta petición." }
-          : text.startsWith("/roto")
-            ? { prepare: () => Promise.reject("No se pudo preparar la skill: sin espacio") }
-            : null,
-      importAfterTurn: async (cwd) => {
-        imports.push(cwd);
-        return { imported: [{ id: "informe", command: "report" }, { id: "otra" }], rejected: [["mala", "sin SKILL.md"]] };
+    setChatEnvironment({
+      skills: {
+        ...noSkills,
+        section: async () => "# Velto skills",
+        command: (text) =>
+          text.startsWith("/diagram")
+            ? { prepare: async () => "Usa la skill «stack-diagram» para esta petición." }
+            : text.startsWith("/roto")
+              ? { prepare: () => Promise.reject("No se pudo preparar la skill: sin espacio") }
+              : null,
+        importAfterTurn: async (cwd) => {
+          imports.push(cwd);
+          return { imported: [{ id: "informe", command: "report" }, { id: "otra" }], rejected: [["mala", "sin SKILL.md"]] };
+        },
       },
     });
     ensureChat("k", { agent: "claude", cwd: "/p" });

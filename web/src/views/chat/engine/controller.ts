@@ -9,8 +9,7 @@ import { chatStates, chatStateOf, initialChatState } from "./store";
 import { isLocalEvent, openCard, reduceCommon } from "./reducer";
 import { engineAgent, defaultAgentId } from "./agents";
 import { errorText, isObject } from "./json";
-import { skillsHook } from "./skills";
-import { chatEnvironment } from "./environment";
+import { chatEnvironment, skillsHook } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
 import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, PermissionItem, QuestionItem } from "./types";
 
@@ -30,14 +29,6 @@ const channels = new WeakMap<ChatHandle, Channel<string>>();
 const earlyExits = new Map<number, { code: number | null; stderr: string }>();
 const EARLY_EXITS_KEPT = 64;
 
-export type ChatChangeListener = (key: string, next: ChatState, previous: ChatState) => void;
-let changeListener: ChatChangeListener | null = null;
-
-/** The one listener told of every change of a chat state (installed by the page root). */
-export function setChatChangeListener(listener: ChatChangeListener | null): void {
-  changeListener = listener;
-}
-
 export const LOCAL_AGENT_MISSING = "El agente local todavía no está disponible.";
 
 // Applying events.
@@ -52,6 +43,7 @@ function reducerFor(key: string): ChatReducer {
 
 function store(key: string, next: ChatState, previous: ChatState): void {
   chatStates.setState({ [key]: next });
+  const changeListener = chatEnvironment().onChange;
   if (changeListener) {
     try {
       changeListener(key, next, previous);

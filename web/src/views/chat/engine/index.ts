@@ -1,5 +1,5 @@
-// The chat engine's public face: the stores, the controller's operations and
-// the plug-in points for the agents, skills and the connection step.
+// The chat engine's public face: the stores, the controller's operations,
+// the engine's environment (connection step, skills, change listener) and the agents' lookup.
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
@@ -20,10 +20,9 @@ export {
   disposeClosedChats,
   applyChatEvent,
   writeAgentLine,
-  setChatChangeListener,
 } from "./controller";
-export { setSkillsHook, skillsHook, type SkillsHook, type SkillCommand, type SkillImport } from "./skills";
-export { setChatEnvironment, type ChatEnvironment } from "./environment";
+export type { SkillsHook, SkillCommand, SkillImport } from "./skills";
+export { setChatEnvironment, skillsHook, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
 export { installAgents, engineAgent } from "./agents";
 export { isValidResumeId } from "./resume";

@@ -1,8 +1,16 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { createWorkspace } from "../../../state/workspace";
+import { tabKinds } from "../../../app/tabs";
 import { ConversationIds } from "../../../state/conversations";
 import { FakeShell } from "../../../../tests/unit/fakes";
-import { cutTitle, onChatChange } from "./listener";
+import type { Services } from "../../../ui/services";
+import type { ChatServices } from "../services";
+import { applyChatEvent, disposeClosedChats } from "./controller";
+import { chatEnvironment, setChatEnvironment, skillsHook } from "./environment";
+import { cutTitle, installChatEngine, onChatChange } from "./listener";
+import { engineAgent } from "./agents";
+import { codexAgent } from "../agents/codex";
+import type { SkillsHook } from "./skills";
 import { initialChatState } from "./store";
 import type { ChatItem, ChatState } from "./types";
 
@@ -11,7 +19,7 @@ const result: ChatItem = { kind: "result", id: "r", costUsd: 0, durationMs: 1, i
 const chat = (fields: Partial<ChatState>): ChatState => ({ ...initialChatState(), ...fields });
 
 async function setup() {
-  const ws = createWorkspace(new FakeShell(), "dark");
+  const ws = createWorkspace(new FakeShell(), tabKinds, "dark");
   await ws.getState().init();
   ws.getState().addProject("/p", "local");
   const project = ws.getState().projects[0];
@@ -56,4 +64,31 @@ describe("the chat-change listener", () => {
     ["corto", "corto"],
     ["😀".repeat(81), "😀".repeat(80)],
   ])("the title of %s", (text, want) => expect(cutTitle(text)).toBe(want));
+});
+
+describe("installing the chat engine", () => {
+  afterEach(() => {
+    disposeClosedChats(new Set());
+    setChatEnvironment(null);
+  });
+
+  it("hands the engine the services' agents, skills and connection step and the workspace's listener, and takes them back", async () => {
+    const { ws, key, conversations } = await setup();
+    const skills: SkillsHook = { ...skillsHook(), commandFromText: (text) => "/" + text };
+    const ensureConnected = async () => null;
+    // A services record of fakes: the engine reads only its own pieces.
+    const services = { workspace: ws, conversations, chat: { agents: [codexAgent], skills, ensureConnected } as Partial<ChatServices> } as unknown as Services;
+    const remove = installChatEngine(services);
+    expect(engineAgent("codex")).toBe(codexAgent);
+    expect(engineAgent(undefined)).toBe(codexAgent);
+    expect(skillsHook().commandFromText("informe")).toBe("/informe");
+    expect(chatEnvironment().ensureConnected).toBe(ensureConnected);
+    applyChatEvent(key, { type: "local/session", sessionId: "th-9" });
+    expect(conversations.get(key)).toBe("th-9");
+    remove();
+    expect(engineAgent("codex")).toBeUndefined();
+    expect(skillsHook().commandFromText("informe")).toBe("informe");
+    applyChatEvent(key, { type: "local/session", sessionId: "th-10" });
+    expect(conversations.get(key)).toBe("th-9");
+  });
 });

@@ -1,4 +1,5 @@
-// The page root's side of the chats: the agents, the chat-exit events, the chat-change
+// The page root's side of the chats: the engine's environment and agents
+// from the services record, the chat-exit events, the chat-change
 // listener (unread marks, conversation ids, the chats list) and the dropping
 // of chats whose tabs were closed.
 import { listen } from "../../../lib/shell";
@@ -6,9 +7,11 @@ import type { ChatExit } from "../../../lib/commands";
 import type { Workspace } from "../../../state/workspace";
 import type { ConversationIds } from "../../../state/conversations";
 import type { ChatRecord } from "../../../state/records";
-import { disposeClosedChats, onChatExit, setChatChangeListener } from "./controller";
+import type { Services } from "../../../ui/services";
+import { disposeClosedChats, onChatExit } from "./controller";
 import { installAgents } from "./agents";
-import type { ChatState, EngineAgent } from "./types";
+import { setChatEnvironment } from "./environment";
+import type { ChatState } from "./types";
 
 const TITLE_CHARS = 80;
 
@@ -42,16 +45,21 @@ export function onChatChange(ws: Workspace, conversations: ConversationIds, key:
   s.recordChat(record);
 }
 
-/** Installs the page's agents and chat listeners; answers the function that removes them. */
-export function installChatEngine(ws: Workspace, conversations: ConversationIds, agents: readonly EngineAgent[]): () => void {
+/** Installs the chat engine in the page; answers the function that removes it. */
+export function installChatEngine(services: Services): () => void {
+  const { workspace: ws, conversations, chat } = services;
+  setChatEnvironment({
+    ensureConnected: chat.ensureConnected,
+    skills: chat.skills,
+    onChange: (key, next, prev) => onChatChange(ws, conversations, key, next, prev),
+  });
   let live = true;
-  const offAgents = installAgents(agents);
+  const offAgents = installAgents(chat.agents);
   let offExit: (() => void) | null = null;
   listen<ChatExit>("chat-exit", (e) => {
     const p = e.payload;
     if (p && typeof p.id === "number") onChatExit(p.id, typeof p.code === "number" ? p.code : null, typeof p.stderr === "string" ? p.stderr : "");
   }).then((off) => (live ? (offExit = off) : off()));
-  setChatChangeListener((key, next, prev) => onChatChange(ws, conversations, key, next, prev));
   const offSessions = ws.subscribe((s, prev) => {
     if (s.sessions === prev.sessions) return;
     const open = new Set(s.sessions.map((x) => x.key));
@@ -62,7 +70,7 @@ export function installChatEngine(ws: Workspace, conversations: ConversationIds,
     live = false;
     offExit?.();
     offSessions();
-    setChatChangeListener(null);
+    setChatEnvironment(null);
     offAgents();
   };
 }

@@ -1,7 +1,7 @@
-// The one place where the skills of the project's machine reach the chats:
-// the skills section for the agent, slash commands, the skills folders and
-// the import after each turn. The skills module registers itself here at
-// start-up; without it every question answers nothing.
+// What the chats ask of the skills of the project's machine: the skills
+// section for the agent, slash commands, the skills folders and the import
+// after each turn. The skills module answers; the page hands its answers to
+// the engine with the rest of the engine's environment.
 import type { Remote } from "../../../lib/commands";
 
 /** A slash command that names a skill, with the text to send in its place once installed. */
@@ -34,23 +34,4 @@ export interface SkillsHook {
   commandFromText(text: string): string;
   /** Imports the skills an agent made on that machine after a turn. */
   importAfterTurn(cwd: string, remote: Remote | null): Promise<SkillImport>;
-}
-
-const none: SkillsHook = {
-  section: async () => undefined,
-  root: () => undefined,
-  folders: () => [],
-  command: () => null,
-  commandFromText: (text) => text,
-  importAfterTurn: async () => ({ imported: [], rejected: [] }),
-};
-
-let hook: SkillsHook = none;
-
-export function setSkillsHook(next: SkillsHook | null): void {
-  hook = next ?? none;
-}
-
-export function skillsHook(): SkillsHook {
-  return hook;
 }

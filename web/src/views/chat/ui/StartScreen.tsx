@@ -6,7 +6,7 @@ import { Avatar } from "../../../ui/Avatar";
 import type { AgentKind, ChatRecord, Project } from "../../../state/records";
 import { ageShort, dayGroup, shortFolder, type DayGroup } from "../format";
 import { T } from "../texts";
-import type { Readiness } from "../slots";
+import type { Readiness } from "../services";
 import { Sign } from "../../../ui/signs";
 import { AgentIcon } from "../agents/AgentIcon";
 import { agentKind, defaultAgent } from "../agents";

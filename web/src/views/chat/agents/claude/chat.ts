@@ -5,7 +5,7 @@ import { claudeTranscript } from "../../../../lib/commands";
 import { planLimits } from "../../engine/store";
 import { claudeLimits } from "./limits";
 import { isObject, obj, type Json } from "../../engine/json";
-import { skillsHook } from "../../engine/skills";
+import { skillsHook } from "../../engine/environment";
 import type { AgentChat, AgentChatContext } from "../../engine/types";
 import {
   controlRequest,

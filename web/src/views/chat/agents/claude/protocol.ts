@@ -4,7 +4,7 @@
 import { addCall, closeTurn, nextItemId, replaceLast, updateCall, itemsToKeep } from "../../engine/items";
 import { isLocalEvent, reduceCommon } from "../../engine/reducer";
 import { isObject, list, num, obj, str, type Json } from "../../engine/json";
-import { skillsHook } from "../../engine/skills";
+import { skillsHook } from "../../engine/environment";
 import type { ChatEvent, ChatItem, ChatState, Decision, PermissionItem, QuestionItem, ToolCall } from "../../engine/types";
 import { initialChatState } from "../../engine/store";
 

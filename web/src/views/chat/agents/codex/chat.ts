@@ -5,7 +5,7 @@ import { brainAgentInstructions } from "../../../../lib/commands";
 import { planLimits } from "../../engine/store";
 import { codexLimits } from "./limits";
 import { errorText, isObject, list, obj, str, type Json } from "../../engine/json";
-import { skillsHook } from "../../engine/skills";
+import { skillsHook } from "../../engine/environment";
 import type { AgentChat, AgentChatContext, ChatEvent, ChatOptions } from "../../engine/types";
 import {
   APPROVAL_METHODS,

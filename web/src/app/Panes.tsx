@@ -2,14 +2,14 @@
 // the shown tab.
 import { Fragment, Suspense, useEffect, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
-import { useWorkspace, useWorkspaceApi } from "../app/context";
+import { useWorkspace, useWorkspaceApi } from "../ui/services";
 import type { LayoutNode, Split, TabGroup } from "../state/layout";
 import { dragDivider, evenDivider } from "../state/layout";
 import type { Session } from "../state/records";
-import { Avatar } from "./Avatar";
-import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "./drag";
-import { ChatIcon, SplitIcon } from "./icons";
-import { tabKinds } from "../views/registry";
+import { Avatar } from "../ui/Avatar";
+import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "../ui/drag";
+import { ChatIcon, SplitIcon } from "../ui/icons";
+import { tabKinds } from "./tabs";
 import markUrl from "../assets/mark.svg";
 
 export function PaneArea() {

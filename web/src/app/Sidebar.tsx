@@ -1,8 +1,8 @@
 // The sidebar frame: the window drag strip, the projects pane, the agents
 // panel with its divider, the brain and settings buttons, and the width divider.
 import { useLayoutEffect, useRef, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../app/context";
-import { pressDivider, RESIZE_TIP } from "./drag";
+import { useWorkspace, useWorkspaceApi } from "../ui/services";
+import { pressDivider, RESIZE_TIP } from "../ui/drag";
 import { AgentsPanel } from "../views/agents/AgentsPanel";
 import { ProjectsPane } from "../views/projects/ProjectsPane";
 

@@ -1,6 +1,8 @@
-// What every kind of tab tells the frame about itself.
+// What every kind of tab tells the frame and the workspace about itself. The
+// workspace knows the kinds only through this type: the table of kinds is put
+// together with the app and handed to the workspace when it is created.
 import type { ComponentType, LazyExoticComponent } from "react";
-import type { AgentKind, Project, Session, SessionKind } from "../state/records";
+import type { AgentKind, Project, Session, SessionKind } from "./records";
 
 export interface TabViewProps {
   session: Session;
@@ -31,4 +33,11 @@ export interface TabKind {
   restore(saved: Record<string, unknown>): Partial<Session>;
   /** The tab's content; loaded when a tab of the kind is first shown. */
   view: LazyExoticComponent<ComponentType<TabViewProps>> | ComponentType<TabViewProps>;
+}
+
+/** Every kind of tab, one descriptor each. */
+export type TabKinds = Readonly<Record<SessionKind, TabKind>>;
+
+export function isTabKind(kinds: TabKinds, v: unknown): v is SessionKind {
+  return typeof v === "string" && Object.prototype.hasOwnProperty.call(kinds, v);
 }

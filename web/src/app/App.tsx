@@ -1,25 +1,26 @@
 // The page root: starts the workspace, follows the theme and lays out the frame.
 import { useEffect } from "react";
 import { setTheme } from "../lib/shell";
-import { useWorkspace, useWorkspaceApi } from "../app/context";
-import { startPage } from "../app/startup";
-import type { ConversationIds } from "../state/conversations";
+import { useServices, useWorkspace } from "../ui/services";
+import { startPage } from "./startup";
 import { effectiveTheme, prefersLight } from "../state/workspace";
 import { PaneArea, DragGhost } from "./Panes";
 import { SettingsDialog } from "../views/settings/SettingsDialog";
+import { settingsSections } from "./settings";
 import { Sidebar } from "./Sidebar";
 import { PasswordDialog } from "../views/connection/PasswordDialog";
 
-export function App({ conversations }: { conversations: ConversationIds }) {
-  const ws = useWorkspaceApi();
+export function App() {
+  const services = useServices();
+  const ws = services.workspace;
   const theme = useWorkspace((s) => s.settings.theme);
   const shown = useWorkspace(effectiveTheme);
 
   useEffect(() => {
     // A mark for measuring how soon the frame is on screen and usable.
     if (!performance.getEntriesByName("velto-shown").length) performance.mark("velto-shown");
-    return startPage(ws, conversations);
-  }, [ws, conversations]);
+    return startPage(services);
+  }, [services]);
 
   // The system appearance is recorded only while the theme follows it.
   useEffect(() => {
@@ -49,7 +50,7 @@ export function App({ conversations }: { conversations: ConversationIds }) {
     <div className="app" data-theme={shown}>
       <Sidebar />
       <PaneArea />
-      <SettingsDialog />
+      <SettingsDialog sections={settingsSections} />
       <DragGhost />
       <PasswordDialog />
     </div>

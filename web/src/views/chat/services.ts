@@ -1,10 +1,13 @@
-// Places where other parts of the interface plug into the chat tab: agent
-// readiness (status lines, not-ready cards, install and log-in), the skills
-// of the "/" completion, the local models and the brain folder of a project.
-// Each has a plain default so the tab works on its own; the owners replace
-// them at start-up with `provideChatSlots`.
+// What the chat tab and its engine get from the rest of the page, as one
+// field of the page's services record: the agents, their readiness (status lines,
+// not-ready cards, install and log-in), the skills of the "/" completion and
+// of the agents, the local models, the brain a chat is given and the
+// connection step for remote machines. The app fills it at start.
 import type { ComponentType } from "react";
+import type { BrainTarget, Remote } from "../../lib/commands";
 import type { AgentKind, Project } from "../../state/records";
+import type { SkillsHook } from "./engine/skills";
+import type { EngineAgent } from "./engine/types";
 import type { SkillEntry } from "./display";
 import type { MenuEntry } from "./texts";
 
@@ -27,13 +30,15 @@ export interface NotReadyCardProps {
   here: boolean;
 }
 
-export interface ChatSlots {
+export interface ChatServices {
+  /** The agents a chat can use, in the picker's order (the first is the default). */
+  agents: readonly EngineAgent[];
   /** The readiness of an agent on a machine (the local agent: of its model server); null when nobody tells. */
   useReadiness(agent: AgentKind, machineId: string): Readiness | null;
   /** Asks for a fresh status when the tab's agent or its machine changes. */
   refresh(agent: AgentKind, machineId: string): void;
   /** The card shown in place of the composer for an agent that is not ready. */
-  NotReadyCard: ComponentType<NotReadyCardProps> | null;
+  NotReadyCard: ComponentType<NotReadyCardProps>;
   /** Installs or logs in an agent through a terminal of the project (this computer's project in here mode). */
   runAgentAction(project: Project, agent: AgentKind, action: "install" | "login"): void;
   /** The visible skills, in store order, for the "/" completion. */
@@ -42,26 +47,16 @@ export interface ChatSlots {
   useLocalModels(): MenuEntry[];
   /** The model a new local chat starts with, among the server's models: the stored default when listed. */
   useDefaultLocalModel(stored: string | undefined): string | undefined;
-  /** The project's folder name in the brain. */
-  brainFolder(project: Project): string;
+  /** The brain a chat in the project `projectId` is given; none while agents do not use the brain. */
+  brainTarget(projectId: string): BrainTarget | undefined;
+  /** What the chats ask of the skills of the project's machine. */
+  skills: SkillsHook;
+  /** Makes sure the ssh connection to the machine is up; rejects with the failure's text. */
+  ensureConnected(remote: Remote): Promise<unknown>;
 }
 
-export const chatSlots: ChatSlots = {
-  useReadiness: () => null,
-  refresh: () => {},
-  NotReadyCard: null,
-  runAgentAction: () => {},
-  useSkills: () => NO_SKILLS,
-  useLocalModels: () => NO_MODELS,
-  useDefaultLocalModel: (stored) => stored,
-  brainFolder: (project) => project.brainFolder ?? project.name,
-};
-
-const NO_SKILLS: SkillEntry[] = [];
-const NO_MODELS: MenuEntry[] = [];
-
-/** Replaces some of the defaults; call before the first chat tab is drawn. */
-export function provideChatSlots(slots: Partial<ChatSlots>): void {
-  Object.assign(chatSlots, slots);
+declare module "../../ui/services" {
+  interface Services {
+    chat: ChatServices;
+  }
 }
-

@@ -1,7 +1,0 @@
-// The page's one workspace and its conversation ids, shared by every view.
-import { shellBackend } from "./backend";
-import { ConversationIds } from "../state/conversations";
-import { createWorkspace } from "../state/workspace";
-
-export const workspace = createWorkspace(shellBackend);
-export const conversations = new ConversationIds();

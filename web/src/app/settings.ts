@@ -1,0 +1,29 @@
+// The sections of the settings dialog, in their order: the settings' own and
+// those other views offer (the skills).
+import { AgentsSection } from "../views/settings/AgentsSection";
+import { AppearanceSection } from "../views/settings/Appearance";
+import { ChipIcon, PaletteIcon, PromptIcon, RobotIcon, StarIcon } from "../views/settings/icons";
+import { LocalModelsSection } from "../views/settings/LocalModelsSection";
+import type { SettingsSection } from "../views/settings/SettingsDialog";
+import { TerminalSection } from "../views/settings/TerminalSection";
+import { SkillsSection } from "../views/skills/SkillsSection";
+
+export const settingsSections: readonly SettingsSection[] = [
+  { id: "appearance", label: "Apariencia", description: "Cómo se ve Velto.", icon: PaletteIcon, content: AppearanceSection },
+  { id: "terminal", label: "Terminal", description: "El shell y la letra de las terminales.", icon: PromptIcon, content: TerminalSection },
+  {
+    id: "agents",
+    label: "Agentes",
+    description: "Claude Code y Codex en cada equipo: instalación y sesión.",
+    icon: RobotIcon,
+    content: AgentsSection,
+  },
+  { id: "local", label: "Modelos locales", description: "El servidor Ollama que usa el agente de Velto.", icon: ChipIcon, content: LocalModelsSection },
+  {
+    id: "skills",
+    label: "Skills",
+    description: "Las que Velto trae de serie y las que crean los agentes. Se usan con / en cualquier chat, con cualquier agente.",
+    icon: StarIcon,
+    content: SkillsSection,
+  },
+];
