@@ -1,7 +1,7 @@
 // The built-in agent: it runs inside the page, on a model of the local-model server.
 import { reduceCommon, isLocalEvent } from "../../engine/reducer";
-import { startLocalAgent } from "../../local/agent";
-import { reduceLocal } from "../../local/reduce";
+import { startLocalAgent } from "./agent";
+import { reduceLocal } from "./reduce";
 import { claudeModes } from "../../texts";
 import { SIGN_PATHS } from "../../../../ui/signs";
 import type { ChatAgentKind } from "../kind";

@@ -1,8 +1,8 @@
 // Starting the built-in agent for a chat tab.
-import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../lib/commands";
-import { chatEnvironment, skillsHook } from "../engine/environment";
-import { itemsToKeep } from "../engine/items";
-import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../engine/types";
+import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../../lib/commands";
+import { chatEnvironment, skillsHook } from "../../engine/environment";
+import { itemsToKeep } from "../../engine/items";
+import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../../engine/types";
 import { coreBridge, modelClient, projectRunner, type Bridge } from "./client";
 import { scriptsFor } from "./scripts";
 import { LocalAgentSession, type BrainTools } from "./session";

@@ -1,5 +1,5 @@
 // run_command: a shell command run in the project root; the command is its own script.
-import type { RunOutput } from "../../../../lib/commands";
+import type { RunOutput } from "../../../../../lib/commands";
 import { cutOutput } from "../text";
 import { asText, defined, text, type LocalTool } from "./tool";
 

@@ -1,8 +1,8 @@
 // The model client (ollama_chat over a channel, ollama_show) and the project
 // runner (project_exec, project_exec_kill), bound to one chat.
-import { Channel } from "../../../lib/shell";
-import * as commands from "../../../lib/commands";
-import type { Remote, RunOutput } from "../../../lib/commands";
+import { Channel } from "../../../../lib/shell";
+import * as commands from "../../../../lib/commands";
+import type { Remote, RunOutput } from "../../../../lib/commands";
 import type { RequestBody } from "./model";
 
 /** One chunk of a streamed chat answer: the fields the agent reads. */

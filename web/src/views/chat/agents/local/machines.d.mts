@@ -1,5 +1,5 @@
 import type { ProjectRunner } from "./client";
-import type { Remote } from "../../../lib/commands";
+import type { Remote } from "../../../../lib/commands";
 
 export interface Harness {
   call(cmd: string, args: Record<string, unknown>): Promise<unknown>;

@@ -1,5 +1,5 @@
 // write_file: a file created or overwritten whole.
-import { powershellQuote as psQuote } from "../../../../lib/quote";
+import { powershellQuote as psQuote } from "../../../../../lib/quote";
 import { OUTSIDE_CODE, OUTSIDE_MARK, parentOf, psGuard, shGuard, shPath } from "../script_pieces";
 import { wellFormed } from "../text";
 import { asText, defined, PATH, text, type ScriptedTool, type ToolRun, type WriteScript } from "./tool";

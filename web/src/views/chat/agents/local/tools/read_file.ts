@@ -1,5 +1,5 @@
 // read_file: a text file of the project, its lines numbered.
-import { powershellQuote as psQuote } from "../../../../lib/quote";
+import { powershellQuote as psQuote } from "../../../../../lib/quote";
 import { AWK_CUT, digits, PS_CUT, PS_OUT, psGuard, shGuard, shPath } from "../script_pieces";
 import { wholeNumber } from "../text";
 import { defined, PATH, text, type ReadScript, type ScriptedTool } from "./tool";

@@ -1,10 +1,10 @@
 // Starting the built-in agent: what it is given, what it keeps, and the model
 // client over a channel as the core feeds it.
 import { describe, expect, it, vi } from "vitest";
-import { Channel } from "../../../lib/shell";
-import { initialChatState } from "../engine/store";
-import { reduceCommon, isLocalEvent } from "../engine/reducer";
-import type { ChatEvent, ChatOptions, ChatState } from "../engine/types";
+import { Channel } from "../../../../lib/shell";
+import { initialChatState } from "../../engine/store";
+import { reduceCommon, isLocalEvent } from "../../engine/reducer";
+import type { ChatEvent, ChatOptions, ChatState } from "../../engine/types";
 import { startLocalAgent, type LocalAgentServices } from "./agent";
 import { reduceLocal } from "./reduce";
 import type { Bridge } from "./client";

@@ -1,9 +1,9 @@
 // Test helpers: a scripted model and a session wired to it and to a runner
 // (by default /bin/sh in the project), its events folded into a chat state.
 import { shellRunner } from "./fixture.mjs";
-import { reduceCommon, isLocalEvent } from "../engine/reducer";
-import { initialChatState } from "../engine/store";
-import type { ChatEvent, ChatState, Decision, PermissionItem } from "../engine/types";
+import { reduceCommon, isLocalEvent } from "../../engine/reducer";
+import { initialChatState } from "../../engine/store";
+import type { ChatEvent, ChatState, Decision, PermissionItem } from "../../engine/types";
 import { Abort, type Chunk, type ModelClient, type ModelInfo, type ProjectRunner } from "./client";
 import type { RequestBody } from "./model";
 import { posixScripts, type ToolScripts } from "./scripts";

@@ -1,7 +1,7 @@
 // The scripts that carry out the project tools on the project's machine, one
 // set for POSIX shells and one for Windows PowerShell: each tool's own, from
 // its record, with the probe and the existence check the session runs itself.
-import { powershellQuote as psQuote } from "../../../lib/quote";
+import { powershellQuote as psQuote } from "../../../../lib/quote";
 import { psGuard, shGuard, shPath, PS_CUT, PS_LISTING, PS_OUT } from "./script_pieces";
 import { listFiles } from "./tools/list_files";
 import { readFile } from "./tools/read_file";

@@ -1,8 +1,8 @@
 // The built-in agent of one chat tab: it runs turns against the model, runs
 // the model's tool calls in the project and asks before it changes anything.
-import { nextItemId } from "../engine/items";
-import type { ChatEvent, ChatItem, ChatItemKind, Decision, Hunk, ToolCall } from "../engine/types";
-import type { RunOutput } from "../../../lib/commands";
+import { nextItemId } from "../../engine/items";
+import type { ChatEvent, ChatItem, ChatItemKind, Decision, Hunk, ToolCall } from "../../engine/types";
+import type { RunOutput } from "../../../../lib/commands";
 import { Abort, type Chunk, type ModelClient, type ModelInfo, type ProjectRunner } from "./client";
 import {
   buildRequestBody,

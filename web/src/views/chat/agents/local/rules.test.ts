@@ -11,8 +11,8 @@ import { storeFileName } from "./store";
 import { withInterruptedCalls } from "./session";
 import { countOccurrences, decodeFile, patchOf, replaceOnce } from "./patch";
 import { reduceLocal } from "./reduce";
-import { initialChatState } from "../engine/store";
-import type { ChatState } from "../engine/types";
+import { initialChatState } from "../../engine/store";
+import type { ChatState } from "../../engine/types";
 
 describe("paths", () => {
   it.each([

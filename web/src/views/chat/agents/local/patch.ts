@@ -1,6 +1,6 @@
 // The change a write makes, as line hunks for the tool cards.
 import { structuredPatch } from "diff";
-import type { Hunk } from "../engine/types";
+import type { Hunk } from "../../engine/types";
 
 /** Unified-diff hunks with 3 lines of context from `before` to `after`. */
 export function patchOf(before: string, after: string): Hunk[] {

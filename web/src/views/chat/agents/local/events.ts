@@ -1,5 +1,5 @@
 // The local agent's events, which its reducer folds into the tab's chat state.
-import type { PermissionItem, ToolCall } from "../engine/types";
+import type { PermissionItem, ToolCall } from "../../engine/types";
 
 export type AgentEvent =
   | { type: "agent/text"; id: string; delta: string }

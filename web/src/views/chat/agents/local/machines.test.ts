@@ -22,8 +22,8 @@ import {
 import { call, makeSession } from "./testkit";
 import { texts } from "./session";
 import { powershellScripts } from "./scripts";
-import type { Remote } from "../../../lib/commands";
-import { powershellQuote } from "../../../lib/quote";
+import type { Remote } from "../../../../lib/commands";
+import { powershellQuote } from "../../../../lib/quote";
 
 // Only where the harness is built: the suite runs under its own ctest entry.
 const suite = machineTestsOn ? describe : describe.skip;

@@ -1,7 +1,7 @@
 // What one tool of the built-in agent is: how the model sees it, what it may
 // change, the scripts that carry it out and how its result reads.
-import type { RunOutput } from "../../../../lib/commands";
-import type { ToolCall } from "../../engine/types";
+import type { RunOutput } from "../../../../../lib/commands";
+import type { ToolCall } from "../../../engine/types";
 import type { Guard } from "../script_pieces";
 
 /** One parameter of a tool, as the model sees it. */

@@ -1,7 +1,7 @@
 // The pieces the tool scripts are built from: the path guard, line cutting and
 // the project listing, for POSIX shells and for Windows PowerShell. Every
 // value from the model reaches a script inside single quotes.
-import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../lib/quote";
+import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../lib/quote";
 
 /**
  * Printed (with exit code 86) by a guarded script whose path turned out to lie

@@ -1,5 +1,5 @@
 // list_files: the project's files, filtered by an optional glob.
-import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../lib/quote";
+import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../../lib/quote";
 import { globToRegex } from "../paths";
 import { PS_LISTING, PS_OUT, SH_LISTING } from "../script_pieces";
 import type { ListScript, ScriptedTool } from "./tool";

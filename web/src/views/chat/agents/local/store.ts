@@ -1,6 +1,6 @@
 // Stored conversations: one store file "local-chat-{id}.json" per chat, under the key "chat".
-import { Store } from "../../../lib/shell";
-import type { ChatItem } from "../engine/types";
+import { Store } from "../../../../lib/shell";
+import type { ChatItem } from "../../engine/types";
 import type { ModelMessage } from "./model";
 
 /** What a conversation's store file holds under "chat". */

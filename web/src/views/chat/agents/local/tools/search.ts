@@ -1,5 +1,5 @@
 // search: lines of the project's files that match a regular expression.
-import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../lib/quote";
+import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../../lib/quote";
 import { AWK_CUT, PS_CUT, PS_OUT, psGuard, shGuard, shPath } from "../script_pieces";
 import { asText, defined, text, type ScriptedTool, type SearchScript } from "./tool";
 

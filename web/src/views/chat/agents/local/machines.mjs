@@ -10,7 +10,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../../../../..");
+const repo = resolve(here, "../../../../../..");
 export const harnessPath = process.env.VELTO_HARNESS || join(repo, "build/src/app/velto-harness");
 const fixture = join(repo, "tests/fixtures/sshd_fixture.sh");
 

@@ -1,6 +1,6 @@
 // Folds the local agent's events into the tab's chat state.
-import { addCall, closeTurn, nextItemId, updateCall } from "../engine/items";
-import type { ChatEvent, ChatItem, ChatState, PermissionItem, ToolCall } from "../engine/types";
+import { addCall, closeTurn, nextItemId, updateCall } from "../../engine/items";
+import type { ChatEvent, ChatItem, ChatState, PermissionItem, ToolCall } from "../../engine/types";
 
 type Streamed = "assistant" | "thinking";
 
