@@ -17,7 +17,7 @@ export default defineConfig({
     cssTarget: ["chrome120", "safari16.4"],
   },
   test: {
-    include: ["tests/unit/**/*.test.ts", "src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
   },
 });

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "../fixtures/wait.hpp"
 #include "recording_channel.hpp"
 #include "standin.hpp"
 
@@ -22,18 +21,12 @@ json script(json steps, int status = 200) {
 
 // Waits until this process is back to `threads` threads and `sockets` sockets.
 bool back_to(int threads, int sockets, std::chrono::milliseconds timeout = 3s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (thread_count() <= threads && socket_count() <= sockets) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return velto::testing::wait_until([&] { return thread_count() <= threads && socket_count() <= sockets; }, timeout);
 }
 
 // Waits until no stream is registered.
 bool drained(const OllamaStreams& streams) {
-  for (int i = 0; i < 600 && streams.size() != 0; ++i) std::this_thread::sleep_for(5ms);
-  return streams.size() == 0;
+  return velto::testing::wait_until([&] { return streams.size() == 0; }, 3s);
 }
 
 // Runs one stream to its end (or the time-out) and gives its messages.
@@ -111,7 +104,7 @@ TEST(OllamaChatStream, FailuresEndWithOneErrorLineThenTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto got = run(streams, c.base, c.body);
-    ASSERT_EQ(got.size(), c.want.size()) << testing::PrintToString(got);
+    ASSERT_EQ(got.size(), c.want.size()) << ::testing::PrintToString(got);
     for (std::size_t i = 0; i < got.size(); ++i) {
       if (c.want[i] == kErr + "*") {
         EXPECT_EQ(got[i].rfind(kErr, 0), 0u) << got[i];

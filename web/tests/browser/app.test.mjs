@@ -1,11 +1,11 @@
 // The built page in Chromium against the real core (velto-harness): start-up
 // and restoring tabs, splitting, moving and closing tabs, the theme, and
 // stored files that cannot be read.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until } from "./rig.mjs";
+import { atRest, makeHome, openApp, quietFor, suiteRig, until } from "./rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const P2 = { id: "22222222-2222-4222-8222-222222222222", name: "api", path: "/srv/api", color: "#7fb069" };
@@ -38,29 +38,10 @@ const stored = () => ({
   },
 });
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 /** Opens the app over a fresh home with `velto.json` seeded; closes both after `fn`. */
-async function withApp(seed, fn, options) {
-  const home = makeHome();
-  if (seed !== undefined) home.writeStore(seed);
-  const app = await openApp(browser, server, home, options);
-  try {
-    await fn(app, home);
-  } finally {
-    await app.close();
-    home.remove();
-  }
-}
+const withApp = (store, fn, open) => rig.withApp({ store, open }, ({ app, home }) => fn(app, home));
 
 const groupCount = (page) => page.locator(".group").count();
 const tabTitles = (page, groupIndex) => page.locator(".group").nth(groupIndex).locator(".tab .tab-title").allTextContents();
@@ -273,7 +254,7 @@ describe("theme", () => {
       await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "light"), 3000, "set_theme light");
       // With a light stored theme the system going dark changes nothing.
       await page.emulateMedia({ colorScheme: "dark" });
-      await sleep(100);
+      await quietFor(100); // a look that the theme does not change
       assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
       await app.screenshot("startup-light.png");
     }, { colorScheme: "light" });
@@ -299,7 +280,7 @@ describe("theme", () => {
       await page.locator(".settings-dialog").waitFor();
       const radius = await page.locator(".settings-dialog").evaluate((el) => getComputedStyle(el).borderRadius);
       assert.equal(radius, "14px");
-      await sleep(300);
+      await atRest(page);
       await app.screenshot("settings-dialog.png");
       await page.keyboard.press("Escape");
       assert.equal(await page.locator(".settings-dialog").count(), 0);
@@ -322,7 +303,7 @@ describe("stored files that cannot be read", () => {
       for (const [name, content, copyName] of cases) {
         home.writeStore(content);
         const copy = join(home.appData, copyName);
-        let app = await openApp(browser, server, home, { quiet: true });
+        let app = await openApp(rig.browser, rig.server, home, { quiet: true });
         try {
           const { page } = app;
           await page.getByText("No hay ningún proyecto abierto").waitFor();
@@ -336,10 +317,10 @@ describe("stored files that cannot be read", () => {
         } finally {
           await app.close();
         }
-        app = await openApp(browser, server, home, { quiet: true });
+        app = await openApp(rig.browser, rig.server, home, { quiet: true });
         try {
           await app.page.locator(".tab[data-kind=brain]").waitFor();
-          await sleep(300);
+          await quietFor(300); // a look that no message comes
           assert.equal(messages(app).length, 0, name + ": no message at the next start");
         } finally {
           await app.close();
@@ -465,9 +446,9 @@ describe("sidebar", () => {
     await withApp(stored(), async (app, home) => {
       const { page } = app;
       await page.locator(".tab").first().waitFor();
-      // Past the first tab save, the file is quiet.
+      // Past the first tab save, the file is quiet: every change the page sent so far is written.
       await until(() => savedTabs(home)?.tabs.length === 3, 4000, "first save");
-      await sleep(600);
+      await until(() => statSync(home.storeFile).mtimeMs > app.calls.filter((c) => c.cmd === "plugin:store|set").at(-1).at, 4000, "the start's writes done");
       const before = statSync(home.storeFile).mtimeMs;
       await page.locator(".sidebar-resizer").dblclick();
       await until(() => statSync(home.storeFile).mtimeMs !== before, 4000, "written");

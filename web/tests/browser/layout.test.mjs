@@ -1,27 +1,17 @@
 // The frame's layout in Chromium against the real core: every view fits the
 // width of its group down to the smallest group a split makes, tab bars keep
 // the active tab and their buttons in sight, and splits stop at a usable width.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, ollamaStandin, openApp, serveDist, until, webDir } from "./rig.mjs";
+import { makeHome, ollamaStandin, suiteRig, until, webDir } from "./rig.mjs";
 
 const standins = resolve(webDir, "../tests/standins/chat");
 const PROJECT = { id: "11111111-1111-4111-8111-111111111111", name: "demo", machineId: "local", color: "#5c7cfa" };
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 /** `n` groups side by side, each with one tab made by `tab(i)`. */
 function row(tabs) {
@@ -38,23 +28,16 @@ function row(tabs) {
 /** The app over a fresh home whose login PATH finds the claude stand-in (and no codex). */
 async function withApp({ tabs, layout, theme = "dark", settings = {}, viewport }, fn) {
   const home = makeHome();
-  const project = mkdtempSync(join(tmpdir(), "velto-layout-project-"));
+  const project = home.folder("velto-layout-project-");
   writeFileSync(join(project, "README.md"), "# demo\n");
   execFileSync("git", ["init", "-q"], { cwd: project });
   writeFileSync(join(home.home, ".profile"), `PATH="${standins}:/usr/bin:/bin"; export PATH\n`);
-  home.writeStore({
+  const store = {
     projects: [{ ...PROJECT, path: project }],
     settings: { theme, ...settings },
     tabs: { tabs, layout: layout ?? row(tabs), activeGroupId: "g0" },
-  });
-  const app = await openApp(browser, server, home, { colorScheme: theme, viewport });
-  try {
-    await fn({ app, page: app.page, home, project });
-  } finally {
-    await app.close();
-    home.remove();
-    rmSync(project, { recursive: true, force: true });
-  }
+  };
+  await rig.withApp({ home, store, open: { colorScheme: theme, viewport } }, (opened) => fn({ ...opened, project }));
 }
 
 /** Elements of each group's shown view that stick out of the group (and cannot be scrolled to). */

@@ -2,33 +2,23 @@
 // mascot but keeps the entrances, keyboard focus shows the accent ring while a
 // click shows none, and text selection (off in the frame and the panels, on in
 // fields) takes each theme's accent.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, serveDist, until } from "./rig.mjs";
+import { makeHome, quietFor, suiteRig, until } from "./rig.mjs";
 
 const PROJECT = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 /** The app with one project, a new chat tab (its start screen) and the brain beside it, in `theme`. */
 async function withStart(theme, fn, options = {}) {
   const home = makeHome();
-  const vault = mkdtempSync(join(tmpdir(), "velto-look-vault-"));
+  const vault = home.folder("velto-look-vault-");
   mkdirSync(join(vault, "Global"));
   for (let i = 0; i < 6; i++) writeFileSync(join(vault, "Global", `Idea ${i}.md`), `# Idea ${i}\nVer [[Idea ${(i + 1) % 6}]].\n`);
-  home.writeStore({
+  const store = {
     projects: [PROJECT],
     settings: { theme, brain: { vault } },
     tabs: {
@@ -48,17 +38,12 @@ async function withStart(theme, fn, options = {}) {
       },
       activeGroupId: "g",
     },
+  };
+  await rig.withApp({ home, store, open: { colorScheme: theme, quiet: true, ...options } }, async ({ page }) => {
+    if (options.reducedMotion) await page.emulateMedia({ reducedMotion: "reduce" });
+    await until(() => page.locator(".start-screen .mascot-figure").count(), 8000, "start screen");
+    await fn(page);
   });
-  const app = await openApp(browser, server, home, { colorScheme: theme, quiet: true, ...options });
-  try {
-    if (options.reducedMotion) await app.page.emulateMedia({ reducedMotion: "reduce" });
-    await until(() => app.page.locator(".start-screen .mascot-figure").count(), 8000, "start screen");
-    await fn(app.page);
-  } finally {
-    await app.close();
-    home.remove();
-    rmSync(vault, { recursive: true, force: true });
-  }
 }
 
 const animation = (page, selector) =>
@@ -106,8 +91,8 @@ describe("look", () => {
       await setHidden(true);
       await until(async () => (await running()) === 0, 2000, "nothing running while hidden");
       const still = await eyes();
-      // Longer than two glances.
-      await new Promise((ok) => setTimeout(ok, 5200));
+      // A look that nothing moves for longer than two glances.
+      await quietFor(5200);
       assert.equal(await running(), 0);
       assert.equal(await eyes(), still, "the eyes glanced while hidden");
       await setHidden(false);

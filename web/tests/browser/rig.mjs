@@ -9,7 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, existsSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { afterEach } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -72,17 +72,31 @@ export async function serveDist(root = distDir) {
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((ok) => server.close(ok)) };
 }
 
-/** A fresh home and data folder for one test; `velto.json` may be written in beforehand. */
+/**
+ * A fresh home and data folder for one test; `velto.json` may be written in
+ * beforehand. `remove` takes the folders made with `folder` along.
+ */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "velto-web-"));
   const dataHome = join(home, ".local", "share");
   const appData = join(dataHome, "dev.velto.desktop");
   mkdirSync(appData, { recursive: true });
+  const folders = [];
   return {
     home,
     dataHome,
     appData,
     storeFile: join(appData, "velto.json"),
+    /** A temporary folder outside the home (a project, a vault), removed with it. */
+    folder(prefix) {
+      const dir = mkdtempSync(join(tmpdir(), prefix));
+      folders.push(dir);
+      return dir;
+    },
+    /** Puts `dirs` first on the PATH of the home's login shell (its ~/.profile). */
+    pathFirst(dirs) {
+      writeFileSync(join(home, ".profile"), `PATH="${dirs.join(":")}:$PATH"; export PATH\n`);
+    },
     writeStore(value) {
       writeFileSync(join(appData, "velto.json"), typeof value === "string" ? value : JSON.stringify(value));
     },
@@ -91,7 +105,7 @@ export function makeHome() {
       return existsSync(f) ? readFileSync(f, "utf8") : null;
     },
     remove() {
-      rmSync(home, { recursive: true, force: true });
+      for (const dir of [home, ...folders]) rmSync(dir, { recursive: true, force: true });
     },
   };
 }
@@ -229,7 +243,32 @@ export function launchBrowser(extraArgs = []) {
 export const slow = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
 export const scaled = (ms) => Math.round(ms * slow);
 
-export const sleep = (ms) => new Promise((ok) => setTimeout(ok, scaled(ms)));
+/**
+ * A pause for a look that nothing happened (no call, no change) while it
+ * lasted; every other wait is `until` a condition.
+ */
+export const quietFor = (ms) => new Promise((ok) => setTimeout(ok, scaled(ms)));
+
+/**
+ * Waits until the page's fonts are in and its finite CSS animations and
+ * transitions (an entrance, a pop-in) have ended, so that a picture shows it
+ * at rest; endless ones (a spinner) and scripted ones (the mascot's walks,
+ * started again and again) do not count.
+ */
+export async function atRest(page, ms = 5000) {
+  await page.evaluate(() => document.fonts.ready.then(() => true));
+  const moving = () =>
+    page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => (a instanceof CSSAnimation || a instanceof CSSTransition) && a.playState === "running")
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => `${a.animationName ?? a.transitionProperty} on ${a.effect?.target?.className}`),
+    );
+  await until(async () => (await moving()).length === 0, ms, "animations ended").catch(async (e) => {
+    throw new Error(`${e.message}: ${(await moving()).join(", ")}`);
+  });
+}
 
 /** Waits until `check` returns a truthy value (polling), or fails after `ms` (scaled). */
 export async function until(check, ms = 5000, what = "condition") {
@@ -305,4 +344,69 @@ export async function openClientApp(browser, server, sshd, store, options = {}) 
     harness: [sshdFixture, "client", sshd.VELTO_SSHD_DIR, "env", ...(options.ownHome ? [`HOME=${home.home}`] : []), `XDG_DATA_HOME=${home.dataHome}`, harnessPath],
   });
   return { app, home };
+}
+
+/**
+ * One suite's shared pieces, started before its first test and closed after
+ * its last: the page served (`serve`: the built page, or another server such
+ * as the chat engine's page), Debian's Chromium (with `browserArgs`), and what
+ * `start` adds (stand-ins), ended by `stop`. With `skip` nothing starts.
+ */
+export function suiteRig({ serve = serveDist, browserArgs = [], start, stop, skip = false } = {}) {
+  const rig = {
+    server: null,
+    browser: null,
+    /**
+     * Opens one app over `home` (a fresh one by default) with `store` as its
+     * velto.json and `open` as openApp's options; after `fn({ app, page, home })`
+     * closes the app and removes the home.
+     */
+    async withApp({ home = makeHome(), store, open } = {}, fn) {
+      if (store !== undefined) home.writeStore(store);
+      return closing(await openApp(rig.browser, rig.server, home, open), home, fn);
+    },
+    /** The same as the sshd fixture's client account: (sshd, store, [options,] fn), see openClientApp. */
+    async withClientApp(sshd, store, ...rest) {
+      const fn = rest.pop();
+      const { app, home } = await openClientApp(rig.browser, rig.server, sshd, store, rest[0]);
+      return closing(app, home, fn);
+    },
+  };
+  before(async () => {
+    if (skip) return;
+    rig.server = await serve();
+    rig.browser = await launchBrowser(browserArgs);
+    await start?.();
+  });
+  after(async () => {
+    if (skip) return;
+    await stop?.();
+    await rig.browser?.close();
+    await rig.server?.close();
+  });
+  return rig;
+}
+
+/** Runs `fn({ app, page, home })`, then closes the app and removes the home. */
+async function closing(app, home, fn) {
+  try {
+    return await fn({ app, page: app.page, home });
+  } finally {
+    await app.close();
+    home.remove();
+  }
+}
+
+/**
+ * The sshd fixture for the tests of the enclosing describe: started before
+ * them (when `wanted()`), stopped after them; `env` is its variables, or null
+ * where it cannot start.
+ */
+export function suiteSshd(wanted = () => true) {
+  const fixture = { env: null };
+  before(() => {
+    if (wanted()) fixture.env = startSshd();
+  });
+  after(() => stopSshd(fixture.env));
+  return fixture;
 }

@@ -1,32 +1,22 @@
 // The agents panel in Chromium against the real core: the claude stand-in
 // started inside a local terminal is found by the scan, shows its state and
 // leaves the panel when it ends.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
+import { makeHome, suiteRig, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const STANDINS = resolve(webDir, "../tests/standins");
 // The stand-in runs under the name "claude", as the installed program shows in the process list.
 const START_CLAUDE = `(exec -a claude bash ${STANDINS}/claude)`;
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 describe("agents panel", () => {
   it("finds claude running in a local terminal, follows its output and drops it when it ends", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "velto-agents-"));
     const home = makeHome();
+    const dir = home.folder("velto-agents-");
     home.writeStore({
       projects: [{ id: "p1", name: "agentes", path: dir, machineId: "local", color: "#e06c75" }],
       settings: { theme: "dark", shell: "/bin/bash" },
@@ -36,9 +26,7 @@ describe("agents panel", () => {
         activeGroupId: "g1",
       },
     });
-    const app = await openApp(browser, server, home, { env: { STANDIN_DIR: join(dir, "standin") } });
-    const { page } = app;
-    try {
+    await rig.withApp({ home, open: { env: { STANDIN_DIR: join(dir, "standin") } } }, async ({ app, page }) => {
       const panel = page.locator(".agents-pane");
       assert.equal(await panel.locator(".empty-text").textContent(), "Ningún agente en ejecución");
       await until(() => app.answerOf("pty_spawn"), 8000, "terminal");
@@ -80,15 +68,12 @@ describe("agents panel", () => {
       await row.waitFor({ timeout: scaled(8000) });
       await page.keyboard.type("quit 0");
       await page.keyboard.press("Enter");
-      await sleep(100);
+      // The stand-in read its last line (this run's input is that line alone) before the shell gets "exit".
+      await until(() => readFileSync(join(dir, "standin", "input.txt"), "utf8") === "quit 0\n", 5000, "the stand-in quitting");
       await page.keyboard.type("exit");
       await page.keyboard.press("Enter");
       await until(() => app.answers.some((a) => a.event === "pty-exit"), 5000, "exit");
       await row.waitFor({ state: "detached", timeout: scaled(1000) });
-    } finally {
-      await app.close();
-      home.remove();
-      rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 });

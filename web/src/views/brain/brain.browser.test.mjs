@@ -2,15 +2,14 @@
 // autosaved, linked, renamed and deleted in a real vault folder; an agent's
 // write through a real `--mcp-brain` server shown in "Actividad" and undone;
 // the question when an agent changes the open note; the graph.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { harnessPath, launchBrowser, makeHome, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
+import { harnessPath, makeHome, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 // The desktop executable, built beside the harness; agents start it with --mcp-brain.
@@ -20,55 +19,40 @@ const sdk = createRequire(join(here, "../../../../tests/node/package.json"));
 const { Client } = await import(sdk.resolve("@modelcontextprotocol/sdk/client/index.js"));
 const { StdioClientTransport } = await import(sdk.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 /** Opens the app on a fresh vault with one brain tab; the page's dialogs and opener are answered here and recorded. */
 async function withBrain(fn, { files = {}, theme = "dark", projects = [], projectId = "" } = {}) {
   const home = makeHome();
-  const vault = mkdtempSync(join(tmpdir(), "velto-vault-"));
+  const vault = home.folder("velto-vault-");
   for (const [path, text] of Object.entries(files)) {
     mkdirSync(dirname(join(vault, path)), { recursive: true });
     writeFileSync(join(vault, path), text);
   }
-  home.writeStore({
+  const store = {
     projects,
     settings: { theme, brain: { vault } },
     tabs: { tabs: [{ key: "b1", kind: "brain", projectId }], layout: { type: "group", id: "g1", keys: ["b1"], active: "b1" }, activeGroupId: "g1" },
-  });
-  const app = await openApp(browser, server, home);
-  const { page } = app;
-  await page.locator(".brain-view").waitFor();
-  await page.evaluate(() => {
-    const handler = window.webkit.messageHandlers.velto;
-    const send = handler.postMessage;
-    window.__dialogs = [];
-    window.__opened = [];
-    handler.postMessage = (text) => {
-      const call = JSON.parse(text);
-      const answer = (ok) => setTimeout(() => window.__veltoReceive({ id: call.id, ok }));
-      if (call.cmd === "plugin:dialog|message") return window.__dialogs.push(call.args), answer(true);
-      if (call.cmd.startsWith("plugin:opener|")) return window.__opened.push(call.args), answer(null);
-      send(text);
-    };
-  });
+  };
   const file = (path) => join(vault, path);
   const read = (path) => (existsSync(file(path)) ? readFileSync(file(path), "utf8") : null);
-  try {
+  await rig.withApp({ home, store }, async ({ app, page }) => {
+    await page.locator(".brain-view").waitFor();
+    await page.evaluate(() => {
+      const handler = window.webkit.messageHandlers.velto;
+      const send = handler.postMessage;
+      window.__dialogs = [];
+      window.__opened = [];
+      handler.postMessage = (text) => {
+        const call = JSON.parse(text);
+        const answer = (ok) => setTimeout(() => window.__veltoReceive({ id: call.id, ok }));
+        if (call.cmd === "plugin:dialog|message") return window.__dialogs.push(call.args), answer(true);
+        if (call.cmd.startsWith("plugin:opener|")) return window.__opened.push(call.args), answer(null);
+        send(text);
+      };
+    });
     await fn({ app, page, vault, file, read, home });
-  } finally {
-    await app.close();
-    home.remove();
-    rmSync(vault, { recursive: true, force: true });
-  }
+  });
 }
 
 /** A brain tool server as an agent starts it. */
@@ -219,7 +203,7 @@ describe("a save that fails", () => {
         await error.waitFor({ timeout: 5000 });
         await page.locator(".note-row", { hasText: "Otra" }).click();
         await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
-        await sleep(300);
+        await quietFor(300); // a look that the failed typing is not written on leaving
         assert.equal(read("Global/Plan.md"), "uno\ndos\ntres\n");
         lockFolder(folder, false);
         await page.locator(".note-row", { hasText: "Plan" }).click();
@@ -314,7 +298,7 @@ describe("agents", () => {
   });
 
   it("asks before overwriting an agent's change of the open note", async () => {
-    await withBrain(async ({ page, vault, read }) => {
+    await withBrain(async ({ app, page, vault, read }) => {
       await page.locator(".note-row", { hasText: "Plan" }).click();
       await page.getByRole("button", { name: "Editar" }).click();
       const area = page.getByLabel("Contenido de la nota");
@@ -327,12 +311,13 @@ describe("agents", () => {
         await area.fill("mío\n");
         const question = page.locator(".editor-conflict");
         await question.waitFor();
-        await sleep(800);
+        await quietFor(800); // a look that nothing is written while the question waits
         assert.equal(read("Global/Plan.md"), agentText, "nothing is overwritten before the answer");
         await question.getByRole("button", { name: "Conservar la mía" }).click();
         await until(() => read("Global/Plan.md") === "mío\n", 3000, "the user's text kept");
-        // The refresh after the save settles before the agent writes again.
-        await sleep(500);
+        // The refresh after the save settles before the agent writes again: the note is read again after the write.
+        const last = (cmd) => app.calls.findLastIndex((c) => c.cmd === cmd);
+        await until(() => last("brain_read") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read")].id), 3000, "the note read again");
         assert.equal(await area.inputValue(), "mío\n");
 
         await write("otra vez del agente\n");
@@ -341,7 +326,7 @@ describe("agents", () => {
         await question.waitFor();
         await question.getByRole("button", { name: "Usar la suya" }).click();
         await until(async () => (await area.inputValue()) === second, 3000, "the agent's text shown");
-        await sleep(800);
+        await quietFor(800); // a look that the typing taken back is not written
         assert.equal(read("Global/Plan.md"), second);
 
         // Typing left when the note closes under an agent's change is offered again when it opens.
@@ -350,7 +335,7 @@ describe("agents", () => {
         await area.fill("lo que escribía\n");
         await page.locator(".note-row", { hasText: "Otra" }).click();
         await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
-        await sleep(300);
+        await quietFor(300); // a look that closing writes nothing
         assert.equal(read("Global/Plan.md"), third, "nothing written on closing");
         await page.locator(".note-row", { hasText: "Plan" }).click();
         await question.waitFor();
@@ -413,7 +398,9 @@ describe("graph", () => {
       const listings = app.calls.filter((c) => c.cmd === "brain_list").length;
       await focusWindow(page);
       await until(() => app.calls.filter((c) => c.cmd === "brain_list").length > listings, 3000, "refresh on focus");
-      await sleep(300);
+      const refresh = app.calls.filter((c) => c.cmd === "brain_list").at(-1);
+      await until(() => app.answers.some((a) => a.id === refresh.id), 3000, "the refresh answered");
+      await quietFor(300); // a look that the same listing moves nothing
       assert.deepEqual(await page.evaluate(() => [window.__veltoGraph.inspect().view.k, window.__veltoGraph.running]), [k, false]);
 
       // A drag pans and opens nothing.

@@ -3,9 +3,9 @@
 // card comes into sight with its buttons above the composer, also the
 // question card that grows after its first frame; codex's reason is the
 // command card's description.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, ollamaStandin, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
+import { ollamaStandin, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
 import { agentHome, standinsDir } from "./testing/rig.mjs";
 
 const PROJECT = "22222222-2222-4222-8222-222222222222";
@@ -43,44 +43,34 @@ const codex = [
   { wait: { id: 0 } },
 ];
 
-let server;
-let browser;
 let ollama;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  ollama = await ollamaStandin({
-    models: [{ name: "qwen3-coder", size: 18e9, details: {} }],
-    show: { "qwen3-coder": { capabilities: ["completion", "tools"] } },
-    replies: [{ content: LONG, split: 60, tool_calls: [{ function: { name: "write_file", arguments: { path: "nuevo.txt", content: "hola\n" } } }] }, { content: "Hecho." }],
-  });
-});
-after(async () => {
-  await ollama?.stop();
-  await browser?.close();
-  await server?.close();
+const rig = suiteRig({
+  async start() {
+    ollama = await ollamaStandin({
+      models: [{ name: "qwen3-coder", size: 18e9, details: {} }],
+      show: { "qwen3-coder": { capabilities: ["completion", "tools"] } },
+      replies: [{ content: LONG, split: 60, tool_calls: [{ function: { name: "write_file", arguments: { path: "nuevo.txt", content: "hola\n" } } }] }, { content: "Hecho." }],
+    });
+  },
+  stop: () => ollama?.stop(),
 });
 
 /** One chat tab of `agent` on a project whose stand-in plays `script`. */
 async function withChat(agent, script, theme, fn) {
   const home = agentHome([standinsDir], script);
-  home.writeStore({
+  const store = {
     projects: [{ id: PROJECT, name: "demo", path: home.project, machineId: "local", color: "#5c7cfa" }],
     settings: { theme, ollama: { url: ollama.url, model: "qwen3-coder" }, brain: { enabled: false } },
     chats: [],
     tabs: { tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent }], layout: { type: "group", id: "g", keys: ["c1"], active: "c1" }, activeGroupId: "g" },
-  });
-  const app = await openApp(browser, server, home, { colorScheme: theme, viewport: { width: 1100, height: 700 } });
-  try {
-    const box = app.page.getByRole("textbox", { name: "Mensaje" });
+  };
+  await rig.withApp({ home, store, open: { colorScheme: theme, viewport: { width: 1100, height: 700 } } }, async ({ app, page }) => {
+    const box = page.getByRole("textbox", { name: "Mensaje" });
     await box.waitFor({ timeout: 15000 });
     await box.fill("revisa el proyecto");
     await box.press("Enter");
-    await fn({ app, page: app.page });
-  } finally {
-    await app.close();
-    home.remove();
-  }
+    await fn({ app, page });
+  });
 }
 
 /** How far the element's bottom lies below the transcript's visible end (≤ 0: in sight). */
@@ -105,7 +95,7 @@ describe("a card after a long reply", () => {
         await until(async () => (await below(target)) <= 0 && (await below(card)) <= 0, 3000, `${button} in sight`).catch(async (e) => {
           throw new Error(`${e.message}: ${await below(target)} px below`);
         });
-        await sleep(400);
+        await quietFor(400); // a look that it stays in sight while the card settles
         assert.ok((await below(target)) <= 0, "still in sight once the card settled");
         if (description !== null) assert.equal(await card.locator(".perm-description").innerText(), description);
         await app.screenshot(`card-after-long-reply-${agent}-${theme}.png`);
@@ -140,7 +130,7 @@ describe("a card after a long reply", () => {
       await page.mouse.wheel(0, -1_000_000);
       await until(() => transcript.evaluate((el) => el.scrollTop === 0), 5000, "scrolled to the top");
       await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
-      await sleep(300);
+      await quietFor(300); // a look that the card does not scroll the transcript back
       assert.equal(await transcript.evaluate((el) => el.scrollTop), 0);
     });
   });

@@ -2,34 +2,24 @@
 // claude stand-in: a whole conversation, tool groups with diffs, permission
 // and question cards, interrupt, resume, "@" completion over a git project,
 // the usage meter, and agent output that must stay inert.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, makeHome, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
+import { atRest, makeHome, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const standins = resolve(here, "../../../../tests/standins/chat");
 const PROJECT_ID = "11111111-1111-4111-8111-111111111111";
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
-/** A real git project with a few files. */
-function makeProject() {
-  const dir = mkdtempSync(join(tmpdir(), "velto-chat-project-"));
+/** A real git project with a few files, removed with `home`. */
+function makeProject(home) {
+  const dir = home.folder("velto-chat-project-");
   for (const [file, text] of Object.entries({
     "src/app.ts": "export const answer = 41;\nexport const name = \"velto\";\n",
     "src/util/format.ts": "export const f = 1;\n",
@@ -50,8 +40,8 @@ function makeProject() {
  */
 async function withChat({ agent, chats = [], resume, theme = "dark", prepare } = {}, fn) {
   const home = makeHome();
-  const project = makeProject();
-  writeFileSync(join(home.home, ".profile"), `PATH="${standins}:$PATH"; export PATH\n`);
+  const project = makeProject(home);
+  home.pathFirst([standins]);
   const tab = { key: "c1", kind: "chat", projectId: PROJECT_ID };
   if (agent) tab.agent = agent;
   if (resume) tab.resume = resume;
@@ -62,20 +52,14 @@ async function withChat({ agent, chats = [], resume, theme = "dark", prepare } =
     tabs: { tabs: [tab], layout: { type: "group", id: "g", keys: ["c1"], active: "c1" }, activeGroupId: "g" },
   });
   if (prepare) prepare(home, project);
-  const app = await openApp(browser, server, home, { colorScheme: theme });
-  const page = app.page;
   const input = () => {
     const f = join(home.home, "standin", "input.jsonl");
     return existsSync(f) ? readFileSync(f, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
   };
-  try {
+  await rig.withApp({ home, open: { colorScheme: theme } }, async ({ app, page }) => {
     await until(() => page.locator(".chat-view").count(), 8000, "chat view");
     await fn({ app, page, home, project, input });
-  } finally {
-    await app.close();
-    home.remove();
-    rmSync(project, { recursive: true, force: true });
-  }
+  });
 }
 
 const say = async (page, text) => {
@@ -92,7 +76,7 @@ describe("chat tab", () => {
         await until(() => page.locator(".start-screen").count(), 5000, "start screen");
         assert.equal(await page.locator(".start-title").innerText(), "¿Qué hacemos en demo?");
         assert.equal(await page.locator('.agent-picker [role="radio"]').count(), 3);
-        await sleep(400);
+        await atRest(page);
         await app.screenshot(`start-${theme}.png`);
         if (theme === "light") return;
         // A suggestion fills the composer without sending.
@@ -129,7 +113,7 @@ describe("chat tab", () => {
       // The composer had the focus (the message was sent from it): the card leaves it there.
       assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("composer-text")), true);
       assert.match(await page.locator(".tool-call.status-awaiting").innerText(), /esperando permiso/);
-      await sleep(450);
+      await atRest(page);
       await app.screenshot("permission-dark.png");
       await card.getByRole("button", { name: /Permitir/ }).click();
       await idle(page);
@@ -162,7 +146,7 @@ describe("chat tab", () => {
         document.querySelector(".perm-allow").focus();
         document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", repeat: true, bubbles: true }));
       });
-      await sleep(200);
+      await quietFor(200); // a look that the repeated Enter answers nothing
       assert.equal(input().filter((l) => l.type === "control_response").length, 0);
       await card.getByRole("button", { name: "Rechazar…" }).click();
       const reason = card.getByPlaceholder("¿Por qué? Claude lo tendrá en cuenta (opcional)");
@@ -183,7 +167,7 @@ describe("chat tab", () => {
       await until(() => card.count(), 8000, "question card");
       assert.equal(await card.locator(".question-header").innerText(), "ALCANCE");
       assert.match(await card.locator(".question-counter").innerText(), /1\s*\/\s*2/);
-      await sleep(450);
+      await atRest(page);
       await app.screenshot("question-dark.png");
       await card.getByRole("radio", { name: /La interfaz/ }).click();
       await until(async () => (await card.locator(".question-text").innerText()) === "¿Cómo quieres el informe?", 3000, "second question");
@@ -317,7 +301,7 @@ describe("chat tab", () => {
         assert.match(await page.locator(".item-error").textContent(), /boom: the model went away/);
         assert.equal(await page.locator(".chat-header .chat-status").innerText(), "· Sesión terminada");
         assert.equal(await page.locator(".session-ended").count(), 0);
-        await sleep(450);
+        await atRest(page);
         await app.screenshot(`transcript-${theme}.png`);
       });
     }
@@ -347,8 +331,7 @@ describe("chat tab", () => {
       assert.deepEqual(requests, [{ subtype: "set_permission_mode", mode: "acceptEdits" }, { subtype: "set_model", model: "opus" }]);
       // History: this conversation (recorded once it had a session id) and the older one.
       await page.getByRole("button", { name: "Historial" }).click();
-      await sleep(300);
-      await until(async () => (await page.locator(".history-row").count()) === 2, 3000, "history rows");
+      await until(async () => (await page.locator(".history-row").count()) === 2 && (await page.locator(".history-row.current").count()) === 1, 3000, "history rows");
       assert.match(await page.locator(".history-row.current").innerText(), /hola\s*ahora/);
       assert.match(await page.locator(".history-row").nth(1).innerText(), /Otra charla\s*hace 2 h/);
       await page.mouse.click(5, 400);
@@ -401,21 +384,20 @@ describe("chat tab", () => {
       await withChat({ agent: "claude" }, async ({ page, app }) => {
         await say(page, `html ${port}`);
         await idle(page);
-        await sleep(300);
         const reply = page.locator(".item-assistant").last();
-        assert.match(await reply.innerText(), /<img src=x onerror="window.__pwned=1">/);
+        await until(async () => /<img src=x onerror="window.__pwned=1">/.test(await reply.innerText()), 3000, "the reply shown");
         assert.equal(await reply.locator("img, script").count(), 0);
         assert.equal(await reply.locator('a[href^="javascript"]').count(), 0);
         await reply.getByText("un enlace").click();
         assert.equal(await reply.locator('a[href="https://example.com/docs"]').count(), 1);
         assert.equal(await reply.locator(`a[href="http://127.0.0.1:${port}/captura.png"]`).innerText(), "captura");
         await reply.getByText("la web").click();
-        await sleep(200);
+        await quietFor(200); // a look that the link runs nothing and fetches nothing
         assert.equal(await page.evaluate(() => window.__pwned), undefined);
         assert.equal(requests, 0);
         // The link went to the shell's opener, not to the page.
         assert.ok(app.calls.some((c) => c.cmd === "plugin:opener|open_url" && c.args.url === "https://example.com/docs"));
-        assert.equal(page.url(), server.url);
+        assert.equal(page.url(), rig.server.url);
       });
     } finally {
       await new Promise((ok) => images.close(ok));

@@ -2,47 +2,31 @@
 // project tests/agents-npm), not logged in, behind the real harness: codex's
 // app server answers the start-up sequence and starts a thread; claude in
 // stream-JSON mode says it is not logged in, and the chat shows it as an error.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser } from "../../../tests/browser/rig.mjs";
-import { agentHome, npmAgentsDir, openEngine, serveEnginePage } from "./testing/rig.mjs";
+import { agentHome, engineRig, npmAgentsDir } from "./testing/rig.mjs";
 
 const installed = existsSync(join(npmAgentsDir, "claude")) && existsSync(join(npmAgentsDir, "codex"));
 const skip = installed ? false : "tests/agents-npm is not installed (scripts/setup runs npm ci there)";
 
-let browser;
-let server;
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  server = await serveEnginePage();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const rig = engineRig({ skip });
 
 test("the real codex app server answers the start-up sequence and starts a thread", { skip }, async () => {
   const home = agentHome([npmAgentsDir]);
-  const app = await openEngine(browser, server, home);
-  try {
+  await rig.withEngine(home, async (app) => {
     await app.page.evaluate((cwd) => window.veltoChat.ensureChat("k", { agent: "codex", cwd }), home.project);
     const idle = await app.waitState("k", (s) => s.status === "idle" && typeof s.sessionId === "string", 60000, "codex's thread");
     assert.match(idle.sessionId, /^[0-9a-f-]{36}$/);
     assert.ok(Array.isArray(idle.models) && idle.models.length > 0, "codex lists its models");
     assert.ok(!idle.items.some((i) => i.kind === "error"), JSON.stringify(idle.items));
-  } finally {
-    await app.close();
-    home.remove();
-  }
+  });
 });
 
 test("the real claude, not logged in, shows that as an error item", { skip }, async () => {
   const home = agentHome([npmAgentsDir]);
-  const app = await openEngine(browser, server, home);
-  try {
+  await rig.withEngine(home, async (app) => {
     await app.page.evaluate((cwd) => {
       window.veltoChat.ensureChat("k", { agent: "claude", cwd, permissionMode: "manual" });
       window.veltoChat.sendMessage("k", "hola");
@@ -51,8 +35,5 @@ test("the real claude, not logged in, shows that as an error item", { skip }, as
     const error = shown.items.find((i) => i.kind === "error");
     assert.match(error.text, /not logged in/i);
     assert.equal(typeof shown.sessionId, "string");
-  } finally {
-    await app.close();
-    home.remove();
-  }
+  });
 });

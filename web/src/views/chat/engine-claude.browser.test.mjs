@@ -1,9 +1,9 @@
 // The chat engine with a scripted claude stand-in behind the real harness:
 // the lines written to claude byte for byte, and the chat state they make.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, until } from "../../../tests/browser/rig.mjs";
-import { agentHome, openEngine, serveEnginePage, standinsDir } from "./testing/rig.mjs";
+import { until } from "../../../tests/browser/rig.mjs";
+import { agentHome, engineRig, standinsDir } from "./testing/rig.mjs";
 
 const script = [
   { wait: { type: "control_request", request: { subtype: "set_permission_mode" } } },
@@ -34,21 +34,11 @@ const script = [
   { exit: 2 },
 ];
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await serveEnginePage();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const rig = engineRig();
 
 test("a scripted claude conversation: the written lines, the cards, the result, the exit and the restart", async () => {
   const home = agentHome([standinsDir], script);
-  const app = await openEngine(browser, server, home);
-  try {
+  await rig.withEngine(home, async (app) => {
     await app.page.evaluate((cwd) => {
       const c = window.veltoChat;
       c.ensureChat("k", { agent: "claude", cwd, permissionMode: "manual" });
@@ -118,8 +108,5 @@ test("a scripted claude conversation: the written lines, the cards, the result, 
     const restarted = await app.state("k");
     assert.deepEqual(restarted.items.slice(0, exited.items.length), exited.items);
     assert.equal(restarted.items[restarted.items.length - 1].text, "otra vez");
-  } finally {
-    await app.close();
-    home.remove();
-  }
+  });
 });

@@ -1,10 +1,9 @@
 // The chat engine with a scripted codex app-server stand-in behind the real
 // harness: the start-up requests, a turn with items and an approval, and a
 // server request the page does not know, compared byte for byte.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser } from "../../../tests/browser/rig.mjs";
-import { agentHome, openEngine, serveEnginePage, standinsDir } from "./testing/rig.mjs";
+import { agentHome, engineRig, standinsDir } from "./testing/rig.mjs";
 
 const change = (status) => ({
   type: "fileChange",
@@ -44,21 +43,11 @@ const script = [
   { send: { method: "turn/completed", params: { turn: { id: "turn-1", status: "completed", durationMs: 800 } } } },
 ];
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await serveEnginePage();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const rig = engineRig();
 
 test("a scripted codex chat: start-up, a waiting text turned into a turn, an approval and a refused request", async () => {
   const home = agentHome([standinsDir], script);
-  const app = await openEngine(browser, server, home);
-  try {
+  await rig.withEngine(home, async (app) => {
     await app.page.evaluate((cwd) => {
       const c = window.veltoChat;
       c.ensureChat("k", { agent: "codex", cwd });
@@ -116,8 +105,5 @@ test("a scripted codex chat: start-up, a waiting text turned into a turn, an app
     await app.page.evaluate(() => window.veltoChat.disposeClosedChats(new Set()));
     assert.ok(app.calls.some((c) => c.cmd === "chat_stop"));
     assert.equal(await app.state("k"), undefined);
-  } finally {
-    await app.close();
-    home.remove();
-  }
+  });
 });

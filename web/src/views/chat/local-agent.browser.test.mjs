@@ -1,13 +1,13 @@
 // The built-in agent in the real page against the real core (velto-harness)
 // and the Ollama stand-in: whole turns with reads, searches, edits, writes
 // after "Permitir", commands, outside paths, plan mode, interrupt and resume.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { launchBrowser, makeHome, openApp, serveDist, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
+import { makeHome, openApp, suiteRig, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const standinPath = resolve(webDir, "../tests/standins/ollama/ollama_standin.py");
 const MODEL = "qwen3-coder";
@@ -52,21 +52,17 @@ async function startStandin(dir) {
 const call = (name, args) => ({ function: { name, arguments: args } });
 const toolMessages = (body) => body.messages.filter((m) => m.role === "tool").map((m) => m.content);
 
-let server;
-let browser;
 let standin;
 let standinHome;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  standinHome = makeHome();
-  standin = await startStandin(standinHome.home);
-});
-after(async () => {
-  standin.stop();
-  standinHome.remove();
-  await browser.close();
-  await server.close();
+const rig = suiteRig({
+  async start() {
+    standinHome = makeHome();
+    standin = await startStandin(standinHome.home);
+  },
+  stop() {
+    standin.stop();
+    standinHome.remove();
+  },
 });
 
 /** A project folder with a few files, and the workspace with one local chat tab on it. */
@@ -97,14 +93,10 @@ async function withChat(replies, fn, tab, storedModel) {
   const root = seed(home, tab, storedModel);
   await standin.replies(replies);
   const before = standin.chats().length;
-  const app = await openApp(browser, server, home);
-  try {
-    await app.page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
-    await fn({ app, page: app.page, home, root, bodies: () => standin.chats().slice(before) });
-  } finally {
-    await app.close();
-    home.remove();
-  }
+  await rig.withApp({ home }, async ({ app, page }) => {
+    await page.getByRole("textbox", { name: "Mensaje" }).waitFor({ timeout: scaled(15000) });
+    await fn({ app, page, home, root, bodies: () => standin.chats().slice(before) });
+  });
 }
 
 async function send(page, text) {
@@ -246,7 +238,7 @@ describe("interrupt and resume", () => {
       await standin.replies([{ tool_calls: [call("run_command", { command: "sleep 30" }), call("list_files", {})] }]);
       const count0 = standin.chats().length;
       const bodies = () => standin.chats().slice(count0);
-      const app = await openApp(browser, server, home);
+      const app = await openApp(rig.browser, rig.server, home);
       let sessionId;
       try {
         const { page } = app;
@@ -285,7 +277,7 @@ describe("interrupt and resume", () => {
       writeFileSync(home.storeFile, JSON.stringify(raw));
       await standin.replies([{ content: "Sigo aquí." }]);
       const count = standin.chats().length;
-      const again = await openApp(browser, server, home);
+      const again = await openApp(rig.browser, rig.server, home);
       try {
         await again.page.getByText("espera").first().waitFor({ timeout: scaled(15000) });
         await send(again.page, "¿sigues?");
@@ -336,7 +328,7 @@ describe("interrupt and resume", () => {
       );
       const stored = () => JSON.parse(readFileSync(file, "utf8")).chat;
       await standin.replies([{ tool_calls: [call("run_command", { command: "touch RAN" })] }]);
-      const app = await openApp(browser, server, home);
+      const app = await openApp(rig.browser, rig.server, home);
       try {
         const { page } = app;
         await page.getByText("respuesta 29").waitFor({ timeout: 15000 });

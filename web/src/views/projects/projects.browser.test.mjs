@@ -1,25 +1,16 @@
 // The projects pane in Chromium against the real core: adding machines with
 // the form's checks, colours, removal, and the folder picker on a remote
 // machine of the test sshd.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, startSshd, stopSshd, until, scaled } from "../../../tests/browser/rig.mjs";
+import { makeHome, suiteRig, suiteSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 const stored = (home) => JSON.parse(home.readStore() ?? "{}");
 
@@ -27,9 +18,7 @@ describe("projects pane", () => {
   it("adds a machine, refusing bad targets and ports with a clear text", async () => {
     const home = makeHome();
     home.writeStore({ projects: [P1], settings: { theme: "dark" } });
-    const app = await openApp(browser, server, home);
-    const { page } = app;
-    try {
+    await rig.withApp({ home }, async ({ app, page }) => {
       const plus = page.getByTitle("Añadir equipo remoto (SSH)");
       await plus.click();
       assert.equal(await plus.textContent(), "−");
@@ -76,18 +65,13 @@ describe("projects pane", () => {
       await section.getByTitle("Quitar equipo y sus proyectos").click();
       assert.equal(await page.locator(".machine").count(), 1);
       await until(() => (stored(home).machines ?? [1]).length === 0, 3000, "machine removed");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 
   it("changes a project's colour, opens chats from its row and removes it", async () => {
     const home = makeHome();
     home.writeStore({ projects: [P1], settings: { theme: "dark" } });
-    const app = await openApp(browser, server, home);
-    const { page } = app;
-    try {
+    await rig.withApp({ home }, async ({ app, page }) => {
       const row = page.locator(`.project-row[data-project-id="${P1.id}"]`);
       await row.getByTitle("Cambiar color").click();
       const picker = page.locator(".color-picker");
@@ -112,31 +96,21 @@ describe("projects pane", () => {
       await row.getByLabel("Quitar proyecto").click();
       assert.equal(await page.locator(".project-row").count(), 0);
       assert.equal(await page.locator(".tab").count(), 0, "its tabs are closed");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });
 
 describe("folder picker", () => {
-  let sshd = null;
-  before(() => {
-    sshd = startSshd();
-  });
-  after(() => {
-    stopSshd(sshd);
-  });
+  const fixture = suiteSshd();
 
   it("browses a remote machine's folders and adds the chosen one", async (t) => {
+    const sshd = fixture.env;
     if (!sshd) return t.skip("no sshd fixture here");
     const remoteHome = sshd.VELTO_SSHD_KEY_HOME;
     for (const d of ["code/.git", "code/velto", ".config", "only-hidden/.cache"]) mkdirSync(join(remoteHome, d), { recursive: true });
     execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, remoteHome]);
     const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
-    const { app, home } = await openClientApp(browser, server, sshd, { machines: [m], projects: [], settings: { theme: "dark" } });
-    const { page } = app;
-    try {
+    await rig.withClientApp(sshd, { machines: [m], projects: [], settings: { theme: "dark" } }, async ({ app, page, home }) => {
       const section = page.locator('.machine[data-machine-id="m1"]');
       await section.locator(".machine-header").hover();
       await section.getByTitle("Añadir proyecto").click();
@@ -180,9 +154,6 @@ describe("folder picker", () => {
       assert.equal(await project.locator(".item-label").textContent(), "code");
       assert.equal(await project.getAttribute("title"), remoteHome + "/code");
       await until(() => stored(home).projects?.[0]?.path === remoteHome + "/code", 3000, "project stored");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });

@@ -1,45 +1,25 @@
 // Agent readiness in a new chat, in Chromium against the real core: the
 // picker's status lines, the not-ready cards and the terminals they open,
 // with the harness's own PATH (no claude, no codex) and an Ollama stand-in.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { closedPort, launchBrowser, makeHome, ollamaStandin, openApp, serveDist, sleep, until } from "../../../tests/browser/rig.mjs";
+import { atRest, closedPort, makeHome, ollamaStandin, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-
+const rig = suiteRig();
 
 /** A new chat tab of a project on this computer, with the given Ollama address. */
 async function withNewChat(ollamaUrl, fn, theme = "dark", projectFields = {}) {
-  const folder = mkdtempSync(join(tmpdir(), "velto-ready-"));
-  const project = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: folder, machineId: "local", color: "#5c7cfa", ...projectFields };
   const home = makeHome();
-  home.writeStore({
+  const project = { id: "11111111-1111-4111-8111-111111111111", name: "demo", path: home.folder("velto-ready-"), machineId: "local", color: "#5c7cfa", ...projectFields };
+  const store = {
     projects: [project],
     settings: { theme, ollama: { url: ollamaUrl } },
     tabs: { tabs: [{ key: "c1", kind: "chat", projectId: project.id }], layout: { type: "group", id: "g", keys: ["c1"], active: "c1" }, activeGroupId: "g" },
-  });
-  const app = await openApp(browser, server, home, { colorScheme: theme });
-  try {
-    await until(() => app.page.locator(".agent-picker").count(), 8000, "picker");
+  };
+  await rig.withApp({ home, store, open: { colorScheme: theme } }, async ({ app, page }) => {
+    await until(() => page.locator(".agent-picker").count(), 8000, "picker");
     await fn(app, home);
-  } finally {
-    await app.close();
-    home.remove();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 }
 
 const card = (page, agent) => page.locator(`.agent-picker [role=radio]:has(.agent-${agent})`);
@@ -62,7 +42,7 @@ describe("readiness in a new chat", () => {
         assert.match(await notReady.locator(".readiness-card-text").innerText(), /^No se encontró claude en .+\. Se abrirá una terminal con el comando de instalación; después tendrás que iniciar sesión\.$/);
         assert.equal(await notReady.locator(".readiness-card-command").textContent(), "curl -fsSL https://claude.ai/install.sh | bash");
         assert.equal(await page.locator(".composer-text").count(), 0);
-        await sleep(300);
+        await atRest(page);
         await app.screenshot("picker-missing-dark.png");
         // "Volver a comprobar" asks again at once.
         const asked = app.calls.filter((c) => c.cmd === "agent_status" && c.args.agent === "claude").length;
@@ -100,13 +80,13 @@ describe("readiness in a new chat", () => {
           await until(async () => (await notReady.count()) && (await notReady.getByRole("button", { name: "Instalar" }).isEnabled()), 20000, "install enabled");
           await notReady.getByRole("button", { name: "Instalar" }).click();
           await until(async () => (await page.locator(".group").count()) === 2, 10000, "the terminal's group");
-          await sleep(200);
+          await quietFor(200); // a look that the pick stays
           assert.equal(await card(page, "claude").getAttribute("aria-checked"), "true", "after the terminal opened");
           assert.equal(await notReady.count(), 1);
           await app.screenshot("picker-kept-beside-terminal-dark.png");
           await page.locator(".group").nth(1).getByRole("button", { name: "Cerrar terminal" }).click();
           await until(async () => (await page.locator(".group").count()) === 1, 10000, "the group closed");
-          await sleep(200);
+          await quietFor(200); // a look that the pick stays
           assert.equal(await card(page, "claude").getAttribute("aria-checked"), "true", "after the group closed");
         },
         "dark",
@@ -130,7 +110,7 @@ describe("readiness in a new chat", () => {
         // The server's address is on this computer and so is the project: the download is offered.
         await notReady.getByRole("button", { name: "Descargar qwen3-coder" }).click();
         await until(() => app.calls.some((c) => c.cmd === "pty_spawn" && c.args.command === "ollama pull qwen3-coder"), 10000, "pull terminal");
-        await sleep(300);
+        await atRest(page);
         await app.screenshot("picker-no-models-dark.png");
       });
     } finally {
@@ -155,7 +135,7 @@ describe("readiness in a new chat", () => {
       await until(async () => (await notReady.locator(".readiness-card-title").textContent()) === "No hay respuesta de gpu-box.invalid:11434", 10000, "remote address");
       assert.match(await notReady.locator(".readiness-card-text").innerText(), /Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red \(OLLAMA_HOST=0\.0\.0\.0 ollama serve\)\.$/);
       assert.equal(await notReady.getByRole("button", { name: "Instalar Ollama" }).count(), 0, "no install for another machine's server");
-      await sleep(300);
+      await atRest(page);
       await app.screenshot("picker-unreachable-light.png");
     }, "light");
   });

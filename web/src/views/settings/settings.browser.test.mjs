@@ -1,39 +1,23 @@
 // The settings dialog in Chromium against the real core: the frame and its
 // sections, the theme and terminal settings, the agents of each machine and
 // the local models of an Ollama stand-in.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { closedPort, launchBrowser, makeHome, ollamaStandin, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir } from "../../../tests/browser/rig.mjs";
+import { atRest, closedPort, ollamaStandin, quietFor, suiteRig, suiteSshd, until, webDir } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const M1 = { id: "33333333-3333-4333-8333-333333333333", name: "Apagado", target: "nadie@127.0.0.1" };
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
-async function withApp(seed, fn, options = {}) {
-  const home = makeHome();
-  if (seed !== undefined) home.writeStore(seed);
-  const app = await openApp(browser, server, home, options);
-  try {
-    await app.page.locator(".sidebar").waitFor();
+const withApp = (store, fn, open) =>
+  rig.withApp({ store, open }, async ({ app, page, home }) => {
+    await page.locator(".sidebar").waitFor();
     await fn(app, home);
-  } finally {
-    await app.close();
-    home.remove();
-  }
-}
+  });
 
 const stored = (home) => JSON.parse(home.readStore() ?? "{}");
 const open = async (page) => {
@@ -99,7 +83,7 @@ describe("pictures", () => {
         await open(page);
         for (const [label, name] of [["Apariencia", "appearance"], ["Terminal", "terminal"], ["Skills", "skills"]]) {
           await section(page, label).click();
-          await sleep(450);
+          await atRest(page);
           const bg = await page.locator(".settings-dialog").evaluate((el) => getComputedStyle(el).backgroundColor);
           assert.ok(bg && bg !== "rgba(0, 0, 0, 0)", "the dialog is painted");
           await app.screenshot(`${name}-${theme}.png`);
@@ -129,11 +113,11 @@ describe("appearance", () => {
       await until(() => app.calls.some((c) => c.cmd === "plugin:window|set_theme" && c.args.value === "dark"), 3000, "set_theme dark");
       // The system going dark and back while the theme is fixed is not recorded...
       await page.emulateMedia({ colorScheme: "dark" });
-      await sleep(100);
+      await quietFor(100); // time for the page to (wrongly) take the system's change
       await page.emulateMedia({ colorScheme: "light" });
       await radio("Claro").click();
       await page.emulateMedia({ colorScheme: "dark" });
-      await sleep(100);
+      await quietFor(100); // a look that the fixed theme stays
       assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
       // ...and choosing Sistema reads the current appearance at once.
       await radio("Sistema").click();
@@ -237,7 +221,7 @@ describe("agents", () => {
       });
       assert.equal(await row.locator(".settings-state").textContent(), "Sin conexión");
       assert.equal(shown, red);
-      await sleep(400);
+      await atRest(page);
       await app.screenshot("agents-dark.png");
       // Re-checking asks again at once.
       const asked = app.calls.filter((c) => c.cmd === "ssh_connect").length;
@@ -255,7 +239,7 @@ describe("agents", () => {
       await until(async () => (await row.getAttribute("data-state")) === "missing", 20000, "codex missing");
       const install = row.getByRole("button", { name: "Instalar" });
       assert.equal(await install.getAttribute("title"), "npm install -g @openai/codex");
-      await sleep(400);
+      await atRest(page);
       await app.screenshot("agents-light.png");
       await install.click();
       assert.equal(await page.getByRole("dialog").count(), 0);
@@ -303,7 +287,7 @@ describe("local models", () => {
           "tiny:latest 274 MB · llama … Usar por defecto",
         ]);
         assert.equal(await rows.nth(1).locator(".settings-chip").getAttribute("title"), "No admite herramientas: solo conversa, sin ver el proyecto");
-        await sleep(400);
+        await atRest(page);
         await app.screenshot("local-models-dark.png");
         await rows.nth(2).getByRole("button", { name: "Usar por defecto" }).click();
         await until(() => stored(home).settings?.ollama?.model === "tiny:latest", 3000, "model stored");
@@ -326,7 +310,7 @@ describe("local models", () => {
         await page.locator(".settings-note").innerText(),
         "Velto se conecta desde este equipo, también para proyectos remotos. Para usar Ollama de otra máquina, ábrelo allí con OLLAMA_HOST=0.0.0.0 ollama serve.",
       );
-      await sleep(400);
+      await atRest(page);
       await app.screenshot("local-models-light.png");
     });
   });
@@ -335,16 +319,11 @@ describe("local models", () => {
 describe("the real claude and codex, not logged in", () => {
   const npmBin = resolve(webDir, "../tests/agents-npm/node_modules/.bin");
   const installed = existsSync(join(npmBin, "claude")) && existsSync(join(npmBin, "codex"));
-  let sshd = null;
-  before(() => {
-    if (installed) sshd = startSshd();
-  });
-  after(() => {
-    stopSshd(sshd);
-  });
+  const fixture = suiteSshd(() => installed);
 
   it("shows them installed and logged out on this computer and on the test sshd, and logs in through a terminal", async (t) => {
     if (!installed) return t.skip("tests/agents-npm is not installed (scripts/setup runs npm ci there)");
+    const sshd = fixture.env;
     if (!sshd) return t.skip("no sshd fixture here");
     // Both accounts' login shells put the npm programs first on PATH.
     const profile = `PATH=${npmBin}:$PATH\nexport PATH\n`;
@@ -354,12 +333,9 @@ describe("the real claude and codex, not logged in", () => {
     const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
     const remoteProject = { id: "44444444-4444-4444-8444-444444444444", name: "remoto", path: remoteHome, machineId: "m1", color: "#c96bb0" };
     // The harness runs as the client account with this test's own home (ssh keeps the account's keys).
-    const { app, home } = await openClientApp(browser, server, sshd, { machines: [m], projects: [P1, remoteProject], settings: { theme: "dark" } }, {
-      prepare: (h) => writeFileSync(join(h.home, ".profile"), profile),
-      ownHome: true,
-    });
-    const { page } = app;
-    try {
+    const store = { machines: [m], projects: [P1, remoteProject], settings: { theme: "dark" } };
+    const options = { prepare: (h) => writeFileSync(join(h.home, ".profile"), profile), ownHome: true };
+    await rig.withClientApp(sshd, store, options, async ({ app, page }) => {
       await open(page);
       await section(page, "Agentes").click();
       for (const machine of ["local", "m1"]) {
@@ -371,7 +347,7 @@ describe("the real claude and codex, not logged in", () => {
           assert.equal(await row.getByRole("button", { name: "Iniciar sesión" }).isEnabled(), true);
         }
       }
-      await sleep(400);
+      await atRest(page);
       await app.screenshot("agents-logged-out-dark.png");
       // codex on the remote machine logs in with the device code, in a terminal of the remote project.
       await page.locator('.settings-group[data-machine-id="m1"] [data-agent=codex]').getByRole("button", { name: "Iniciar sesión" }).click();
@@ -379,9 +355,6 @@ describe("the real claude and codex, not logged in", () => {
       const spawn = await until(() => app.calls.find((c) => c.cmd === "pty_spawn"), 20000, "terminal");
       assert.equal(spawn.args.command, "codex login --device-auth");
       assert.equal(spawn.args.shell, "ssh");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });

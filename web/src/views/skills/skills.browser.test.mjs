@@ -4,27 +4,18 @@
 // "/diagram" becomes the skill request, the skill the agent made in its turn
 // is imported and announced, and the settings section shows it until
 // "Borrar" removes it after the confirmation.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
+import { atRest, makeHome, quietFor, suiteRig, suiteSshd, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const STANDINS = resolve(webDir, "../tests/standins");
 const PROJECT_ID = "11111111-1111-4111-8111-111111111111";
 const MADE = "informe-semanal";
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const rig = suiteRig();
 
 /** The conversation both stand-ins play; the first turn makes a skill in the machine's skills folder. */
 const script = [
@@ -171,7 +162,7 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   assert.equal(await made.locator(".skill-card-description").innerText(), "Resume la semana del proyecto");
   assert.match(await section.locator(".settings-note").innerText(), /~\/\.velto\/skills/);
   if (theme) {
-    await sleep(400);
+    await atRest(page);
     await app.screenshot(`skills-settings-${theme}.png`);
   }
 
@@ -184,7 +175,7 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   assert.equal(asked.kind, "warning");
   assert.deepEqual(asked.buttons, { OkCancelCustom: ["Borrar", "Cancelar"] });
   assert.match(asked.message, new RegExp(`«${MADE}»`));
-  await sleep(300);
+  await quietFor(300); // a look that the cancelled confirmation deletes nothing
   assert.equal(skillCalls(app, "skill_delete").length, 0);
   assert.equal(await made.count(), 1);
   await page.evaluate(() => window.__dialogAnswers.push(true));
@@ -199,10 +190,9 @@ describe("skills", () => {
   it("on this computer: two chats install once, /diagram, the import's notice, and Borrar after the confirmation", async () => {
     const home = makeHome();
     const project = prepareAgentHome(home.home);
-    home.writeStore(twoChats({ id: PROJECT_ID, name: "demo", path: project, machineId: "local", color: "#5c7cfa" }));
-    const app = await openApp(browser, server, home);
-    try {
-      await skillsRoad(
+    const store = twoChats({ id: PROJECT_ID, name: "demo", path: project, machineId: "local", color: "#5c7cfa" });
+    await rig.withApp({ home, store }, ({ app }) =>
+      skillsRoad(
         {
           app,
           home,
@@ -211,34 +201,23 @@ describe("skills", () => {
           agentInput: () => readFileSync(join(home.home, "standin", "input.txt"), "utf8"),
         },
         "dark",
-      );
-    } finally {
-      await app.close();
-      home.remove();
-    }
+      ),
+    );
   });
 
   describe("on a machine of the test sshd", () => {
-    let sshd = null;
-    before(() => {
-      sshd = startSshd();
-    });
-    after(() => {
-      stopSshd(sshd);
-    });
+    const fixture = suiteSshd();
 
     it("installs once over ssh for two chats, imports the skill made there, and Borrar removes it", async (t) => {
+      const sshd = fixture.env;
       if (!sshd) return t.skip("no sshd fixture here");
       const remoteHome = sshd.VELTO_SSHD_KEY_HOME;
       const project = prepareAgentHome(remoteHome);
       execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, remoteHome]);
       const machine = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
-      const { app, home } = await openClientApp(browser, server, sshd, {
-        machines: [machine],
-        ...twoChats({ id: PROJECT_ID, name: "remoto", path: project, machineId: "m1", color: "#5c7cfa" }),
-      });
-      try {
-        await skillsRoad(
+      const store = { machines: [machine], ...twoChats({ id: PROJECT_ID, name: "remoto", path: project, machineId: "m1", color: "#5c7cfa" }) };
+      await rig.withClientApp(sshd, store, ({ app, home }) =>
+        skillsRoad(
           {
             app,
             home,
@@ -247,11 +226,8 @@ describe("skills", () => {
             agentInput: () => readFileSync(join(remoteHome, "standin", "input.txt"), "utf8"),
           },
           null,
-        );
-      } finally {
-        await app.close();
-        home.remove();
-      }
+        ),
+      );
     });
   });
 });

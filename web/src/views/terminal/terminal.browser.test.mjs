@@ -2,24 +2,16 @@
 // size, resize, end), a folder that is gone, and remote shells over the test
 // sshd (key and password accounts, one dialog for two terminals, a wrong
 // password, cancel).
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
+import { mkdirSync, readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, makeHome, openApp, openClientApp, serveDist, sleep, startSshd, stopSshd, until, scaled } from "../../../tests/browser/rig.mjs";
+import { makeHome, quietFor, suiteRig, suiteSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+// The browser exposes the collector for the leak check of closed terminals.
+const rig = suiteRig({ browserArgs: ["--js-flags=--expose-gc"] });
 
 const project = (id, path, machineId = "local") => ({ id, name: path.split("/").pop() || path, path, machineId, color: "#4ea1d3" });
 const seed = (projects, machines, tabs, settings = { theme: "dark", shell: "" }) => ({
@@ -54,12 +46,10 @@ const spawnCalls = (app) => app.calls.filter((c) => c.cmd === "pty_spawn");
 
 describe("local terminal", () => {
   it("runs a login shell in the folder, passes size and resize, and shows the end", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
     const home = makeHome();
+    const dir = home.folder("velto-term-");
     home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
-    const app = await openApp(browser, server, home);
-    const { page } = app;
-    try {
+    await rig.withApp({ home }, async ({ app, page }) => {
       await until(() => spawnCalls(app).length === 1, 8000, "pty_spawn");
       const spawn = spawnCalls(app)[0].args;
       assert.equal(spawn.cwd, dir);
@@ -79,8 +69,14 @@ describe("local terminal", () => {
       await until(() => app.calls.some((c) => c.cmd === "pty_resize"), 5000, "pty_resize");
       const resize = app.calls.filter((c) => c.cmd === "pty_resize").pop().args;
       assert.ok(resize.cols < spawn.cols && resize.rows < spawn.rows, JSON.stringify(resize));
-      await sleep(300);
-      const last = app.calls.filter((c) => c.cmd === "pty_resize").pop().args;
+      // The widget shows the rows of the last resize sent, and the core has answered it.
+      const lastResize = () => app.calls.filter((c) => c.cmd === "pty_resize").pop();
+      await until(
+        async () => lastResize().args.rows === (await page.locator('[data-terminal-key="t1"] .xterm-rows > div').count()) && app.answers.some((a) => a.id === lastResize().id),
+        5000,
+        "the resize settled",
+      );
+      const last = lastResize().args;
       await typeLine(page, "t1", "clear; stty size");
       await waitText(page, "t1", new RegExp(`^${last.rows} ${last.cols}$`, "m"));
 
@@ -91,19 +87,15 @@ describe("local terminal", () => {
       // Keys after the end go nowhere.
       const writes = app.calls.filter((c) => c.cmd === "pty_write").length;
       await page.keyboard.type("x");
-      await sleep(200);
+      await quietFor(200); // a look that no write goes out
       assert.equal(app.calls.filter((c) => c.cmd === "pty_write").length, writes);
       await app.screenshot("terminal-local.png");
-    } finally {
-      await app.close();
-      home.remove();
-      rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   it("keeps the keys typed while the shell is starting and writes them once it runs", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
     const home = makeHome();
+    const dir = home.folder("velto-term-");
     home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
     // The start of the shell is held back for a moment, as a slow machine would.
     const init = () => {
@@ -111,28 +103,20 @@ describe("local terminal", () => {
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (text) => (text.includes('"cmd":"pty_spawn"') ? setTimeout(() => post(text), 1500) : post(text));
     };
-    const app = await openApp(browser, server, home, { init });
-    const { page } = app;
-    try {
+    await rig.withApp({ home, open: { init } }, async ({ app, page }) => {
       await page.locator('[data-terminal-key="t1"] .xterm').waitFor();
       await typeLine(page, "t1", "echo early-$((40+2))");
       assert.equal(spawnCalls(app).length, 0, "typed before the shell started");
       // The command ran: its answer, not only its echo, is on the screen.
       await waitText(page, "t1", /early-42/);
-    } finally {
-      await app.close();
-      home.remove();
-      rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   it("lines up pasted emoji with modifiers where the shell's line editor counts them", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "velto-term-"));
     const home = makeHome();
+    const dir = home.folder("velto-term-");
     home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]], { theme: "dark", shell: "/bin/bash" }));
-    const app = await openApp(browser, server, home, { env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } });
-    const { page } = app;
-    try {
+    await rig.withApp({ home, open: { env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } } }, async ({ app, page }) => {
       await typeLine(page, "t1", "PS1='$ '; echo ready-$((1+1))");
       await waitText(page, "t1", /^ready-2$/m);
       // Pasted between the quotes, the line editor redraws the rest of the line
@@ -149,32 +133,23 @@ describe("local terminal", () => {
       await waitText(page, "t1", /^\$ printf %s '🙂👍🏽'; echo\s*$/m);
       await page.keyboard.press("Enter");
       await waitText(page, "t1", /^🙂👍🏽$/m);
-    } finally {
-      await app.close();
-      home.remove();
-      rmSync(dir, { recursive: true, force: true });
-    }
+    });
   });
 
   it("shows a shell that cannot start in red and keeps the tab", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/nonexistent/velto-gone")], [], [["t1", "p1"]]));
-    const app = await openApp(browser, server, home);
-    try {
+    await rig.withApp({ home }, async ({ app }) => {
       await waitText(app.page, "t1", /No se pudo iniciar el shell: .*velto-gone/);
       assert.equal(await app.page.locator(".tab").count(), 1);
       assert.equal(spawnCalls(app).length, 1);
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 
   it("kills the process when its tab is closed", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
-    const app = await openApp(browser, server, home);
-    try {
+    await rig.withApp({ home }, async ({ app }) => {
       await until(() => app.answerOf("pty_spawn"), 8000, "spawn answer");
       const id = app.answerOf("pty_spawn").ok;
       await typeLine(app.page, "t1", "echo ready");
@@ -182,10 +157,7 @@ describe("local terminal", () => {
       await app.page.locator('[data-tab-key="t1"] .tab-close').click();
       await until(() => app.calls.some((c) => c.cmd === "pty_kill" && c.args.id === id), 3000, "pty_kill");
       await until(() => app.answers.some((a) => a.event === "pty-exit" && a.payload.id === id), 5000, "pty-exit after close");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });
 
@@ -214,9 +186,7 @@ describe("terminals at rest and after closing", () => {
     const keys = ["t1", "t2", "t3", "t4"];
     const home = makeHome();
     home.writeStore(seed([project("p1", "/tmp")], [], keys.map((k) => [k, "p1"])));
-    const app = await openApp(browser, server, home, { init: countWork });
-    const { page } = app;
-    try {
+    await rig.withApp({ home, open: { init: countWork } }, async ({ app, page }) => {
       await until(() => app.answerOf("pty_spawn"), 8000, "first shell");
       // Each tab shown once, by click and by shortcut, with its terminal focused when it goes.
       await page.locator('[data-terminal-key="t1"] .xterm').click();
@@ -227,10 +197,9 @@ describe("terminals at rest and after closing", () => {
       await page.locator('[data-tab-key="t1"]').click();
       await until(() => spawnCalls(app).length === 4, 8000, "four shells");
       await until(() => app.answers.filter((a) => a.channel !== undefined).length >= 4, 8000, "prompts");
-      await sleep(1500);
 
       const hidden = ".tab-view[hidden] .terminal-host, .terminal-holder .terminal-host";
-      const held = await page.evaluate((sel) => {
+      const hiddenHosts = () => page.evaluate((sel) => {
         const hosts = [...document.querySelectorAll(sel)];
         return {
           hosts: hosts.length,
@@ -238,13 +207,20 @@ describe("terminals at rest and after closing", () => {
           moving: document.getAnimations().filter((a) => hosts.some((h) => h.contains(a.effect?.target))).length,
         };
       }, hidden);
-      assert.deepEqual(held, { hosts: 3, focused: 0, moving: 0 });
+      // Settled: the hidden hosts hold no focus and no animation, and nothing was scheduled for a moment.
+      await until(async () => {
+        const [held, work] = [await hiddenHosts(), await workNow(page)];
+        if (held.hosts !== 3 || held.focused !== 0 || held.moving !== 0) return false;
+        await quietFor(500);
+        return isDeepStrictEqual(await workNow(page), work);
+      }, 10000, "the restored tabs settled");
+      assert.deepEqual(await hiddenHosts(), { hosts: 3, focused: 0, moving: 0 });
 
       const cdp = await page.context().newCDPSession(page);
       await cdp.send("Performance.enable");
       const [work0, m0] = [await workNow(page), await metrics(cdp)];
       const calls0 = app.calls.length;
-      await sleep(2000);
+      await quietFor(2000); // the look at rest itself
       const [work1, m1] = [await workNow(page), await metrics(cdp)];
       assert.deepEqual(work1, work0, "frames, timers or size callbacks at rest");
       assert.equal(m1.LayoutCount - m0.LayoutCount, 0, "layouts at rest");
@@ -252,25 +228,21 @@ describe("terminals at rest and after closing", () => {
 
       // A tab hidden while the window changed size takes the new size when it is shown.
       const t2 = app.answers.find((a) => a.id === spawnCalls(app)[1].id).ok;
+      const resizes = app.calls.filter((c) => c.cmd === "pty_resize").length;
       await page.setViewportSize({ width: 820, height: 560 });
-      await sleep(300);
+      await until(() => app.calls.filter((c) => c.cmd === "pty_resize").length > resizes, 5000, "the shown terminal resized");
       await page.locator('[data-tab-key="t2"]').click();
       await until(() => app.calls.some((c) => c.cmd === "pty_resize" && c.args.id === t2), 5000, "t2 resized when shown");
       const size = app.calls.filter((c) => c.cmd === "pty_resize" && c.args.id === t2).pop().args;
       await typeLine(page, "t2", "stty size");
       await waitText(page, "t2", new RegExp(`^${size.rows} ${size.cols}$`, "m"));
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
   it("blinks its cursor for a while after a key, then holds it lit with nothing moving", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
-    const app = await openApp(browser, server, home);
-    const { page } = app;
-    const blinking = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-    try {
+    await rig.withApp({ home }, async ({ page }) => {
+      const blinking = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
       await typeLine(page, "t1", "echo ready");
       await waitText(page, "t1", /^ready$/m);
       assert.equal(await blinking(), 1);
@@ -278,63 +250,50 @@ describe("terminals at rest and after closing", () => {
       assert.equal(await page.locator('[data-terminal-key="t1"] .xterm-cursor').count(), 1, "the cursor stays shown");
       await page.keyboard.type("x");
       await until(async () => (await blinking()) === 1, 3000, "a key wakes the blink");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });
 
 describe("closed terminals", () => {
-  let gcBrowser;
-  before(async () => {
-    gcBrowser = await launchBrowser(["--js-flags=--expose-gc"]);
-  });
-  after(async () => {
-    await gcBrowser.close();
-  });
-
   it("gives back every widget, listener and node of a closed tab over twenty open and close rounds", async () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
-    const app = await openApp(gcBrowser, server, home);
-    const { page } = app;
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send("Performance.enable");
-    const spawned = () => app.answers.filter((a) => typeof a.ok === "number" && spawnCalls(app).some((c) => c.id === a.id)).length;
-    const hosts = () => page.locator(".terminal-host").count();
-    // What the page's objects hold after a collection, from a heap snapshot:
-    // compiled code, which grows as functions warm up, is left out.
-    const measure = async () => {
-      await page.evaluate(() => (window.gc(), window.gc()));
-      const chunks = [];
-      const take = (e) => chunks.push(e.chunk);
-      cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
-      await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
-      cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
-      const snap = JSON.parse(chunks.join(""));
-      const fields = snap.snapshot.meta.node_fields;
-      const types = snap.snapshot.meta.node_types[0];
-      const [type, size] = [fields.indexOf("type"), fields.indexOf("self_size")];
-      const held = new Set(["object", "closure", "array", "string", "concatenated string", "native"]);
-      let bytes = 0;
-      for (let i = 0; i < snap.nodes.length; i += fields.length) if (held.has(types[snap.nodes[i + type]])) bytes += snap.nodes[i + size];
-      const m = await metrics(cdp);
-      return { bytes, nodes: m.Nodes, listeners: m.JSEventListeners };
-    };
-    const open = async () => {
-      const n = spawned();
-      await page.locator('button[title^="Otra terminal en"]').first().click();
-      await until(() => spawned() > n, 8000, "the new shell");
-      const key = await page.evaluate(() => document.querySelector(".tab.active").dataset.tabKey);
-      await waitText(page, key, /\S/);
-      return key;
-    };
-    const close = async (key) => {
-      await page.locator(`[data-tab-key="${key}"] .tab-close`).click();
-      await until(async () => (await hosts()) === 1, 5000, "tab closed");
-    };
-    try {
+    await rig.withApp({ home }, async ({ app, page }) => {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Performance.enable");
+      const spawned = () => app.answers.filter((a) => typeof a.ok === "number" && spawnCalls(app).some((c) => c.id === a.id)).length;
+      const hosts = () => page.locator(".terminal-host").count();
+      // What the page's objects hold after a collection, from a heap snapshot:
+      // compiled code, which grows as functions warm up, is left out.
+      const measure = async () => {
+        await page.evaluate(() => (window.gc(), window.gc()));
+        const chunks = [];
+        const take = (e) => chunks.push(e.chunk);
+        cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+        await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+        cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+        const snap = JSON.parse(chunks.join(""));
+        const fields = snap.snapshot.meta.node_fields;
+        const types = snap.snapshot.meta.node_types[0];
+        const [type, size] = [fields.indexOf("type"), fields.indexOf("self_size")];
+        const held = new Set(["object", "closure", "array", "string", "concatenated string", "native"]);
+        let bytes = 0;
+        for (let i = 0; i < snap.nodes.length; i += fields.length) if (held.has(types[snap.nodes[i + type]])) bytes += snap.nodes[i + size];
+        const m = await metrics(cdp);
+        return { bytes, nodes: m.Nodes, listeners: m.JSEventListeners };
+      };
+      const open = async () => {
+        const n = spawned();
+        await page.locator('button[title^="Otra terminal en"]').first().click();
+        await until(() => spawned() > n, 8000, "the new shell");
+        const key = await page.evaluate(() => document.querySelector(".tab.active").dataset.tabKey);
+        await waitText(page, key, /\S/);
+        return key;
+      };
+      const close = async (key) => {
+        await page.locator(`[data-tab-key="${key}"] .tab-close`).click();
+        await until(async () => (await hosts()) === 1, 5000, "tab closed");
+      };
       await until(() => spawned() === 1, 8000, "first shell");
       for (let i = 0; i < 4; i++) await close(await open());
       const start = await measure();
@@ -342,7 +301,9 @@ describe("closed terminals", () => {
       const oneOpen = (await measure()).bytes - start.bytes;
       await close(key);
       for (let i = 0; i < 20; i++) await close(await open());
-      await sleep(500);
+      // Every closed tab's shell has ended (its exit is the last the page hears of it).
+      const closedIds = () => app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id);
+      await until(() => closedIds().every((id) => app.answers.some((a) => a.event === "pty-exit" && a.payload.id === id)), 10000, "the closed shells ended");
       const end = await measure();
       assert.ok(end.nodes <= start.nodes, `DOM nodes ${start.nodes} -> ${end.nodes}`);
       assert.ok(end.listeners <= start.listeners, `event listeners ${start.listeners} -> ${end.listeners}`);
@@ -352,33 +313,24 @@ describe("closed terminals", () => {
       const killed = new Set(app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id));
       const ids = spawnCalls(app).map((c) => app.answers.find((a) => a.id === c.id).ok);
       assert.deepEqual(ids.filter((id) => !killed.has(id)), [ids[0]]);
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });
 
 describe("remote terminals", () => {
-  let sshd = null;
-  before(() => {
-    sshd = startSshd();
-  });
-  after(() => {
-    stopSshd(sshd);
-  });
+  const fixture = suiteSshd();
 
   /** The app with its harness run as the fixture's client account. */
-  const remoteApp = (store) => openClientApp(browser, server, sshd, store);
+  const remoteApp = (store, fn) => rig.withClientApp(fixture.env, store, fn);
 
   it("opens the folder over the shared connection on a key account", async (t) => {
+    const sshd = fixture.env;
     if (!sshd) return t.skip("no sshd fixture here");
     const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
     const folder = join(sshd.VELTO_SSHD_KEY_HOME, "it's here");
     mkdirSync(folder, { recursive: true });
     execFileSync("chown", ["-R", `${sshd.VELTO_SSHD_KEY_USER}:`, folder]);
-    const { app, home } = await remoteApp(seed([project("p1", "~/it's here", "m1")], [m], [["r1", "p1"]]));
-    try {
+    await remoteApp(seed([project("p1", "~/it's here", "m1")], [m], [["r1", "p1"]]), async ({ app }) => {
       await until(() => spawnCalls(app).length === 1, 15000, "remote pty_spawn");
       const spawn = spawnCalls(app)[0].args;
       const control = app.answerOf("ssh_control_opts").ok;
@@ -390,17 +342,14 @@ describe("remote terminals", () => {
       assert.match(await screenText(app.page, "r1"), /it's here/);
       assert.equal(await app.page.locator(".password-dialog").count(), 0);
       await app.screenshot("terminal-remote.png");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 
   it("starts PowerShell with the encoded folder script on a Windows machine", async (t) => {
+    const sshd = fixture.env;
     if (!sshd) return t.skip("no sshd fixture here");
     const m = { id: "m1", name: "Windows", target: sshd.VELTO_SSHD_WIN_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
-    const { app, home } = await remoteApp(seed([project("p1", "C:/Users/ana/it’s", "m1")], [m], [["w1", "p1"]]));
-    try {
+    await remoteApp(seed([project("p1", "C:/Users/ana/it’s", "m1")], [m], [["w1", "p1"]]), async ({ app }) => {
       await until(() => spawnCalls(app).length === 1, 15000, "windows pty_spawn");
       const spawn = spawnCalls(app)[0].args;
       assert.equal(app.answerOf("ssh_connect").ok.os, "windows");
@@ -416,13 +365,11 @@ describe("remote terminals", () => {
         script,
         "$p = 'C:/Users/ana/it’’s'\nif ($p.StartsWith('~')) { $p = $HOME + $p.Substring(1) }\nSet-Location -LiteralPath $p",
       );
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 
   it("asks once for the password of two terminals, says when it is wrong, and fails a cancel in red", async (t) => {
+    const sshd = fixture.env;
     if (!sshd) return t.skip("no sshd fixture here");
     const password = readFileSync(sshd.VELTO_SSHD_PASSWORD_FILE, "utf8").trim();
     const m = { id: "m1", name: "Servidor", target: sshd.VELTO_SSHD_PASS_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
@@ -437,8 +384,7 @@ describe("remote terminals", () => {
     const cancelled = /No se pudo iniciar el shell: No se conectó con velto-test-pass@127\.0\.0\.1: se canceló la contraseña\./;
 
     // First a wrong password, then cancel: both terminals fail in red, nothing is started.
-    let { app, home } = await remoteApp(store());
-    try {
+    await remoteApp(store(), async ({ app }) => {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
       await dialog.waitFor({ timeout: scaled(15000) });
@@ -454,14 +400,10 @@ describe("remote terminals", () => {
       await waitText(page, "r1", cancelled);
       await waitText(page, "r2", cancelled);
       assert.equal(spawnCalls(app).length, 0);
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
 
     // Then the right one: one dialog, both terminals start.
-    ({ app, home } = await remoteApp(store()));
-    try {
+    await remoteApp(store(), async ({ app }) => {
       const { page } = app;
       const dialog = page.locator(".password-dialog");
       await dialog.waitFor({ timeout: scaled(15000) });
@@ -485,9 +427,6 @@ describe("remote terminals", () => {
         await waitText(page, key, new RegExp("^" + sshd.VELTO_SSHD_PASS_USER + "$", "m"), 15000);
       }
       assert.ok(!JSON.stringify(spawnCalls(app)).includes(password), "the password goes to ssh_connect only");
-    } finally {
-      await app.close();
-      home.remove();
-    }
+    });
   });
 });

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createWorkspace } from "../../../state/workspace";
 import { tabKinds } from "../../../app/tabs";
 import { ConversationIds } from "../../../state/conversations";
-import { FakeShell } from "../../../../tests/unit/fakes";
+import { FakeShell } from "../../../state/fakes";
 import type { Services } from "../../../ui/services";
 import type { ChatServices } from "../services";
 import { applyChatEvent, disposeClosedChats } from "./controller";

@@ -5,7 +5,7 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, rmSync
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeHome, openApp, serveDist, until, webDir } from "../../../../tests/browser/rig.mjs";
+import { makeHome, openApp, serveDist, suiteRig, until, webDir } from "../../../../tests/browser/rig.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoDir = resolve(webDir, "..");
@@ -53,7 +53,7 @@ export async function serveEnginePage() {
  */
 export function agentHome(pathDirs, script) {
   const home = makeHome();
-  writeFileSync(join(home.home, ".profile"), `PATH=${pathDirs.join(":")}:$PATH\nexport PATH\n`);
+  home.pathFirst(pathDirs);
   const project = join(home.home, "proyecto");
   mkdirSync(project);
   const standin = join(home.home, "standin");
@@ -70,16 +70,25 @@ export function agentHome(pathDirs, script) {
   };
 }
 
-/** Opens the engine page against a harness for that home; waits until it listens to chat-exit. */
+/**
+ * One engine suite's rig: the engine page served and a browser (see suiteRig,
+ * `options` the same); `withEngine(home, fn)` opens the page against a harness
+ * for `home`, hands `fn` the app with the engine's own helpers, and closes both.
+ */
+export function engineRig(options) {
+  const rig = suiteRig({ serve: serveEnginePage, ...options });
+  rig.withEngine = (home, fn) => rig.withApp({ home }, async ({ app }) => fn(await engineOf(app)));
+  return rig;
+}
+
+/** Opens the engine page against a harness for that home (see engineOf). */
 export async function openEngine(browser, server, home) {
-  const app = await openApp(browser, server, home);
-  try {
-    await until(() => app.page.evaluate(() => window.veltoChat?.ready === true), 10000, "the engine page");
-  } catch (e) {
-    // The caller gets no app to close: its harness and page are closed here.
-    await app.close();
-    throw e;
-  }
+  return engineOf(await openApp(browser, server, home));
+}
+
+/** The app once the engine page listens to chat-exit, with the chat states' helpers. */
+async function engineOf(app) {
+  await until(() => app.page.evaluate(() => window.veltoChat?.ready === true), 10000, "the engine page");
   return {
     ...app,
     state: (key) => app.page.evaluate((k) => window.veltoChat.chatStates.getState()[k], key),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LayoutNode, Split, TabGroup } from "../../src/state/layout";
+import type { LayoutNode, Split, TabGroup } from "./layout";
 import {
   barIndex,
   closeTab,
@@ -13,7 +13,7 @@ import {
   removeTab,
   splitInsert,
   splitTarget,
-} from "../../src/state/layout";
+} from "./layout";
 
 const g = (id: string, keys: string[], active: string | null = keys[0] ?? null): TabGroup => ({ type: "group", id, keys, active });
 const sp = (id: string, dir: "row" | "col", children: LayoutNode[], sizes: number[]): Split => ({ type: "split", id, dir, children, sizes });

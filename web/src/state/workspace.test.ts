@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "../../src/state/workspace";
-import { tabKinds } from "../../src/app/tabs";
-import { ConversationIds } from "../../src/state/conversations";
-import { BEFORE_QUIT, installWatchers } from "../../src/state/watchers";
-import { groupsOf, type LayoutNode } from "../../src/state/layout";
-import { colorFromName, PALETTE, type Project } from "../../src/state/records";
+import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "./workspace";
+import { tabKinds } from "../app/tabs";
+import { ConversationIds } from "./conversations";
+import { BEFORE_QUIT, installWatchers } from "./watchers";
+import { groupsOf, type LayoutNode } from "./layout";
+import { colorFromName, PALETTE, type Project } from "./records";
 import { FakeShell } from "./fakes";
 
 const project = (id: string, name = id, path = "/p/" + id, machineId = "local"): Project => ({ id, name, path, machineId, color: "#e06c75" });

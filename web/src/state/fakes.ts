@@ -1,6 +1,6 @@
 // An in-memory stand-in for the shell in unit tests: store files as maps,
 // commands answered from a table, every call recorded in order.
-import type { Backend, SettingsFile } from "../../src/state/workspace";
+import type { Backend, SettingsFile } from "./workspace";
 
 export interface Call {
   cmd: string;
