@@ -205,6 +205,7 @@ export function openChat(key: string, options: ChatOptions): void {
       }
     })
     .catch(fail);
+  // Its lines arrive only once chat_start answered; what it asks of the connection step runs after the start's.
   handle.chat = kind.start(context);
 }
 
