@@ -11,6 +11,10 @@ import type { EngineAgent } from "./engine/types";
 import type { SkillEntry } from "./display";
 import type { MenuEntry } from "./texts";
 
+// The contract the skills view implements for the chats (ChatServices.skills, useSkills).
+export type { SkillsHook } from "./engine/skills";
+export type { SkillEntry } from "./display";
+
 /** How ready an agent is on a machine, as the picker and the start screen show it. */
 export interface Readiness {
   /** "checking" until the first answer; the composer gives way to the not-ready card when not "ready" and not "checking". */

@@ -21,6 +21,7 @@ import {
   type ProcessAgent,
 } from "./agents";
 import { actionCommand } from "./status";
+import { CHECKING, OLLAMA_SERVE, RECHECK } from "./texts";
 import { cachedOs } from "../../lib/connection";
 import "../settings/settings.css";
 import "./readiness.css";
@@ -35,9 +36,6 @@ export interface NotReadyCardProps {
 export function NotReadyCard(props: NotReadyCardProps) {
   return agentKind(props.agent).localModels ? <OllamaCard agent={props.agent} project={props.project} /> : <AgentCard {...props} agent={props.agent} />;
 }
-
-const RECHECK = "Volver a comprobar";
-const CHECKING = "Comprobando…";
 
 function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { agent: ProcessAgent }) {
   const { readiness } = useServices();
@@ -134,7 +132,7 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
     title = onThis ? `Ollama no está disponible en ${localName}` : `No hay respuesta de ${shown}`;
     text = onThis
       ? "Instala Ollama en este equipo, o usa el de otra máquina de tu red escribiendo su dirección."
-      : `${status?.detail || "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`OLLAMA_HOST=0.0.0.0 ollama serve\`).`;
+      : `${status?.detail || "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`${OLLAMA_SERVE}\`).`;
     action = { label: "Instalar Ollama", command: ollamaInstallCommand(navigator.userAgent) };
   }
   if (!(onThis && projectHere)) action = null;

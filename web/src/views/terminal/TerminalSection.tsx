@@ -2,9 +2,17 @@
 // in the terminals' colours of the effective theme.
 import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { effectiveTheme } from "../../state/workspace";
-import { PALETTES } from "../terminal/look";
 import { GroupCard, Row, SectionHeading } from "../../ui/blocks";
-import { fontSteps } from "./texts";
+import { LineIcon } from "../../ui/icons";
+import { fontSteps, PALETTES } from "./look";
+
+/** The section's icon in the settings' column. */
+export const PromptIcon = () => (
+  <LineIcon>
+    <path d="M5 7l5 5-5 5" />
+    <path d="M12 18h7" />
+  </LineIcon>
+);
 
 export function TerminalSection() {
   const ws = useWorkspaceApi();

@@ -13,11 +13,21 @@ import {
   ollamaState,
   pickDefaultModel,
   type KnownModel,
-} from "../readiness/agents";
+} from "./agents";
 import { AgentIcon } from "../chat/agents/AgentIcon";
 import { localModelAgent } from "../chat/agents";
 import { SectionHeading } from "../../ui/blocks";
+import { LineIcon } from "../../ui/icons";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
+
+/** The section's icon in the settings' column. */
+export const ChipIcon = () => (
+  <LineIcon>
+    <rect x="6" y="6" width="12" height="12" rx="2" />
+    <rect x="9.5" y="9.5" width="5" height="5" rx="1" />
+    <path d="M9 2.5v3.5M15 2.5v3.5M9 18v3.5M15 18v3.5M2.5 9h3.5M2.5 15h3.5M18 9h3.5M18 15h3.5" />
+  </LineIcon>
+);
 
 export function LocalModelsSection() {
   const { readiness } = useServices();

@@ -5,14 +5,34 @@ import { useEffect } from "react";
 import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE } from "../../state/records";
-import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
+import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "./agents";
 import { chatAgents, agentKind } from "../chat/agents";
 import { AgentIcon } from "../chat/agents/AgentIcon";
-import { actionCommand, type AgentAction } from "../readiness/status";
+import { actionCommand, type AgentAction } from "./status";
 import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
-import { RefreshIcon } from "./icons";
+import { LineIcon } from "../../ui/icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
+
+/** The section's icon in the settings' column. */
+export const RobotIcon = () => (
+  <LineIcon>
+    <rect x="4" y="8" width="16" height="11" rx="3" />
+    <path d="M12 4v4" />
+    <circle cx="12" cy="3.5" r="0.5" />
+    <path d="M9 13v1M15 13v1" />
+    <path d="M2 13v2M22 13v2" />
+  </LineIcon>
+);
+
+const RefreshIcon = ({ spinning }: { spinning: boolean }) => (
+  <span className={spinning ? "spin settings-spin" : "settings-spin"}>
+    <LineIcon size={14}>
+      <path d="M20 12a8 8 0 1 1-2.3-5.7" />
+      <path d="M20 4v5h-5" />
+    </LineIcon>
+  </span>
+);
 
 /** The agents that run as processes, each with a row per machine. */
 const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
