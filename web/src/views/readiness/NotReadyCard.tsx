@@ -23,7 +23,6 @@ import {
 import { actionCommand } from "./status";
 import { CHECKING, OLLAMA_SERVE, RECHECK } from "./texts";
 import { cachedOs } from "../../lib/connection";
-import "../settings/settings.css";
 import "./readiness.css";
 
 export interface NotReadyCardProps {
