@@ -1,17 +1,21 @@
-// "Agentes": claude and codex on this computer and on every machine, with
+// "Agentes": the agents that run as programs, on this computer and on every machine, with
 // their state, a re-check, and the terminal commands that install, log in
 // and log out.
 import { useEffect } from "react";
 import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE } from "../../state/records";
-import { AGENT_ROW, AGENTS, PROCESS_AGENTS, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
-import { AgentIcon } from "../chat/ui/icons";
+import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "../readiness/agents";
+import { chatAgents, agentKind } from "../chat/agents";
+import { AgentIcon } from "../chat/agents/AgentIcon";
 import { actionCommand, type AgentAction } from "../readiness/status";
 import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
 import { RefreshIcon } from "./icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
+
+/** The agents that run as processes, each with a row per machine. */
+const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
 
 export function AgentsSection() {
   const { readiness } = useServices();
@@ -54,7 +58,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const state = agentState(entry?.status);
   const row = AGENT_ROW[state];
-  const d = AGENTS[agent];
+  const d = agentKind(agent);
   const detail = agentDetail(entry?.status, d.vendor);
   const checking = !!entry?.checking;
   const act = ACTION[state];
@@ -66,7 +70,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
       <AgentIcon agent={agent} size={22} />
       <div className="settings-agent-text" title={detail}>
         <div className="settings-agent-name">
-          {d.name} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
+          {d.title} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
         </div>
         <div className="settings-agent-detail">{detail}</div>
       </div>

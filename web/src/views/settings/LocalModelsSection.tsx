@@ -14,7 +14,8 @@ import {
   pickDefaultModel,
   type KnownModel,
 } from "../readiness/agents";
-import { AgentIcon } from "../chat/ui/icons";
+import { AgentIcon } from "../chat/agents/AgentIcon";
+import { localModelAgent } from "../chat/agents";
 import { SectionHeading } from "../../ui/blocks";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
 
@@ -55,7 +56,7 @@ export function LocalModelsSection() {
       <SectionHeading>Servidor</SectionHeading>
       <div className="settings-card">
         <div className="settings-agent-row" data-state={state}>
-          <AgentIcon agent="local" size={22} />
+          <AgentIcon agent={localModelAgent.id} size={22} />
           <div className="settings-agent-text" title={detail}>
             <div className="settings-agent-name">
               Ollama <span className={"settings-state tone-" + row.tone}>{row.label}</span>
