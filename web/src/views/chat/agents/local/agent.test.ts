@@ -114,6 +114,32 @@ describe("starting a local chat", () => {
     expect(picked.state().model).toBe("picked");
   });
 
+  it("keeps a mode and a model picked while the session is still opening", async () => {
+    const h = harness({ agent: "local", cwd: "/srv/p", model: "m1" });
+    // The session looks at its folder before it opens: hold that step and pick meanwhile.
+    const probe = h.fake.bridge.projectExec;
+    let probing!: () => void;
+    const started = new Promise<void>((ok) => (probing = ok));
+    let release!: () => void;
+    const held = new Promise<void>((ok) => (release = ok));
+    h.fake.bridge.projectExec = async (request) => {
+      probing();
+      await held;
+      return probe(request);
+    };
+    await started;
+    h.agent.setMode("plan");
+    h.agent.setModel("m2");
+    release();
+    await h.agent.ready;
+    expect(h.state()).toMatchObject({ permissionMode: "plan", model: "m2" });
+    h.agent.send("planea");
+    await until(() => h.fake.bodies.length > 0);
+    const body = h.fake.bodies[0] as { model: string; tools: { function: { name: string } }[] };
+    expect(body.model).toBe("m2");
+    expect(body.tools.map((t) => t.function.name)).toEqual(["read_file", "list_files", "search"]);
+  });
+
   it("ends a chat whose machine cannot be reached and keeps what was typed for the next start", async () => {
     const first = harness({ agent: "local", cwd: "/p", remote: { target: "x@y" } }, { ensureConnected: async () => Promise.reject("Permission denied (publickey).") });
     first.agent.send("no te pierdas");

@@ -57,7 +57,10 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
 } {
   const early = keptTexts.get(ctx.key) ?? [];
   keptTexts.delete(ctx.key);
+  // The session from its construction on, so that a mode or model picked while it opens is
+  // the one it tells the chat; texts wait until it is open.
   let session: LocalAgentSession | null = null;
+  let opened = false;
   let mode: string | undefined;
   let model: string | undefined;
   const options = ctx.options;
@@ -132,12 +135,13 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
       brain: brainTools,
       now: services.now,
     });
+    session = s;
     await s.open((chat?.items ?? []) as ChatItem[]);
     if (ctx.disposed()) {
       s.interrupt();
       return null;
     }
-    session = s;
+    opened = true;
     for (const text of early.splice(0)) s.send(text);
     return s;
   };
@@ -146,7 +150,7 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
   return {
     ready,
     send(text) {
-      if (session) session.send(text);
+      if (session && opened) session.send(text);
       else early.push(text);
     },
     answer(id: string, decision: Decision, reason?: string) {
