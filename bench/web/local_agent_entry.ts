@@ -5,11 +5,11 @@ import { reduceCommon, isLocalEvent } from "../../web/src/views/chat/engine/redu
 import { initialChatState } from "../../web/src/views/chat/engine/store";
 import { itemsToKeep } from "../../web/src/views/chat/engine/items";
 import type { ChatEvent, ChatState } from "../../web/src/views/chat/engine/types";
-import { modelClient, projectRunner } from "../../web/src/views/chat/local/client";
-import { posixScripts } from "../../web/src/views/chat/local/scripts";
-import { LocalAgentSession } from "../../web/src/views/chat/local/session";
-import { reduceLocal } from "../../web/src/views/chat/local/reduce";
-import { shellChatStore } from "../../web/src/views/chat/local/store";
+import { modelClient, projectRunner } from "../../web/src/views/chat/agents/local/client";
+import { posixScripts } from "../../web/src/views/chat/agents/local/scripts";
+import { LocalAgentSession } from "../../web/src/views/chat/agents/local/session";
+import { reduceLocal } from "../../web/src/views/chat/agents/local/reduce";
+import { shellChatStore } from "../../web/src/views/chat/agents/local/store";
 
 const SID = "0b0c9d4e-1f2a-4b3c-8d4e-5f6a7b8c9d0e";
 

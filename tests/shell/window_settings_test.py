@@ -9,7 +9,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,7 +72,7 @@ class WindowSettingsTest(unittest.TestCase):
 
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
-        time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
+        self.w.settle(1.0)  # the section painted, its entrance animations, then the frame on the X screen
         self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path

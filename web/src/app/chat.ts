@@ -1,5 +1,5 @@
-// What the chat tab and its engine are given from the rest of the page:
-// readiness (the picker's status lines, the fresh checks, the not-ready card
+// What the chat tab and its engine are given from the rest of the page: the
+// list of agents, readiness (the picker's status lines, the fresh checks, the not-ready card
 // and the terminal actions), the skills, the local models, the brain a chat
 // carries and the connection step.
 import { useMemo } from "react";
@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import { ensureConnected } from "../lib/connection";
 import type { AgentKind } from "../state/records";
 import type { Workspace } from "../state/workspace";
+import { agentKind, chatAgents } from "../views/chat/agents";
 import { brainTarget } from "../views/brain/target";
 import type { ChatServices, Readiness as ChatReadiness } from "../views/chat/services";
 import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "../views/readiness/agents";
@@ -25,18 +26,22 @@ function forChat(p: PickerLine): ChatReadiness {
 
 const NO_MODELS: never[] = [];
 
+/** True for the agent whose readiness is the local-model server's. */
+const onServer = (agent: AgentKind) => agentKind(agent).localModels === true;
+
 export function chatServices(workspace: Workspace, readiness: Readiness, skills: Skills): ChatServices {
   return {
+    agents: chatAgents,
     useReadiness(agent: AgentKind, machineId: string): ChatReadiness {
-      const entry = useStore(readiness.store, (s) => (agent === "local" ? null : s.agents[statusKey(machineId, agent)]));
-      const ollama = useStore(readiness.store, (s) => (agent === "local" ? s.ollama : null));
-      if (agent === "local") return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
+      const entry = useStore(readiness.store, (s) => (onServer(agent) ? null : s.agents[statusKey(machineId, agent)]));
+      const ollama = useStore(readiness.store, (s) => (onServer(agent) ? s.ollama : null));
+      if (onServer(agent)) return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
       return forChat(agentPickerLine(entry?.status));
     },
-    refresh: (agent, machineId) => (agent === "local" ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
+    refresh: (agent, machineId) => (onServer(agent) ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
     NotReadyCard,
     runAgentAction: (project, agent, action) => {
-      if (agent !== "local") readiness.runAgentAction(project, agent, action);
+      if (!onServer(agent)) readiness.runAgentAction(project, agent, action);
     },
     useSkills: () => useSkillEntries(skills),
     // The server's models for the local chat's model menu.

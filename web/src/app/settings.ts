@@ -1,12 +1,12 @@
 // The sections of the settings dialog, in their order: the settings' own and
-// those other views offer (the skills).
-import { AgentsSection } from "../views/settings/AgentsSection";
+// those other views offer (the terminal, the agents' readiness, the skills).
+import { AgentsSection, RobotIcon } from "../views/readiness/AgentsSection";
+import { ChipIcon, LocalModelsSection } from "../views/readiness/LocalModelsSection";
 import { AppearanceSection } from "../views/settings/Appearance";
-import { ChipIcon, PaletteIcon, PromptIcon, RobotIcon, StarIcon } from "../views/settings/icons";
-import { LocalModelsSection } from "../views/settings/LocalModelsSection";
+import { PaletteIcon } from "../views/settings/icons";
 import type { SettingsSection } from "../views/settings/SettingsDialog";
-import { TerminalSection } from "../views/settings/TerminalSection";
-import { SkillsSection } from "../views/skills/SkillsSection";
+import { SkillsIcon, SkillsSection } from "../views/skills/SkillsSection";
+import { PromptIcon, TerminalSection } from "../views/terminal/TerminalSection";
 
 export const settingsSections: readonly SettingsSection[] = [
   { id: "appearance", label: "Apariencia", description: "Cómo se ve Velto.", icon: PaletteIcon, content: AppearanceSection },
@@ -23,7 +23,7 @@ export const settingsSections: readonly SettingsSection[] = [
     id: "skills",
     label: "Skills",
     description: "Las que Velto trae de serie y las que crean los agentes. Se usan con / en cualquier chat, con cualquier agente.",
-    icon: StarIcon,
+    icon: SkillsIcon,
     content: SkillsSection,
   },
 ];

@@ -19,7 +19,8 @@ export interface BrainTarget {
 /** The record that starts an agent chat. */
 export interface ChatOptions {
   cwd: string;
-  agent?: "claude" | "codex";
+  /** The agent program (a name of the core's table of agent programs). */
+  agent?: string;
   remote?: Remote | null;
   resume?: string;
   model?: string;

@@ -1,7 +1,8 @@
 // The interface's shared records and the small helpers around them.
 
 export type MachineId = string;
-export type AgentKind = "claude" | "codex" | "local";
+/** An agent's id, one of the chat view's list of agents. */
+export type AgentKind = string;
 
 /** A remote machine reached over ssh. */
 export interface Machine {

@@ -15,7 +15,8 @@ export interface Read<T> {
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === "string";
-const isAgent = (v: unknown): v is AgentKind => v === "claude" || v === "codex" || v === "local";
+/** An agent id the chat tab kind knows: the one it reads back from a saved chat tab. */
+const agentCheck = (kinds: TabKinds) => (v: unknown): v is AgentKind => kinds.chat.restore({ agent: v }).agent !== undefined;
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 
 function readList<T>(raw: unknown, item: (v: Record<string, unknown>) => Read<T> | null): Read<T[]> {
@@ -64,7 +65,8 @@ export function readMachines(raw: unknown): Read<Machine[]> {
 }
 
 /** Projects; an older entry without machine or colour is filled in (this computer, the colour of its name). */
-export function readProjects(raw: unknown): Read<Project[]> {
+export function readProjects(raw: unknown, kinds: TabKinds): Read<Project[]> {
+  const isAgent = agentCheck(kinds);
   return readList(raw, (v) => {
     if (!isText(v.id) || !isText(v.name) || !isText(v.path)) return null;
     const machineOk = v.machineId === undefined || isText(v.machineId);
@@ -81,7 +83,8 @@ export function readProjects(raw: unknown): Read<Project[]> {
   });
 }
 
-export function readChats(raw: unknown): Read<ChatRecord[]> {
+export function readChats(raw: unknown, kinds: TabKinds): Read<ChatRecord[]> {
+  const isAgent = agentCheck(kinds);
   return readList(raw, (v) => {
     if (!isText(v.sessionId) || !isText(v.projectId) || !isText(v.title)) return null;
     if (typeof v.updatedAt !== "number" || !Number.isFinite(v.updatedAt)) return null;

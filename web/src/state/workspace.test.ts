@@ -139,9 +139,14 @@ describe("start", () => {
   it("sets aside a known field of the wrong kind before writing the record without it", async () => {
     const shell = new FakeShell();
     const machines = [{ id: "m1", name: "pi", target: "pi@host", port: "22", jump: "bastion" }];
-    shell.seed(STORE_FILE, { machines, projects: [{ id: "p1", name: "a", path: "/a", color: "rojo" }] });
+    // An agent is one the chat tab kind knows.
+    const chats = [{ sessionId: "c1", projectId: "p1", title: "t", updatedAt: 1, agent: "gemini" }];
+    shell.seed(STORE_FILE, { machines, chats, projects: [{ id: "p1", name: "a", path: "/a", color: "rojo", lastAgent: "codex" }] });
     const ws = await started(shell);
     expect(shell.stored("velto-unreadable.json", "machines")).toEqual(machines);
+    expect(shell.stored("velto-unreadable.json", "chats")).toEqual(chats);
+    expect(ws.getState().chats[0]).not.toHaveProperty("agent");
+    expect(ws.getState().projects[0].lastAgent).toBe("codex");
     expect(shell.told).toEqual([partlyUnreadableText("/data/velto-unreadable.json")]);
     expect(shell.stored(STORE_FILE, "machines")).toEqual([{ id: "m1", name: "pi", target: "pi@host", jump: "bastion" }]);
     expect(ws.getState().projects[0].color).toBe(colorFromName("a"));

@@ -202,9 +202,9 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
             file.get("tabs"),
           ]);
           const m = readMachines(machines);
-          const p = readProjects(projects);
+          const p = readProjects(projects, tabKinds);
           const st = readSettings(settings);
-          const c = readChats(chats);
+          const c = readChats(chats, tabKinds);
           const restored = tabs === undefined || tabs === null ? null : restoreTabs(tabs, p.value, tabKinds);
           const partly =
             !m.intact || !p.intact || !st.intact || !c.intact || (tabs !== undefined && tabs !== null && !restored);

@@ -1,9 +1,10 @@
 // The building blocks of every settings section, shared by the views that
-// draw one (settings, skills, readiness): a heading above its card, a group
+// draw one (settings, terminal, readiness, skills): a heading above its card, a group
 // card whose rows are separated by hairlines, and a row with its label and
-// hint at the left and its control at the right; their look is in
-// views/settings/settings.css.
+// hint at the left and its control at the right; their look, with the fields
+// and buttons they hold, is in ./blocks.css.
 import type { ReactNode } from "react";
+import "./blocks.css";
 
 export function SectionHeading({ children }: { children: ReactNode }) {
   return <h3 className="settings-heading">{children}</h3>;

@@ -1,4 +1,5 @@
 // Small line icons of the frame.
+import type { ReactNode } from "react";
 
 export function ChatIcon({ size = 12, stroke = 2.2 }: { size?: number; stroke?: number }) {
   return (
@@ -30,6 +31,15 @@ export function Chevron({ open }: { open: boolean }) {
   return (
     <svg className={"chevron" + (open ? "" : " collapsed")} width={16} height={16} viewBox="0 0 16 16" fill="none" aria-hidden="true">
       <path d="M4.5 6.5 8 10l3.5-3.5" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
+/** The frame of the settings' line icons: a 24-unit square, 1.8-unit round strokes, shown at 15 px. */
+export function LineIcon({ children, size = 15 }: { children: ReactNode; size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {children}
     </svg>
   );
 }

@@ -5,9 +5,9 @@ import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { AgentEntry, AgentKind } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import { formatElapsed } from "./elapsed";
+import { agentKind } from "../chat/agents";
 import "./agents.css";
 
-export const AGENT_NAMES: Record<AgentKind, string> = { claude: "Claude Code", codex: "Codex", local: "Modelo local" };
 const STATUS_WORDS: Record<AgentEntry["status"], string> = { working: "trabajando", idle: "esperando", awaiting: "pide permiso" };
 
 /** The panel header: "Agentes", with " ({n})" when it lists rows. */
@@ -25,7 +25,7 @@ function useNow(everyMs: number): number {
 export function AgentIcon({ kind }: { kind: AgentKind }) {
   return (
     <span className={"agent-icon " + kind} aria-hidden="true">
-      {kind === "claude" ? "✳" : kind === "codex" ? "◇" : "◉"}
+      {agentKind(kind).glyph}
     </span>
   );
 }
@@ -69,7 +69,7 @@ export function AgentsPanel() {
               </span>
               <span className="agent-text">
                 <span className="agent-line">
-                  <span className="agent-name">{AGENT_NAMES[a.kind]}</span>
+                  <span className="agent-name">{agentKind(a.kind).title}</span>
                   <span className="agent-elapsed">{formatElapsed(now - a.since)}</span>
                 </span>
                 <span className="agent-line">

@@ -4,6 +4,7 @@ import { agentsScan, type AgentProcess } from "../../lib/commands";
 import type { AgentEntry, AgentKind, Session } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
+import { chatAgents } from "../chat/agents";
 
 export const SCAN_EVERY_MS = 1500;
 /** An agent in a terminal counts as working while its last output is this recent. */
@@ -27,12 +28,9 @@ export interface ScanSources {
   lastOutput: ReadonlyMap<number, number>;
 }
 
-/** The agent a terminal's title announces: "claude" for "claude" (any case) or "✳", else "codex" for "codex". */
-export function agentFromTitle(title: string): "claude" | "codex" | undefined {
-  const t = title.toLowerCase();
-  if (t.includes("claude") || title.includes("✳")) return "claude";
-  if (t.includes("codex")) return "codex";
-  return undefined;
+/** The agent a terminal's title announces: the first in the list whose record reads it there. */
+export function agentFromTitle(title: string): AgentKind | undefined {
+  return chatAgents.find((a) => a.inTitle?.(title))?.id;
 }
 
 export interface ScanInput {
@@ -45,14 +43,18 @@ export interface ScanInput {
   now: number;
 }
 
-const isTerminalAgent = (k: string): k is "claude" | "codex" => k === "claude" || k === "codex";
+/** The agent of a program the core found in a terminal. */
+const agentOfProgram = (program: string) => chatAgents.find((a) => a.program === program)?.id;
 
 /** One scan's rows, from the core's answer and the page's own records. */
 export function agentRows(input: ScanInput): AgentEntry[] {
   const { sessions, current, now } = input;
   const since = (key: string, kind: AgentKind) => current.find((a) => a.key === key && a.kind === kind)?.since ?? now;
-  const listed: { ptyId: number; kind: "claude" | "codex" }[] = [];
-  for (const f of input.found) if (isTerminalAgent(f.kind)) listed.push({ ptyId: f.ptyId, kind: f.kind });
+  const listed: { ptyId: number; kind: AgentKind }[] = [];
+  for (const f of input.found) {
+    const kind = agentOfProgram(f.kind);
+    if (kind) listed.push({ ptyId: f.ptyId, kind });
+  }
   for (const s of sessions) {
     if (s.machineId === LOCAL_MACHINE || s.ptyId === undefined || s.exited) continue;
     const kind = agentFromTitle(input.titles.get(s.ptyId) ?? "");

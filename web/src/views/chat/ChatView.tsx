@@ -1,6 +1,6 @@
 // The chat tab: header, start screen or transcript, composer and mascot. It
-// renders the tab's chat state and calls the chat controller; the agents'
-// protocols live in the engine.
+// renders the tab's chat state and calls the chat controller; what differs
+// between agents is read from their records (./agents).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { chatStop, projectFiles } from "../../lib/commands";
@@ -10,11 +10,9 @@ import {
   answerPermission,
   answerQuestion,
   chatHandles,
-  chatOptionsFor,
   ensureChat,
   initialChatState,
   interrupt,
-  isValidResumeId,
   projectFileList,
   sendMessage,
   setChatMode,
@@ -27,12 +25,12 @@ import {
 import { chatEnvironment } from "./engine/environment";
 import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
-import { DEFAULT_OLLAMA_URL, derive } from "./options";
-import { resumeCommand } from "./display";
+import { DEFAULT_OLLAMA_URL, chatOptionsFor, derive } from "./options";
+import { agentKind, chatAgents, defaultAgent } from "./agents";
+import { AgentIcon } from "./agents/AgentIcon";
 import { forgetStartPick, useStartPick } from "./picks";
-import { T, agentTitle, claudeModels, claudeModes, codexDefaultModel, codexModes, type MenuEntry } from "./texts";
+import { T, type MenuEntry } from "./texts";
 import { Composer } from "./ui/Composer";
-import { AgentIcon } from "./ui/icons";
 import { type Mood, WalkingMascot } from "./ui/Mascot";
 import { HistoryMenu, TerminalMenu } from "./ui/Menus";
 import { StartScreen } from "./ui/StartScreen";
@@ -40,7 +38,6 @@ import { Transcript } from "./ui/Transcript";
 import { UsageMeter, useNow } from "./ui/UsageMeter";
 import "./chat.css";
 
-const AGENTS: AgentKind[] = ["claude", "codex", "local"];
 const NO_RECORDS: ChatRecord[] = [];
 
 export default function ChatView({ session, visible, focused }: TabViewProps) {
@@ -58,10 +55,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const state: ChatState = useMemo(() => stored ?? initialChatState(), [stored]);
   const limits = usePlanLimits();
 
-  const [pickedAgent, setPicked] = useStartPick(key, "agent", () => project?.lastAgent ?? "claude");
+  const [pickedAgent, setPicked] = useStartPick(key, "agent", () => project?.lastAgent ?? defaultAgent.id);
   const [pickedHere, setHereChoice] = useStartPick(key, "here", () => project?.lastHere ?? false);
   const [localModel, setLocalModel] = useStartPick(key, "localModel", () => undefined);
-  const picked: AgentKind = pickedAgent ?? "claude";
+  const picked: AgentKind = pickedAgent ?? defaultAgent.id;
   const hereChoice = pickedHere ?? false;
   const [seed, setSeed] = useState<{ text: string; n: number } | undefined>(undefined);
   const [holdsText, setHoldsText] = useState(false);
@@ -72,6 +69,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   const derived = derive(session, picked, hereChoice);
   const { remote, agent, here, agentMachineId } = derived;
+  const kind = agentKind(agent);
   const records = useMemo(() => (project ? allChats.filter((c) => c.projectId === project.id) : NO_RECORDS), [allChats, project]);
   const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
   const remoteName = machine?.name ?? T.remoteMachineFallback;
@@ -83,29 +81,31 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   useEffect(() => {
     chat.refresh(agent, agentMachineId);
   }, [agent, agentMachineId]);
-  // The picker asks for every agent it shows.
+  // The picker asks for every agent it shows: process agents on the tab's machine (and on this
+  // computer the ones that can run here), agents inside the page on this computer.
   const showPicker = !session.agent;
   useEffect(() => {
     if (!showPicker) return;
-    chat.refresh("claude", session.machineId);
-    chat.refresh("codex", session.machineId);
-    chat.refresh("claude", LOCAL_MACHINE);
-    chat.refresh("local", LOCAL_MACHINE);
+    for (const a of chatAgents) if (a.program !== undefined) chat.refresh(a.id, session.machineId);
+    for (const a of chatAgents) if (a.runsHere) chat.refresh(a.id, LOCAL_MACHINE);
+    for (const a of chatAgents) if (a.program === undefined) chat.refresh(a.id, LOCAL_MACHINE);
   }, [showPicker, session.machineId]);
 
   const optionsFor = useCallback(
-    (forAgent: AgentKind, forHere: boolean) =>
-      chatOptionsFor({
+    (forAgent: AgentKind, forHere: boolean) => {
+      const onServer = agentKind(forAgent).localModels === true;
+      return chatOptionsFor({
         agent: forAgent,
         cwd: session.cwd || "",
         machine: remote ? machine : undefined,
         resume: session.resume,
         state: stored,
         here: forHere,
-        baseUrl: forAgent === "local" ? serverUrl : undefined,
-        localModel: forAgent === "local" ? localModel ?? defaultLocal : undefined,
+        baseUrl: onServer ? serverUrl : undefined,
+        localModel: onServer ? localModel ?? defaultLocal : undefined,
         brain: chat.brainTarget(project?.id ?? ""),
-      }),
+      });
+    },
     [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, chat],
   );
 
@@ -134,20 +134,20 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       follow.current = true;
       if (!session.agent) {
         const firstModel = localModel ?? defaultLocal;
-        if (agent === "local" && firstModel && firstModel !== settings.ollama?.model) saveLocalModel(firstModel);
+        if (kind.localModels && firstModel && firstModel !== settings.ollama?.model) saveLocalModel(firstModel);
         ws.getState().setSessionAgent(key, agent, here ? true : undefined);
         forgetStartPick(key);
         ensureChat(key, optionsFor(agent, here));
       }
       sendMessage(key, text);
     },
-    [session.agent, agent, localModel, defaultLocal, settings, saveLocalModel, ws, key, here, optionsFor],
+    [session.agent, agent, kind, localModel, defaultLocal, settings, saveLocalModel, ws, key, here, optionsFor],
   );
 
   const resume = useCallback(
     (record: ChatRecord) => {
       if (!project) return;
-      ws.getState().openProject(project, { kind: "chat", resume: record.sessionId, agent: record.agent ?? "claude", here: record.here });
+      ws.getState().openProject(project, { kind: "chat", resume: record.sessionId, agent: record.agent ?? defaultAgent.id, here: record.here });
       if (!state.items.length) ws.getState().closeSession(key);
     },
     [project, ws, state.items.length, key],
@@ -184,20 +184,19 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   const skills = chat.useSkills();
   const localModels = chat.useLocalModels();
-  const modes = agent === "codex" ? codexModes : claudeModes;
-  const models: MenuEntry[] =
-    agent === "claude" ? claudeModels : agent === "codex" ? (state.models?.length ? state.models.map((m) => ({ key: m.key, name: m.name, tag: m.tag ?? "" })) : [codexDefaultModel]) : localModels;
-  const currentModel = agent === "local" ? state.model ?? localModel ?? defaultLocal : state.model;
+  const modes = kind.modes;
+  const models: MenuEntry[] = kind.models(state, localModels);
+  const currentModel = kind.localModels ? state.model ?? localModel ?? defaultLocal : state.model;
   const onMode = useCallback((mode: string) => setChatMode(key, mode), [key]);
   const onModel = useCallback(
     (model: string) => {
-      if (agent === "local") {
+      if (kind.localModels) {
         saveLocalModel(model);
         if (!session.agent) setLocalModel(model);
       }
       setChatModel(key, model);
     },
-    [agent, saveLocalModel, session.agent, key],
+    [kind, saveLocalModel, session.agent, key],
   );
 
   const busy = state.status === "working" || state.status === "awaiting";
@@ -212,7 +211,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       onInterrupt={onInterrupt}
       loadFiles={loadFiles}
       skills={skills}
-      agentCommands={agent === "claude" ? state.slashCommands : []}
+      agentCommands={kind.slashCommands ? state.slashCommands : []}
       modes={modes}
       mode={state.permissionMode}
       onMode={onMode}
@@ -230,28 +229,33 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   const readinessOf = chat.useReadiness;
   const pickedReadiness = readinessOf(agent, agentMachineId);
-  const claudeHere = readinessOf("claude", LOCAL_MACHINE);
-  const claudeThere = readinessOf("claude", session.machineId);
-  const codexThere = readinessOf("codex", session.machineId);
-  const localServer = readinessOf("local", LOCAL_MACHINE);
-  const notReady = !session.agent && pickedReadiness && pickedReadiness.state !== "ready" && (agent === "local" || pickedReadiness.state !== "checking");
+  // Each picker card's readiness where that agent would run (the list of agents never changes).
+  const pickedHereChoice = here || (remote && hereChoice);
+  const cards = chatAgents.map((a) => ({
+    agent: a.id,
+    // eslint-disable-next-line react-hooks/rules-of-hooks
+    readiness: readinessOf(a.id, a.program === undefined || (a.runsHere && pickedHereChoice) ? LOCAL_MACHINE : session.machineId),
+  }));
+  // The local-model server's card shows while it is still being looked for.
+  const notReady = !session.agent && pickedReadiness && pickedReadiness.state !== "ready" && (kind.localModels || pickedReadiness.state !== "checking");
   const NotReady = chat.NotReadyCard;
 
   const showStart = state.items.length === 0 && !session.resume;
   const record = session.resume ? allChats.find((c) => c.sessionId === session.resume) : undefined;
-  const resumed = session.resume && agent !== "local" && !state.replayed ? T.resumedTitle + (record?.title ? `: ${record.title}` : "") : null;
+  const resumed = session.resume && kind.resume && !state.replayed ? T.resumedTitle + (record?.title ? `: ${record.title}` : "") : null;
   const conversationId = state.sessionId;
-  const follow_ = agent === "claude" || agent === "codex" ? (isValidResumeId(conversationId ?? "") ? conversationId! : null) : null;
+  // The conversation a terminal can resume, when the agent can and its id is a plain one.
+  const terminalResume = kind.resume?.valid(conversationId ?? "") ? { id: conversationId!, command: kind.resume.command } : null;
 
   const followInTerminal = async () => {
-    if (!project || !follow_ || (agent !== "claude" && agent !== "codex")) return;
+    if (!project || !terminalResume) return;
     // Only one process writes a conversation: the chat's own is stopped before the terminal resumes it.
     const chatId = chatHandles.get(key)?.chatId;
     if (chatId !== null && chatId !== undefined) await chatStop(chatId).catch(() => null);
-    ws.getState().openProject(project, { kind: "terminal", split: "right", command: resumeCommand(agent, follow_) });
+    ws.getState().openProject(project, { kind: "terminal", split: "right", command: terminalResume.command(terminalResume.id) });
   };
 
-  const headerModel = agent === "local" ? currentModel ?? T.defaultModel : state.models?.find((m) => m.key === state.model)?.name ?? modelLabel(state.model);
+  const headerModel = kind.localModels ? currentModel ?? T.defaultModel : state.models?.find((m) => m.key === state.model)?.name ?? modelLabel(state.model);
 
   return (
     <div
@@ -267,8 +271,8 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     >
       <header className="chat-header">
         <AgentIcon agent={agent} size={20} />
-        <span className="chat-title" title={agentTitle[agent]}>
-          {agentTitle[agent]}
+        <span className="chat-title" title={kind.title}>
+          {kind.title}
         </span>
         {here ? (
           <span className="here-chip" title={T.hereTip(localName, remoteName)}>
@@ -287,7 +291,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         <UsageMeter
           state={state}
           agent={agent}
-          limits={agent === "local" ? undefined : limits[agent]}
+          limits={limits[agent]}
           serverUrl={serverUrl}
           open={menu === "meter"}
           onToggle={(open) => setMenu(open ? "meter" : null)}
@@ -309,7 +313,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
             projectName={project.name}
             agent={agent}
             here={here}
-            resumeCommand={follow_ && (agent === "claude" || agent === "codex") ? { shown: resumeCommand(agent, "…") } : null}
+            resumeCommand={terminalResume ? { shown: terminalResume.command("…") } : null}
             open={menu === "terminal"}
             onToggle={(open) => setMenu(open ? "terminal" : null)}
             onTerminal={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
@@ -324,15 +328,11 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
           remote={remote}
           machineName={machineName}
           cwd={session.cwd}
-          picker={
-            showPicker
-              ? AGENTS.map((a) => ({ agent: a, readiness: a === "claude" ? (here || (remote && hereChoice) ? claudeHere : claudeThere) : a === "codex" ? codexThere : localServer }))
-              : null
-          }
+          picker={showPicker ? cards : null}
           picked={agent}
           onPick={setPicked}
           where={
-            showPicker && remote && agent === "claude"
+            showPicker && remote && kind.runsHere
               ? { remoteName: machine?.name ?? T.remoteFallbackName, localName, here: hereChoice, onChange: setHereChoice }
               : null
           }

@@ -3,6 +3,7 @@
 import type { AgentKind } from "../../state/records";
 import { relativePath } from "./format";
 import { T, type MenuEntry } from "./texts";
+import { agentKind, chatAgents } from "./agents";
 
 export type ToolSign = "file" | "pencil" | "prompt" | "magnifier" | "globe" | "spark";
 
@@ -119,11 +120,12 @@ export function alwaysLabel(suggestions: readonly unknown[] | undefined): string
 }
 
 const LOGIN_WORDS = /not logged in|login|log in|authenticat|unauthori[sz]ed|\b401\b|invalid api key|oauth/i;
-const INSTALL_WORDS = /no se encontró `|command not found|not found: (claude|codex)/i;
+const PROGRAMS = chatAgents.flatMap((a) => (a.program !== undefined ? [a.program] : [])).join("|");
+const INSTALL_WORDS = new RegExp("no se encontró `|command not found|not found: (" + PROGRAMS + ")", "i");
 
-/** What the error item offers for an error text of `claude` or `codex`. */
+/** What the error item offers for an error text of an agent with an account. */
 export function errorAction(agent: AgentKind, errorText: string): "login" | "install" | null {
-  if (agent === "local") return null;
+  if (!agentKind(agent).login) return null;
   if (LOGIN_WORDS.test(errorText)) return "login";
   if (INSTALL_WORDS.test(errorText)) return "install";
   return null;
@@ -192,11 +194,6 @@ export function commandRows(skills: readonly SkillEntry[], agentCommands: readon
 /** The text after picking a completion row: the trigger and query replaced. */
 export function applyPick(value: string, trigger: Trigger, pick: string): string {
   return value.slice(0, trigger.at) + trigger.kind + pick + " ";
-}
-
-/** The command that continues a conversation in a terminal. */
-export function resumeCommand(agent: "claude" | "codex", id: string): string {
-  return agent === "claude" ? `claude --resume ${id}` : `codex resume ${id}`;
 }
 
 /** The entry a menu marks as current: the exact key, else the longest key contained in the value. */

@@ -335,8 +335,11 @@ describe("interrupt and resume", () => {
         await send(page, "corre");
         await page.locator(".perm-allow").waitFor({ timeout: 15000 });
         if (how === "tab") {
+          // Every save reads as a whole turn, the first one too (written as the turn starts):
+          // wait for one written after the close.
+          const closedAt = Date.now();
           await page.getByRole("button", { name: "Cerrar chat" }).click();
-          await until(() => stored().items.some((i) => i.kind === "result") || null, 10000, "the closed chat saved");
+          await until(() => stored().updatedAt > closedAt || null, 10000, "the closed chat saved");
         } else {
           await until(() => stored().items.some((i) => i.kind === "tools") || null, 10000, "the turn kept up to the question");
         }

@@ -1,5 +1,5 @@
 // What the chat tab and its engine get from the rest of the page, as one
-// field of the page's services record: agent readiness (status lines,
+// field of the page's services record: the agents, their readiness (status lines,
 // not-ready cards, install and log-in), the skills of the "/" completion and
 // of the agents, the local models, the brain a chat is given and the
 // connection step for remote machines. The app fills it at start.
@@ -7,8 +7,13 @@ import type { ComponentType } from "react";
 import type { BrainTarget, Remote } from "../../lib/commands";
 import type { AgentKind, Project } from "../../state/records";
 import type { SkillsHook } from "./engine/skills";
+import type { EngineAgent } from "./engine/types";
 import type { SkillEntry } from "./display";
 import type { MenuEntry } from "./texts";
+
+// The contract the skills view implements for the chats (ChatServices.skills, useSkills).
+export type { SkillsHook } from "./engine/skills";
+export type { SkillEntry } from "./display";
 
 /** How ready an agent is on a machine, as the picker and the start screen show it. */
 export interface Readiness {
@@ -30,6 +35,8 @@ export interface NotReadyCardProps {
 }
 
 export interface ChatServices {
+  /** The agents a chat can use, in the picker's order (the first is the default). */
+  agents: readonly EngineAgent[];
   /** The readiness of an agent on a machine (the local agent: of its model server); null when nobody tells. */
   useReadiness(agent: AgentKind, machineId: string): Readiness | null;
   /** Asks for a fresh status when the tab's agent or its machine changes. */

@@ -3,8 +3,7 @@ import { lazy } from "react";
 import { ChatIcon } from "../../ui/icons";
 import type { AgentKind } from "../../state/records";
 import type { TabKind } from "../../state/tabs";
-
-const isAgent = (v: unknown): v is AgentKind => v === "claude" || v === "codex" || v === "local";
+import { isAgentId } from "./agents";
 
 export const chatTab: TabKind = {
   kind: "chat",
@@ -14,7 +13,7 @@ export const chatTab: TabKind = {
   save: (session, conversationId) => ({ agent: session.agent, here: session.here, resume: conversationId ?? session.resume }),
   restore: (saved) => {
     const out: { agent?: AgentKind; here?: boolean } = {};
-    if (isAgent(saved.agent)) out.agent = saved.agent;
+    if (isAgentId(saved.agent)) out.agent = saved.agent;
     if (typeof saved.here === "boolean") out.here = saved.here;
     return out;
   },

@@ -1,11 +1,6 @@
 // Every text the chat tab shows, in one place, so that the view and its
-// checks read the same words.
-import type { AgentKind } from "../../state/records";
-
-export const agentName: Record<AgentKind, string> = { claude: "Claude", codex: "Codex", local: "El modelo" };
-export const agentTitle: Record<AgentKind, string> = { claude: "Claude Code", codex: "Codex", local: "Modelo local" };
-/** The agent as the subject inside a sentence ("Todo lo que {el modelo} tiene presente"). */
-export const agentInSentence: Record<AgentKind, string> = { claude: "Claude", codex: "Codex", local: "el modelo" };
+// checks read the same words; an agent's own names and notes are in its
+// record (./agents).
 
 export const T = {
   // Header
@@ -115,16 +110,10 @@ export const T = {
   windowOf: (w: string) => `ventana de ${w}`,
   ofTokens: (w: string, pct: string) => `de ${w} tokens · ${pct}`,
   tokens: "tokens",
-  lowSpace: {
-    local: "Queda poco espacio. Velto omitirá las salidas antiguas de herramientas para seguir.",
-    codex: "Queda poco espacio. Codex compactará la conversación pronto.",
-    claude: "Queda poco espacio. Claude compactará la conversación pronto; también puedes escribir /compact.",
-  } as Record<AgentKind, string>,
   contextHolds: (agent: string) => `Todo lo que ${agent} tiene presente: mensajes, archivos leídos y resultados de herramientas.`,
   contextLater: "Aparecerá con la primera respuesta.",
   localModel: "Modelo local",
   localNote: "Corre en tu servidor Ollama, con el agente de Velto: sin límites de plan ni coste por uso.",
-  planOf: { codex: "Plan de ChatGPT", claude: "Plan de Claude" },
   updatedAgo: (age: string) => `actualizado hace ${age}`,
   limitReached: "Llegaste al límite del plan.",
   planLater: (title: string) => `${title} lo informa junto con las respuestas; aparecerá en cuanto llegue.`,
@@ -192,19 +181,11 @@ export const claudeModes: MenuEntry[] = [
   { key: "auto", name: "Auto", tag: "Actúa sin pedir permiso" },
 ];
 
-export const codexModes: MenuEntry[] = [
-  { key: "manual", name: "Preguntar", tag: "Pide permiso para comandos y cambios fuera del proyecto" },
-  { key: "plan", name: "Solo lectura", tag: "Lee el proyecto, no cambia nada" },
-  { key: "auto", name: "Auto", tag: "Trabaja en el proyecto sin preguntar" },
-];
-
 export const claudeModels: MenuEntry[] = [
   { key: "opus", name: "Opus", tag: "El más capaz" },
   { key: "sonnet", name: "Sonnet", tag: "Equilibrado" },
   { key: "haiku", name: "Haiku", tag: "Rápido" },
 ];
-
-export const codexDefaultModel: MenuEntry = { key: "", name: "Predeterminado", tag: "El modelo por defecto de Codex" };
 
 /** Spanish short weekday and month names, written out so that no locale data is needed. */
 export const weekdaysShort = ["dom", "lun", "mar", "mié", "jue", "vie", "sáb"];

@@ -1,14 +1,14 @@
 // The card a new chat shows in place of its composer while the chosen agent
-// cannot start: claude or codex not installed, logged out or unreachable, or
+// cannot start: its program not installed, logged out or unreachable, or
 // no Ollama server with models for the local agent.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
 import { WithCode } from "../../ui/blocks";
-import { AgentIcon } from "../chat/ui/icons";
+import { AgentIcon } from "../chat/agents/AgentIcon";
+import { agentKind } from "../chat/agents";
 import {
-  AGENTS,
   OLLAMA_PULL,
   SUGGESTED_MODEL,
   agentState,
@@ -21,8 +21,8 @@ import {
   type ProcessAgent,
 } from "./agents";
 import { actionCommand } from "./status";
+import { CHECKING, OLLAMA_SERVE, RECHECK } from "./texts";
 import { cachedOs } from "../../lib/connection";
-import "../settings/settings.css";
 import "./readiness.css";
 
 export interface NotReadyCardProps {
@@ -33,11 +33,8 @@ export interface NotReadyCardProps {
 }
 
 export function NotReadyCard(props: NotReadyCardProps) {
-  return props.agent === "local" ? <OllamaCard project={props.project} /> : <AgentCard {...props} agent={props.agent} />;
+  return agentKind(props.agent).localModels ? <OllamaCard agent={props.agent} project={props.project} /> : <AgentCard {...props} agent={props.agent} />;
 }
-
-const RECHECK = "Volver a comprobar";
-const CHECKING = "Comprobando…";
 
 function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { agent: ProcessAgent }) {
   const { readiness } = useServices();
@@ -45,7 +42,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const localName = useWorkspace((s) => s.localName);
   const state = agentState(entry?.status);
-  const d = AGENTS[agent];
+  const d = agentKind(agent);
   const remote = machineId !== LOCAL_MACHINE;
   const where = remote ? (machine?.name ?? "el equipo remoto") : localName;
   const r = machine && remote ? { target: machine.target, port: machine.port ?? null } : null;
@@ -55,16 +52,16 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   let extra: string | null = null;
   let action: { label: string; run: "install" | "login" } | null = null;
   if (state === "logged-out") {
-    title = `Inicia sesión en ${d.name}`;
-    text = `${d.name} está instalado en ${where} pero no tiene una sesión iniciada. Se abrirá una terminal con \`${d.login(remote)}\`; sigue los pasos y vuelve aquí.`;
+    title = `Inicia sesión en ${d.title}`;
+    text = `${d.title} está instalado en ${where} pero no tiene una sesión iniciada. Se abrirá una terminal con \`${d.login?.(remote) ?? ""}\`; sigue los pasos y vuelve aquí.`;
     action = { label: "Iniciar sesión", run: "login" };
   } else if (state === "missing") {
-    title = `${d.name} no está instalado`;
-    text = `No se encontró \`${agent}\` en ${where}. Se abrirá una terminal con el comando de instalación; después tendrás que iniciar sesión.`;
+    title = `${d.title} no está instalado`;
+    text = `No se encontró \`${d.program ?? agent}\` en ${where}. Se abrirá una terminal con el comando de instalación; después tendrás que iniciar sesión.`;
     extra = actionCommand(agent, "install", r, r ? cachedOs(r) : undefined);
     action = { label: "Instalar", run: "install" };
   } else if (state === "unreachable") {
-    title = `No se pudo comprobar ${d.name}`;
+    title = `No se pudo comprobar ${d.title}`;
     text = entry?.status?.error ?? "";
   } else {
     return null;
@@ -95,7 +92,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   );
 }
 
-function OllamaCard({ project }: { project: Project | undefined }) {
+function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | undefined }) {
   const { readiness } = useServices();
   const ws = useWorkspaceApi();
   const entry = useStore(readiness.store, (s) => s.ollama);
@@ -113,7 +110,7 @@ function OllamaCard({ project }: { project: Project | undefined }) {
   if (state === "ready") return null;
   if (state === "checking") {
     return (
-      <div className="readiness-card readiness-searching" data-agent="local" data-state={state}>
+      <div className="readiness-card readiness-searching" data-agent={agent} data-state={state}>
         <span className="readiness-dot" /> Buscando Ollama en {shown}…
       </div>
     );
@@ -134,7 +131,7 @@ function OllamaCard({ project }: { project: Project | undefined }) {
     title = onThis ? `Ollama no está disponible en ${localName}` : `No hay respuesta de ${shown}`;
     text = onThis
       ? "Instala Ollama en este equipo, o usa el de otra máquina de tu red escribiendo su dirección."
-      : `${status?.detail || "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`OLLAMA_HOST=0.0.0.0 ollama serve\`).`;
+      : `${status?.detail || "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`${OLLAMA_SERVE}\`).`;
     action = { label: "Instalar Ollama", command: ollamaInstallCommand(navigator.userAgent) };
   }
   if (!(onThis && projectHere)) action = null;
@@ -147,9 +144,9 @@ function OllamaCard({ project }: { project: Project | undefined }) {
     void readiness.checkOllama(next);
   };
   return (
-    <div className="readiness-card" data-agent="local" data-state={state}>
+    <div className="readiness-card" data-agent={agent} data-state={state}>
       <div className="readiness-card-head">
-        <AgentIcon agent="local" size={28} />
+        <AgentIcon agent={agent} size={28} />
         <div className="readiness-card-title">{title}</div>
       </div>
       <p className="readiness-card-text">

@@ -1,57 +1,11 @@
-// The three agents a chat can use, what readiness each state means, and the
-// rules for Ollama addresses, model sizes and the default model.
+// What readiness each state of an agent means, and the rules for Ollama
+// addresses, model sizes and the default model. The agents themselves, with
+// their install and log-in commands, are the chat view's records.
 import type { AgentStatus, OllamaStatus } from "../../lib/commands";
-import type { AgentKind } from "../../state/records";
+import { localModelAgent } from "../chat/agents";
 
-export type ProcessAgent = "claude" | "codex";
-
-/** One agent: its names and the commands that install, log in, log out and resume it. */
-export interface AgentDescriptor {
-  id: AgentKind;
-  name: string;
-  vendor: string;
-  install: string;
-  installWindows: string | null;
-  login(remote: boolean): string;
-  logout: string;
-  resume(id: string): string;
-}
-
-export const AGENTS: Record<AgentKind, AgentDescriptor> = {
-  claude: {
-    id: "claude",
-    name: "Claude Code",
-    vendor: "Anthropic",
-    install: "curl -fsSL https://claude.ai/install.sh | bash",
-    installWindows: "irm https://claude.ai/install.ps1 | iex",
-    login: () => "claude auth login",
-    logout: "claude auth logout",
-    resume: (id) => `claude --resume ${id}`,
-  },
-  codex: {
-    id: "codex",
-    name: "Codex",
-    vendor: "OpenAI",
-    install: "npm install -g @openai/codex",
-    installWindows: null,
-    login: (remote) => (remote ? "codex login --device-auth" : "codex login"),
-    logout: "codex logout",
-    resume: (id) => `codex resume ${id}`,
-  },
-  local: {
-    id: "local",
-    name: "Modelo local",
-    vendor: "Ollama",
-    install: "curl -fsSL https://ollama.com/install.sh | sh",
-    installWindows: null,
-    login: () => "",
-    logout: "",
-    resume: () => "",
-  },
-};
-
-/** The agents that run as processes. */
-export const PROCESS_AGENTS: ProcessAgent[] = ["claude", "codex"];
+/** The id of an agent that runs as a process (its record has a program): its status is asked of the core. */
+export type ProcessAgent = string;
 
 export const DEFAULT_OLLAMA_ADDRESS = "http://localhost:11434";
 export const OLLAMA_PORT = 11434;
@@ -178,7 +132,7 @@ export const statusKey = (machineId: string, agent: string) => `${machineId}:${a
 
 /** The install command of Ollama: Homebrew on a Mac, else its published script. */
 export const ollamaInstallCommand = (userAgent: string) =>
-  /Mac/.test(userAgent) ? "brew install ollama && brew services start ollama" : AGENTS.local.install;
+  /Mac/.test(userAgent) ? "brew install ollama && brew services start ollama" : localModelAgent.install;
 
 /** A picker card's status line and state. */
 export interface PickerLine {

@@ -7,9 +7,9 @@ import type { AgentStatus, OllamaModelInfo, OllamaStatus, Remote } from "../../l
 import type { Machine, Project } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { OpenOptions } from "../../state/workspace";
+import { agentKind } from "../chat/agents";
 import {
   AGENT_FRESH_MS,
-  AGENTS,
   DEFAULT_OLLAMA_ADDRESS,
   DETAILED_MODELS,
   OLLAMA_FRESH_MS,
@@ -72,10 +72,10 @@ function remoteOfMachine(machines: Machine[], machineId: string): Remote | null 
 
 /** The command of an action for an agent on a project's machine. */
 export function actionCommand(agent: ProcessAgent, action: AgentAction, remote: Remote | null, os?: "posix" | "windows"): string {
-  const a = AGENTS[agent];
+  const a = agentKind(agent);
   if (action === "install") return remote && os === "windows" && a.installWindows ? a.installWindows : a.install;
-  if (action === "logout") return a.logout;
-  return a.login(!!remote);
+  if (action === "logout") return a.logout ?? "";
+  return a.login?.(!!remote) ?? "";
 }
 
 export function createReadiness(deps: ReadinessDeps) {

@@ -6,31 +6,31 @@ import { useStore } from "zustand";
 import { confirm } from "../../lib/shell";
 import { useServices } from "../../ui/services";
 import { SectionHeading, WithCode } from "../../ui/blocks";
+import { LineIcon } from "../../ui/icons";
 import { T, type Skill } from "./display";
 import { visibleSkills } from "./requests";
 import "./skills.css";
 
-function Line({ children }: { children: React.ReactNode }) {
-  return (
-    <svg width={18} height={18} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      {children}
-    </svg>
-  );
-}
+/** The section's icon in the settings' column. */
+export const SkillsIcon = () => (
+  <LineIcon>
+    <path d="M12 3.5l2.6 5.3 5.8.8-4.2 4.1 1 5.8-5.2-2.7-5.2 2.7 1-5.8-4.2-4.1 5.8-.8z" />
+  </LineIcon>
+);
 
 const BlocksIcon = () => (
-  <Line>
+  <LineIcon size={18}>
     <rect x="3" y="3" width="7" height="6" rx="1.5" />
     <rect x="14" y="3" width="7" height="6" rx="1.5" />
     <rect x="8.5" y="15" width="7" height="6" rx="1.5" />
     <path d="M6.5 9v3h11V9M12 12v3" />
-  </Line>
+  </LineIcon>
 );
 
 const StarIcon = () => (
-  <Line>
+  <LineIcon size={18}>
     <path d="M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8-5.2-2.7-5.2 2.7 1-5.8-4.3-4.1 5.9-.9z" />
-  </Line>
+  </LineIcon>
 );
 
 function SkillCard({ skill, busy, onDelete }: { skill: Skill; busy: boolean; onDelete: (skill: Skill) => void }) {

@@ -5,7 +5,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { disposeClosedChats, ensureChat, sendMessage } from "../chat/engine/controller";
 import { chatStates } from "../chat/engine/store";
 import { setChatEnvironment, skillsHook } from "../chat/engine/environment";
-import { itemsFromTranscript } from "../chat/engine/claude";
+import { itemsFromTranscript } from "../chat/agents/claude/protocol";
+import { claudeAgent } from "../chat/agents/claude";
+import { installAgents } from "../chat/engine/agents";
 import { skillCommandFromText } from "./requests";
 import { skillsHookFor } from "./chats";
 import { Skills } from "./skills";
@@ -23,6 +25,7 @@ interface Call {
 let calls: Call[] = [];
 
 beforeEach(() => {
+  installAgents([claudeAgent]);
   calls = [];
   window.webkit = {
     messageHandlers: {

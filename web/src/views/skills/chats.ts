@@ -4,8 +4,7 @@
 import { useEffect, useMemo } from "react";
 import { useStore } from "zustand";
 import type { Remote } from "../../lib/commands";
-import type { SkillsHook } from "../chat/engine/skills";
-import type { SkillEntry } from "../chat/display";
+import type { SkillEntry, SkillsHook } from "../chat/services";
 import { toSkill } from "./display";
 import { looksLikeCommand, parseSkillCommand, skillCommandFromText, skillRequestText, visibleSkills } from "./requests";
 import type { Skills } from "./skills";

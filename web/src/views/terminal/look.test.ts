@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isWebLink } from "./look";
+import { fontSteps, isWebLink } from "./look";
 
 describe("links in terminal output", () => {
   it.each([
@@ -12,4 +12,14 @@ describe("links in terminal output", () => {
     ["mailto:ana@example.com", false],
     ["not a url", false],
   ])("%s opens: %s", (uri, opens) => expect(isWebLink(uri)).toBe(opens));
+});
+
+describe("the font size stepper", () => {
+  it.each([
+    [13, { smaller: true, larger: true }],
+    [10, { smaller: false, larger: true }],
+    [22, { smaller: true, larger: false }],
+    [8, { smaller: false, larger: true }],
+    [30, { smaller: true, larger: false }],
+  ])("font size %i: %j", (size, steps) => expect(fontSteps(size)).toEqual(steps));
 });

@@ -85,3 +85,9 @@ export function isWebLink(uri: string): boolean {
     return false;
   }
 }
+
+export const FONT_MIN = 10;
+export const FONT_MAX = 22;
+
+/** The font size stepper's two buttons: each usable only while it moves the size toward or within 10 to 22. */
+export const fontSteps = (size: number) => ({ smaller: size > FONT_MIN, larger: size < FONT_MAX });

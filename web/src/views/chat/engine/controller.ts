@@ -1,61 +1,17 @@
 // The chat controller: opens an agent for a tab, writes to it, answers its
 // cards, interrupts it, changes its mode and model, notices its end and drops
-// it when the tab closes. claude and codex run as core processes; an agent
-// that runs inside the page (the built-in local agent) registers itself.
+// it when the tab closes. What each agent does with its lines and operations
+// is its kind's (views/chat/agents/); this keeps the chat's life cycle: the
+// core's process, its channel, its start and end, or an agent inside the page.
 import { Channel } from "../../../lib/shell";
-import {
-  brainAgentInstructions,
-  chatSend,
-  chatStart,
-  chatStop,
-  claudeTranscript,
-  projectFiles,
-  type ChatOptions as CoreChatOptions,
-} from "../../../lib/commands";
-import { chatStates, chatStateOf, initialChatState, planLimits } from "./store";
+import { chatSend, chatStart, chatStop, projectFiles, type ChatOptions as CoreChatOptions } from "../../../lib/commands";
+import { chatStates, chatStateOf, initialChatState } from "./store";
 import { isLocalEvent, openCard, reduceCommon } from "./reducer";
-import {
-  controlRequest,
-  controlResponse,
-  itemsFromTranscript,
-  modeAfterAlways,
-  permissionAnswer,
-  questionAnswer,
-  reduceClaude,
-  stripHerePrefix,
-  userTurn,
-} from "./claude";
-import {
-  APPROVAL_METHODS,
-  CHAT_CLOSED,
-  CLIENT_INFO,
-  CODEX_ENDED,
-  DECISIONS,
-  errorReply,
-  itemsFromTurns,
-  notification,
-  reduceCodex,
-  request as rpcRequest,
-  resultReply,
-  threadParams,
-  turnParams,
-} from "./codex";
-import { claudeLimits, codexLimits } from "./limits";
-import { errorText, isObject, list, obj, str, type Json } from "./json";
+import { engineAgent, defaultAgentId } from "./agents";
+import { errorText, isObject } from "./json";
 import { chatEnvironment, skillsHook } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
-import type {
-  ChatEvent,
-  ChatHandle,
-  ChatOptions,
-  ChatReducer,
-  ChatState,
-  CodexBookkeeping,
-  Decision,
-  PageAgentKind,
-  PermissionItem,
-  QuestionItem,
-} from "./types";
+import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, PermissionItem, QuestionItem } from "./types";
 
 /** Session key to the handle of the tab's attached agent. */
 export const chatHandles = new Map<string, ChatHandle>();
@@ -73,29 +29,16 @@ const channels = new WeakMap<ChatHandle, Channel<string>>();
 const earlyExits = new Map<number, { code: number | null; stderr: string }>();
 const EARLY_EXITS_KEPT = 64;
 
-const pageAgents = new Map<string, PageAgentKind>();
-
-/** Registers an agent that runs inside the page under its agent id (for example "local"). */
-export function registerPageAgent(agent: string, kind: PageAgentKind): void {
-  pageAgents.set(agent, kind);
-}
-
 export const LOCAL_AGENT_MISSING = "El agente local todavía no está disponible.";
 
 // Applying events.
 
-/** True for agents that run inside the page rather than as a core process. */
-const inPage = (agent: string | undefined) => agent !== undefined && agent !== "claude" && agent !== "codex";
+/** The page's own events alone: the reducer of a tab whose agent is not known. */
+const commonOnly: ChatReducer = (state, event) => (isLocalEvent(event) ? reduceCommon(state, event) : state);
 
 function reducerFor(key: string): ChatReducer {
   const handle = chatHandles.get(key);
-  const agent = handle?.options.agent;
-  if (inPage(agent)) {
-    const kind = pageAgents.get(agent as string);
-    return (state, event) => (isLocalEvent(event) ? reduceCommon(state, event) : kind ? kind.reduce(state, event) : state);
-  }
-  if (agent === "codex") return reduceCodex;
-  return reduceClaude;
+  return engineAgent(handle?.options.agent)?.reduce ?? commonOnly;
 }
 
 function store(key: string, next: ChatState, previous: ChatState): void {
@@ -172,67 +115,58 @@ export function ensureChat(key: string, options: ChatOptions): void {
   openChat(key, options);
 }
 
-function newBookkeeping(options: ChatOptions): CodexBookkeeping {
-  const book: CodexBookkeeping = {
-    nextId: 1,
-    pending: new Map(),
-    approvals: new Map(),
-    waiting: [],
-    mode: options.permissionMode ?? "manual",
-  };
-  if (options.model !== undefined) book.model = options.model;
-  return book;
-}
-
-/** The record the core's chat start reads: no server address, no "local". */
-function coreOptions(options: ChatOptions): CoreChatOptions {
-  const { baseUrl: _address, agent, ...rest } = options;
-  const out: CoreChatOptions = { ...rest };
-  if (agent === "claude" || agent === "codex") out.agent = agent;
-  return out;
+/** The record the core's chat start reads: the agent's program, no server address. */
+function coreOptions(options: ChatOptions, program: string): CoreChatOptions {
+  const { baseUrl: _address, agent: _agent, ...rest } = options;
+  return { ...rest, agent: program };
 }
 
 /** Attaches a new agent to the tab. */
 export function openChat(key: string, options: ChatOptions): void {
   const handle: ChatHandle = { chatId: null, queue: [], disposed: false, options: { ...options } };
-  const agent = options.agent ?? "claude";
+  const agent = options.agent ?? defaultAgentId();
+  const kind = engineAgent(agent);
   const isCurrent = () => chatHandles.get(key) === handle && !handle.disposed;
+  chatHandles.set(key, handle);
 
   if (options.resume !== undefined && !isValidResumeId(options.resume)) {
-    chatHandles.set(key, handle);
     applyChatEvent(key, { type: "local/exit", code: -1, stderr: RESUME_ID_REFUSED, agent });
     return;
   }
+  if (!kind) {
+    applyChatEvent(key, { type: "local/exit", code: -1, stderr: LOCAL_AGENT_MISSING });
+    return;
+  }
 
-  if (inPage(agent)) {
-    chatHandles.set(key, handle);
-    const kind = pageAgents.get(agent);
-    if (!kind) {
-      applyChatEvent(key, { type: "local/exit", code: -1, stderr: LOCAL_AGENT_MISSING });
-      return;
-    }
+  const remote = options.remote ?? null;
+  const program = kind.program;
+  const connected: Promise<unknown> = remote && program !== undefined ? Promise.resolve().then(() => chatEnvironment().ensureConnected(remote)) : Promise.resolve();
+  const context: AgentChatContext = {
+    key,
+    options: handle.options,
+    emit: (event) => {
+      if (isCurrent()) applyChatEvent(key, event);
+    },
+    state: () => chatStateOf(key) ?? initialChatState(),
+    disposed: () => !isCurrent(),
+    write: (message) => writeLine(handle, message),
+    connected,
+    // Earlier turns are shown when the chat showed nothing as it opened (not after a restart).
+    showsItems: (chatStateOf(key)?.items.length ?? 0) > 0,
+  };
+
+  // An agent that runs inside the page is started at once.
+  if (program === undefined) {
     try {
-      handle.local = kind.start({
-        key,
-        options: handle.options,
-        emit: (event) => {
-          if (isCurrent()) applyChatEvent(key, event);
-        },
-        state: () => chatStateOf(key) ?? initialChatState(),
-        disposed: () => !isCurrent(),
-      });
+      handle.chat = kind.start(context);
     } catch (err) {
       applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
     }
     return;
   }
 
-  if (agent === "codex") handle.codex = newBookkeeping(options);
-  chatHandles.set(key, handle);
   // A new process reports its cost from 0.
   updateState(key, (s) => (s.processCost === 0 ? s : { ...s, processCost: 0 }));
-
-  const here = options.here === true;
   const channel = new Channel<string>((message) => {
     if (!isCurrent()) return;
     let line: unknown;
@@ -241,29 +175,18 @@ export function openChat(key: string, options: ChatOptions): void {
     } catch {
       return;
     }
-    if (!isObject(line)) return;
-    if (agent === "codex") codexIntake(key, handle, line);
-    else claudeIntake(key, handle, line, here);
+    if (isObject(line)) handle.chat?.line?.(line);
   });
   channels.set(handle, channel);
 
-  const remote = options.remote ?? null;
-  const connected = remote ? Promise.resolve().then(() => chatEnvironment().ensureConnected(remote)) : Promise.resolve();
   const fail = (err: unknown) => {
     if (handle.chatId === null) closeChannel(handle);
     if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/exit", code: -1, stderr: errorText(err), agent });
   };
-
-  // claude's skills section is prepared beside the connection step.
-  const skills = agent === "claude" ? skillsHook().section(options.cwd, remote, connected).catch(() => undefined) : undefined;
   connected
     .then(async () => {
-      const start = coreOptions(options);
-      if (agent === "claude") {
-        const section = await skills;
-        if (section) start.systemPrompt = section;
-        else delete start.systemPrompt;
-      }
+      const start = coreOptions(options, program);
+      await handle.chat?.prepare?.(start);
       if (handle.disposed) return;
       const id = await chatStart(start, channel);
       if (handle.disposed || chatHandles.get(key) !== handle) {
@@ -282,189 +205,8 @@ export function openChat(key: string, options: ChatOptions): void {
       }
     })
     .catch(fail);
-
-  // Earlier turns are shown when the chat showed nothing as it opened (not after a restart).
-  const showsItems = (chatStateOf(key)?.items.length ?? 0) > 0;
-  if (agent === "codex") {
-    connected.then(
-      () => codexStartUp(key, handle, !showsItems),
-      () => {},
-    );
-  } else if (options.resume !== undefined && !showsItems) {
-    const resume = options.resume;
-    connected
-      .then(() => claudeTranscript(here ? "/" : options.cwd, resume, here ? null : remote))
-      .then(
-        (text) => {
-          if (typeof text !== "string" || !text || chatHandles.get(key) !== handle) return;
-          applyChatEvent(key, { type: "local/history", items: itemsFromTranscript(text) });
-        },
-        () => {},
-      );
-  }
-}
-
-// claude.
-
-function claudeIntake(key: string, handle: ChatHandle, raw: Json, here: boolean): void {
-  let line = raw;
-  if (here) {
-    line = stripHerePrefix(line);
-    const request = obj(line.request);
-    const tool = request.tool_name;
-    if (
-      line.type === "control_request" &&
-      request.subtype === "can_use_tool" &&
-      (tool === "Edit" || tool === "Write") &&
-      chatStateOf(key)?.permissionMode === "acceptEdits" &&
-      typeof line.request_id === "string"
-    ) {
-      writeLine(handle, controlResponse(line.request_id, { behavior: "allow", updatedInput: isObject(request.input) ? request.input : {} }));
-      return;
-    }
-  }
-  if (line.type === "rate_limit_event") {
-    if ((handle.options.agent ?? "claude") === "claude") {
-      const limits = claudeLimits(line, Date.now());
-      if (limits) planLimits.setState({ claude: limits });
-    }
-    return;
-  }
-  applyChatEvent(key, line);
-}
-
-// codex: the JSON-RPC client.
-
-/** Sends a request to the handle's codex; settles with its result or rejects with the error's message. */
-function codexRequest(handle: ChatHandle, method: string, params: unknown): Promise<unknown> {
-  const book = handle.codex;
-  if (!book || handle.disposed) return Promise.reject(CHAT_CLOSED);
-  const id = book.nextId++;
-  return new Promise((resolve, reject) => {
-    book.pending.set(id, { resolve, reject });
-    writeLine(handle, rpcRequest(id, method, params));
-  });
-}
-
-function codexIntake(key: string, handle: ChatHandle, line: Json): void {
-  const book = handle.codex;
-  if (!book) return;
-  const hasId = line.id !== undefined && line.id !== null;
-  const method = str(line.method);
-  if (hasId && method === undefined) {
-    const waiter = typeof line.id === "number" ? book.pending.get(line.id) : undefined;
-    if (!waiter) return;
-    book.pending.delete(line.id as number);
-    if (line.error !== undefined && line.error !== null) waiter.reject(str(obj(line.error).message) ?? errorText(line.error));
-    else waiter.resolve(line.result);
-    return;
-  }
-  if (hasId && method !== undefined) {
-    if (APPROVAL_METHODS.has(method)) {
-      book.approvals.set(String(line.id), line.id as string | number);
-      applyChatEvent(key, line);
-    } else {
-      writeLine(handle, errorReply(line.id));
-    }
-    return;
-  }
-  if (method === "account/rateLimits/updated") {
-    const next = codexLimits(obj(line.params).rateLimits, planLimits.getState().codex, Date.now());
-    if (next !== planLimits.getState().codex) planLimits.setState({ codex: next });
-    return;
-  }
-  if (method === "turn/started") {
-    const turnId = str(obj(obj(line.params).turn).id);
-    if (turnId !== undefined) book.turnId = turnId;
-  }
-  applyChatEvent(key, line);
-}
-
-/** The developer instructions: the skills section and the brain's instructions, the non-blank ones joined. */
-async function developerInstructions(options: ChatOptions): Promise<string | undefined> {
-  const brain = options.brain;
-  const [skills, brainText] = await Promise.all([
-    skillsHook()
-      .section(options.cwd, options.remote ?? null)
-      .catch(() => undefined),
-    brain ? brainAgentInstructions(brain.vault, brain.project).catch(() => undefined) : Promise.resolve(undefined),
-  ]);
-  const texts = [skills, brainText].filter((t): t is string => typeof t === "string" && t.trim() !== "");
-  return texts.length ? texts.join("\n\n") : undefined;
-}
-
-async function codexStartUp(key: string, handle: ChatHandle, replay: boolean): Promise<void> {
-  const stillOurs = () => chatHandles.get(key) === handle && !handle.disposed;
-  try {
-    await codexRequest(handle, "initialize", { clientInfo: CLIENT_INFO, capabilities: null });
-    writeLine(handle, notification("initialized"));
-    codexRequest(handle, "model/list", {}).then(
-      (result) => {
-        const models = list(obj(result).data)
-          .filter((m) => isObject(m) && m.hidden !== true && typeof m.model === "string")
-          .map((m) => {
-            const x = m as Json;
-            const option: { key: string; name: string; tag?: string } = { key: x.model as string, name: str(x.displayName) ?? (x.model as string) };
-            if (typeof x.description === "string") option.tag = x.description;
-            return option;
-          });
-        if (stillOurs()) applyChatEvent(key, { type: "local/models", models });
-      },
-      () => {},
-    );
-    codexRequest(handle, "account/rateLimits/read", null).then(
-      (result) => {
-        const next = codexLimits(obj(result).rateLimits, planLimits.getState().codex, Date.now());
-        if (next !== planLimits.getState().codex) planLimits.setState({ codex: next });
-      },
-      () => {},
-    );
-    const book = handle.codex;
-    if (!book || !stillOurs()) return;
-    const { options } = handle;
-    const instructions = await developerInstructions(options);
-    if (!stillOurs()) return;
-    const resume = options.resume;
-    const params = threadParams(options.cwd, book.mode, book.model, instructions, resume);
-    const result = obj(await codexRequest(handle, resume !== undefined ? "thread/resume" : "thread/start", params));
-    if (!stillOurs() || !handle.codex) return;
-    const thread = obj(result.thread);
-    const threadId = str(thread.id);
-    if (threadId === undefined) throw new Error("codex no dio un hilo");
-    handle.codex.threadId = threadId;
-    const session: ChatEvent = { type: "local/session", sessionId: threadId };
-    if (typeof result.model === "string") session.model = result.model;
-    if (typeof result.cwd === "string") session.cwd = result.cwd;
-    // A chat that showed items already (restarted after its process ended) gets no second copy.
-    if (resume !== undefined && replay) {
-      session.items = itemsFromTurns(thread.turns, (t) => skillsHook().commandFromText(t));
-    }
-    applyChatEvent(key, session);
-    const waiting = handle.codex.waiting;
-    handle.codex.waiting = [];
-    for (const text of waiting) codexTurn(key, handle, text);
-  } catch (err) {
-    if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/error", text: errorText(err), idle: true });
-  }
-}
-
-function codexTurn(key: string, handle: ChatHandle, text: string): void {
-  const book = handle.codex;
-  if (!book) return;
-  if (book.threadId === undefined) {
-    book.waiting.push(text);
-    return;
-  }
-  const roots = skillsHook().root(handle.options.remote ?? null);
-  codexRequest(handle, "turn/start", turnParams(book.threadId, text, book.mode, book.model, roots ? [roots] : [])).then(
-    (result) => {
-      const turnId = str(obj(obj(result).turn).id);
-      if (turnId !== undefined && handle.codex) handle.codex.turnId = turnId;
-    },
-    (err) => {
-      if (chatHandles.get(key) === handle) applyChatEvent(key, { type: "local/error", text: errorText(err), idle: true });
-    },
-  );
+  // Its lines arrive only once chat_start answered; what it asks of the connection step runs after the start's.
+  handle.chat = kind.start(context);
 }
 
 // The tab's operations.
@@ -488,7 +230,7 @@ export function sendMessage(key: string, text: string): void {
   const skill = skillsHook().command(text, current.options.cwd, current.options.remote ?? null);
   const earlier = deliveries.get(current);
   if (!skill && !earlier) {
-    deliver(key, current, text);
+    deliver(current, text);
     return;
   }
   // The skill installs at once; what the agent gets still goes in the order typed.
@@ -503,7 +245,7 @@ export function sendMessage(key: string, text: string): void {
     .then((r) => {
       if (chatHandles.get(key) !== current) return;
       if ("err" in r) applyChatEvent(key, { type: "local/error", text: errorText(r.err), idle: true });
-      else deliver(key, current, r.text);
+      else deliver(current, r.text);
     })
     .catch((e) => console.error(e));
   deliveries.set(current, turn);
@@ -512,31 +254,15 @@ export function sendMessage(key: string, text: string): void {
   });
 }
 
-function deliver(key: string, handle: ChatHandle, text: string): void {
-  if (handle.local) handle.local.send(text);
-  else if (handle.codex) codexTurn(key, handle, text);
-  else if (!inPage(handle.options.agent)) writeLine(handle, userTurn(text));
+function deliver(handle: ChatHandle, text: string): void {
+  handle.chat?.send(text);
 }
 
 /** The user's decision on a permission card; a card that can no longer be answered is left alone. */
 export function answerPermission(key: string, item: PermissionItem, decision: Decision, reason?: string): void {
   const state = chatStateOf(key);
   if (!state || !openCard(state, item.id)) return;
-  const handle = chatHandles.get(key);
-  if (handle?.local) handle.local.answer(item.id, decision, reason);
-  else if (handle?.codex) {
-    const id = handle.codex.approvals.get(item.id) ?? item.id;
-    handle.codex.approvals.delete(item.id);
-    writeAgentLine(key, resultReply(id, { decision: DECISIONS[decision] }));
-  } else if (handle) {
-    writeAgentLine(key, controlResponse(item.id, permissionAnswer(item, decision, reason)));
-    // "Aceptar ediciones en esta sesión" switches claude's mode: the chat shows the new one.
-    const mode = decision === "always" ? modeAfterAlways(item.suggestions) : undefined;
-    if (mode !== undefined) {
-      handle.options.permissionMode = mode;
-      applyChatEvent(key, { type: "local/mode", mode });
-    }
-  }
+  chatHandles.get(key)?.chat?.answer(item, decision, reason);
   applyChatEvent(key, { type: "local/answered", requestId: item.id, decision });
 }
 
@@ -544,27 +270,19 @@ export function answerPermission(key: string, item: PermissionItem, decision: De
 export function answerQuestion(key: string, item: QuestionItem, answers: Record<string, string>): void {
   const state = chatStateOf(key);
   if (!state || !openCard(state, item.id)) return;
-  if (chatHandles.has(key)) writeAgentLine(key, controlResponse(item.id, questionAnswer(item, answers)));
+  chatHandles.get(key)?.chat?.answerQuestion?.(item, answers);
   applyChatEvent(key, { type: "local/answered", requestId: item.id, decision: "allow", answers });
 }
 
 export function interrupt(key: string): void {
-  const handle = chatHandles.get(key);
-  if (!handle) return;
-  if (handle.local) handle.local.interrupt();
-  else if (handle.codex) {
-    const { threadId, turnId } = handle.codex;
-    if (threadId !== undefined && turnId !== undefined) codexRequest(handle, "turn/interrupt", { threadId, turnId }).catch(() => {});
-  } else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "interrupt" }));
+  chatHandles.get(key)?.chat?.interrupt();
 }
 
 export function setChatMode(key: string, mode: string): void {
   const handle = chatHandles.get(key);
   if (handle) {
     handle.options.permissionMode = mode;
-    if (handle.local) handle.local.setMode(mode);
-    else if (handle.codex) handle.codex.mode = mode;
-    else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "set_permission_mode", mode }));
+    handle.chat?.setMode(mode);
   }
   applyChatEvent(key, { type: "local/mode", mode });
 }
@@ -573,9 +291,7 @@ export function setChatModel(key: string, model: string): void {
   const handle = chatHandles.get(key);
   if (handle) {
     handle.options.model = model;
-    if (handle.local) handle.local.setModel(model);
-    else if (handle.codex) handle.codex.model = model;
-    else if (!inPage(handle.options.agent)) writeAgentLine(key, controlRequest({ subtype: "set_model", model }));
+    handle.chat?.setModel(model);
   }
   applyChatEvent(key, { type: "local/model", model });
 }
@@ -609,14 +325,8 @@ export function onChatExit(id: number, code: number | null, stderr: string): voi
     found = true;
     handle.chatId = null;
     closeChannel(handle);
-    const book = handle.codex;
-    const waiters = book ? [...book.pending.values()] : [];
-    if (book) {
-      book.pending.clear();
-      book.threadId = undefined;
-    }
-    applyChatEvent(key, { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? "claude" });
-    for (const w of waiters) w.reject(CODEX_ENDED);
+    handle.chat?.ended?.();
+    applyChatEvent(key, { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? defaultAgentId() });
   }
   if (!found) {
     earlyExits.set(id, { code, stderr });
@@ -629,9 +339,10 @@ export function disposeClosedChats(open: ReadonlySet<string>): void {
   for (const [key, handle] of [...chatHandles]) {
     if (open.has(key)) continue;
     handle.disposed = true;
-    if (handle.local) {
+    // An agent inside the page ends its turn; a process is stopped below.
+    if (handle.chat && engineAgent(handle.options.agent)?.program === undefined) {
       try {
-        handle.local.interrupt();
+        handle.chat.interrupt();
       } catch (e) {
         console.error(e);
       }

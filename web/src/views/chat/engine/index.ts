@@ -1,5 +1,5 @@
 // The chat engine's public face: the stores, the controller's operations,
-// the engine's environment (connection step, skills, change listener) and the page agents.
+// the engine's environment (connection step, skills, change listener) and the agents' lookup.
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
@@ -20,10 +20,9 @@ export {
   disposeClosedChats,
   applyChatEvent,
   writeAgentLine,
-  registerPageAgent,
 } from "./controller";
 export type { SkillsHook, SkillCommand, SkillImport } from "./skills";
 export { setChatEnvironment, skillsHook, type ChatEnvironment } from "./environment";
 export { installChatEngine } from "./listener";
+export { installAgents, engineAgent } from "./agents";
 export { isValidResumeId } from "./resume";
-export { chatOptionsFor, type ChatOptionsInput } from "./options";

@@ -8,6 +8,8 @@ import type { ChatServices } from "../services";
 import { applyChatEvent, disposeClosedChats } from "./controller";
 import { chatEnvironment, setChatEnvironment, skillsHook } from "./environment";
 import { cutTitle, installChatEngine, onChatChange } from "./listener";
+import { engineAgent } from "./agents";
+import { codexAgent } from "../agents/codex";
 import type { SkillsHook } from "./skills";
 import { initialChatState } from "./store";
 import type { ChatItem, ChatState } from "./types";
@@ -70,18 +72,21 @@ describe("installing the chat engine", () => {
     setChatEnvironment(null);
   });
 
-  it("hands the engine the services' skills and connection step and the workspace's listener, and takes them back", async () => {
+  it("hands the engine the services' agents, skills and connection step and the workspace's listener, and takes them back", async () => {
     const { ws, key, conversations } = await setup();
     const skills: SkillsHook = { ...skillsHook(), commandFromText: (text) => "/" + text };
     const ensureConnected = async () => null;
     // A services record of fakes: the engine reads only its own pieces.
-    const services = { workspace: ws, conversations, chat: { skills, ensureConnected } as Partial<ChatServices> } as unknown as Services;
+    const services = { workspace: ws, conversations, chat: { agents: [codexAgent], skills, ensureConnected } as Partial<ChatServices> } as unknown as Services;
     const remove = installChatEngine(services);
+    expect(engineAgent("codex")).toBe(codexAgent);
+    expect(engineAgent(undefined)).toBe(codexAgent);
     expect(skillsHook().commandFromText("informe")).toBe("/informe");
     expect(chatEnvironment().ensureConnected).toBe(ensureConnected);
     applyChatEvent(key, { type: "local/session", sessionId: "th-9" });
     expect(conversations.get(key)).toBe("th-9");
     remove();
+    expect(engineAgent("codex")).toBeUndefined();
     expect(skillsHook().commandFromText("informe")).toBe("informe");
     applyChatEvent(key, { type: "local/session", sessionId: "th-10" });
     expect(conversations.get(key)).toBe("th-9");

@@ -1,5 +1,5 @@
-// The page root's side of the chats: the engine's environment from the
-// services record, the built-in agent, the chat-exit events, the chat-change
+// The page root's side of the chats: the engine's environment and agents
+// from the services record, the chat-exit events, the chat-change
 // listener (unread marks, conversation ids, the chats list) and the dropping
 // of chats whose tabs were closed.
 import { listen } from "../../../lib/shell";
@@ -8,8 +8,8 @@ import type { Workspace } from "../../../state/workspace";
 import type { ConversationIds } from "../../../state/conversations";
 import type { ChatRecord } from "../../../state/records";
 import type { Services } from "../../../ui/services";
-import { localAgentKind } from "../local/agent";
-import { disposeClosedChats, onChatExit, registerPageAgent } from "./controller";
+import { disposeClosedChats, onChatExit } from "./controller";
+import { installAgents } from "./agents";
 import { setChatEnvironment } from "./environment";
 import type { ChatState } from "./types";
 
@@ -48,13 +48,13 @@ export function onChatChange(ws: Workspace, conversations: ConversationIds, key:
 /** Installs the chat engine in the page; answers the function that removes it. */
 export function installChatEngine(services: Services): () => void {
   const { workspace: ws, conversations, chat } = services;
-  registerPageAgent("local", localAgentKind);
   setChatEnvironment({
     ensureConnected: chat.ensureConnected,
     skills: chat.skills,
     onChange: (key, next, prev) => onChatChange(ws, conversations, key, next, prev),
   });
   let live = true;
+  const offAgents = installAgents(chat.agents);
   let offExit: (() => void) | null = null;
   listen<ChatExit>("chat-exit", (e) => {
     const p = e.payload;
@@ -71,5 +71,6 @@ export function installChatEngine(services: Services): () => void {
     offExit?.();
     offSessions();
     setChatEnvironment(null);
+    offAgents();
   };
 }

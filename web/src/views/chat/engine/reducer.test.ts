@@ -1,8 +1,16 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { reduceCommon, openCard } from "./reducer";
 import { addCall, closeTurn, itemsToKeep } from "./items";
 import { initialChatState } from "./store";
 import type { ChatItem, ChatState, LocalEvent } from "./types";
+import { installAgents } from "./agents";
+import { claudeAgent } from "../agents/claude";
+import { codexAgent } from "../agents/codex";
+
+// The exit text names the agent as its kind calls itself.
+beforeAll(() => {
+  installAgents([claudeAgent, codexAgent]);
+});
 
 const base = (fields: Partial<ChatState> = {}): ChatState => ({ ...initialChatState(), ...fields });
 const call = (id: string, status: "running" | "awaiting" | "ok" = "running") => ({ id, name: "Bash", input: {}, status });

@@ -1,15 +1,16 @@
 // The common reducer: the page's own chat events ("local/...") applied to a
 // chat state. Every agent's reducer hands these events here.
 import { closeTurn, findCall, nextItemId, updateCall } from "./items";
+import { engineAgent } from "./agents";
 import type { ChatEvent, ChatItem, ChatState, LocalEvent, PermissionItem, QuestionItem } from "./types";
 
 export function isLocalEvent(event: ChatEvent): event is LocalEvent {
   return typeof event.type === "string" && event.type.startsWith("local/");
 }
 
-/** The name of an agent in the exit text. */
+/** The name of an agent in the exit text: its own, else the default agent's. */
 function agentTitle(agent: string | undefined): string {
-  return agent === "codex" ? "Codex" : "Claude";
+  return engineAgent(agent)?.exitName ?? engineAgent(undefined)?.exitName ?? "";
 }
 
 /** True while some permission card lacks a decision or some question card lacks answers. */

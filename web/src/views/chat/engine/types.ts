@@ -177,16 +177,13 @@ export interface RateLimits {
   windows: RateWindow[];
   /** The plan's limit was hit. */
   reached: boolean;
-  /** codex only. */
+  /** The plan's name, for an agent that reports it. */
   plan?: string;
   receivedAt: number;
 }
 
-/** The plan limits of each agent, shared by all its chats. */
-export interface PlanLimits {
-  claude?: RateLimits;
-  codex?: RateLimits;
-}
+/** The plan limits of each agent (by agent id), shared by all its chats. */
+export type PlanLimits = Partial<Record<string, RateLimits>>;
 
 /** The chat state store's content: session key to chat state. */
 export type ChatStates = Record<string, ChatState>;
@@ -300,32 +297,9 @@ export type ChatReducer = (state: ChatState, event: ChatEvent) => ChatState;
 
 // The chat handle: one per tab with an attached agent.
 
-/** Settles one JSON-RPC request of the page. */
-export interface Waiter {
-  resolve(result: unknown): void;
-  reject(message: string): void;
-}
-
-/** What the controller keeps of a codex chat. */
-export interface CodexBookkeeping {
-  /** The id of the next request; 1 for a new handle. */
-  nextId: number;
-  /** Request id to the waiter of its response. */
-  pending: Map<number, Waiter>;
-  /** Permission card id (the server request's id as text) to the request's id as received. */
-  approvals: Map<string, string | number>;
-  /** User texts sent before the thread was known, in order. */
-  waiting: string[];
-  mode: string;
-  /** Empty or absent means the server's default. */
-  model?: string;
-  threadId?: string;
-  turnId?: string;
-}
-
 /**
- * An agent that runs inside the page (the built-in local-model agent). The
- * controller routes the tab's operations to it.
+ * The built-in agent's running chat of a tab (it runs inside the page):
+ * what its record routes the tab's operations to.
  */
 export interface PageAgent {
   send(text: string): void;
@@ -335,23 +309,55 @@ export interface PageAgent {
   setModel(model: string): void;
 }
 
-/** What a page agent is given when the controller starts it for a tab. */
-export interface PageAgentContext {
+/** What an agent's chat is given when the controller opens it for a tab. */
+export interface AgentChatContext {
   key: string;
+  /** The tab's options; the controller keeps the picked mode and model in them. */
   options: ChatOptions;
-  /** Folds an event into the tab's chat state while this agent is still the tab's. */
+  /** Folds an event into the tab's chat state while this chat is still the tab's. */
   emit(event: ChatEvent): void;
   /** The tab's chat state now (for example its items, to store them). */
   state(): ChatState;
-  /** True once the tab was closed or the agent replaced. */
+  /** True once the tab was closed or the chat replaced. */
   disposed(): boolean;
+  /** Writes one message to the agent's process as a JSON line, queued until the chat id is known. */
+  write(message: unknown): void;
+  /** Settles once the tab's machine is connected; rejects when it cannot be. */
+  connected: Promise<unknown>;
+  /** True when the tab showed items as the chat opened (a restart): earlier turns are not shown twice. */
+  showsItems: boolean;
 }
 
-/** A kind of agent that runs inside the page: how it starts and how its events change the chat state. */
-export interface PageAgentKind {
-  start(context: PageAgentContext): PageAgent;
-  /** Applies the agent's own events; "local/" events are passed to the common reducer by the controller. */
+/** What the built-in agent is given of the context. */
+export type PageAgentContext = Pick<AgentChatContext, "key" | "options" | "emit" | "state" | "disposed">;
+
+/** One tab's open chat with an agent: the tab's operations, and a process agent's lines and end. */
+export interface AgentChat {
+  send(text: string): void;
+  answer(card: PermissionItem, decision: Decision, reason?: string): void;
+  /** Answers a question card; agents without question cards leave it out. */
+  answerQuestion?(card: QuestionItem, answers: Record<string, string>): void;
+  interrupt(): void;
+  setMode(mode: string): void;
+  setModel(model: string): void;
+  /** A process agent: one parsed line of its process. */
+  line?(line: AgentLine): void;
+  /** A process agent: completes the core's start record once the connection step is done. */
+  prepare?(start: { systemPrompt?: string }): Promise<void>;
+  /** A process agent: its process ended; requests still waiting fail. */
+  ended?(): void;
+}
+
+/** What the chat engine asks of a kind of agent: how its chat opens and how its lines change the chat state. */
+export interface EngineAgent {
+  id: string;
+  /** The core's agent program the chat runs; absent for an agent that runs inside the page. */
+  program?: string;
+  /** The agent's name in the text of an end without a message. */
+  exitName?: string;
+  /** Applies one of its lines or events, or one of the page's own events, to a chat state. */
   reduce: ChatReducer;
+  start(context: AgentChatContext): AgentChat;
 }
 
 export interface ChatHandle {
@@ -362,6 +368,6 @@ export interface ChatHandle {
   /** True once the tab was closed. */
   disposed: boolean;
   options: ChatOptions;
-  codex?: CodexBookkeeping;
-  local?: PageAgent;
+  /** The agent's chat; absent when its kind is not known. */
+  chat?: AgentChat;
 }

@@ -4,8 +4,9 @@
 import { listen } from "../../../lib/shell";
 import type { ChatExit } from "../../../lib/commands";
 import * as engine from "../engine";
-import { reduceClaude } from "../engine/claude";
-import { reduceCodex } from "../engine/codex";
+import { chatAgents } from "../agents";
+import { reduceClaude } from "../agents/claude/protocol";
+import { reduceCodex } from "../agents/codex/protocol";
 
 declare global {
   interface Window {
@@ -14,6 +15,8 @@ declare global {
 }
 
 const api = { ...engine, reduceClaude, reduceCodex, ready: false };
+
+engine.installAgents(chatAgents);
 
 void listen<ChatExit>("chat-exit", (e) => {
   const p = e.payload;

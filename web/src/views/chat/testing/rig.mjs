@@ -20,6 +20,8 @@ export async function buildEnginePage() {
     configFile: false,
     root: webDir,
     logLevel: "warn",
+    // The agents' records bring React's JSX runtime, which reads the mode.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       outDir: out,
       emptyOutDir: true,

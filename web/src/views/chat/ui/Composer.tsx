@@ -4,7 +4,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
 import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../display";
-import { T, agentTitle, type MenuEntry } from "../texts";
+import { T, type MenuEntry } from "../texts";
+import { agentKind } from "../agents";
 import { Sign } from "../../../ui/signs";
 import { useOutsidePress } from "./usePopover";
 
@@ -211,7 +212,7 @@ export function Composer(props: ComposerProps) {
             ))
           )}
           <div className="completion-footer">
-            {completion.kind === "@" ? T.filesFooter : agent === "local" ? T.skillsFooter : T.commandsFooter(agentTitle[agent])}
+            {completion.kind === "@" ? T.filesFooter : agentKind(agent).program === undefined ? T.skillsFooter : T.commandsFooter(agentKind(agent).title)}
           </div>
         </div>
       ) : null}

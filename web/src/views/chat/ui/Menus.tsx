@@ -4,7 +4,8 @@ import type { AgentKind, ChatRecord } from "../../../state/records";
 import { ageLong } from "../format";
 import { T } from "../texts";
 import { Sign } from "../../../ui/signs";
-import { AgentIcon } from "./icons";
+import { AgentIcon } from "../agents/AgentIcon";
+import { agentKind, defaultAgent } from "../agents";
 import { useOutsidePress } from "./usePopover";
 
 export function HistoryMenu({
@@ -37,7 +38,7 @@ export function HistoryMenu({
           {records.map((r) => (
             <li key={r.sessionId} className={"history-row" + (r.sessionId === current ? " current" : "")}>
               <button type="button" role="menuitem" className="history-open" onClick={() => onResume(r)}>
-                <AgentIcon agent={r.agent ?? "claude"} size={16} />
+                <AgentIcon agent={r.agent ?? defaultAgent.id} size={16} />
                 <span className="history-title">{r.title || T.untitled}</span>
                 <span className="history-age">{ageLong(Math.max(0, now - r.updatedAt))}</span>
               </button>
@@ -74,7 +75,7 @@ export function TerminalMenu({
 }) {
   const ref = useRef<HTMLDivElement>(null);
   useOutsidePress(open, ref, () => onToggle(false));
-  const offerFollow = (agent === "claude" || agent === "codex") && !here;
+  const offerFollow = agentKind(agent).resume !== undefined && !here;
   return (
     <div className="menu-wrap terminal-menu" ref={ref}>
       <button type="button" className="head-btn split-left" title={T.terminalTip} onClick={onTerminal}>

@@ -5,7 +5,8 @@ import type { AgentKind } from "../../../state/records";
 import type { Decision, Hunk, PermissionItem } from "../engine/types";
 import { lastSegment } from "../format";
 import { alwaysLabel, permissionTitle } from "../display";
-import { T, agentName } from "../texts";
+import { T } from "../texts";
+import { agentKind } from "../agents";
 import { CodeBlock } from "../../../ui/CodeBlock";
 import { hunksFromTexts } from "../../../ui/diff";
 import { Sign } from "../../../ui/signs";
@@ -77,7 +78,7 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
     e.preventDefault();
     if (!e.repeat) onAnswer(item, "allow");
   };
-  const name = agentName[agent];
+  const name = agentKind(agent).name;
   const bash = item.toolName === "Bash";
   const command = str(item.input.command);
   // Why the agent asks, when the title does not say it already: codex's reason, the

@@ -5,10 +5,11 @@ import { useMemo, useState, type ReactNode } from "react";
 import { Avatar } from "../../../ui/Avatar";
 import type { AgentKind, ChatRecord, Project } from "../../../state/records";
 import { ageShort, dayGroup, shortFolder, type DayGroup } from "../format";
-import { T, agentTitle } from "../texts";
+import { T } from "../texts";
 import type { Readiness } from "../services";
 import { Sign } from "../../../ui/signs";
-import { AgentIcon } from "./icons";
+import { AgentIcon } from "../agents/AgentIcon";
+import { agentKind, defaultAgent } from "../agents";
 import { Mascot, type Mood } from "./Mascot";
 
 const GROUP_ORDER: DayGroup[] = ["today", "yesterday", "week", "before"];
@@ -83,7 +84,7 @@ export function StartScreen({
                   <AgentIcon agent={card.agent} size={28} />
                   <span className={"radio-mark" + (card.agent === picked ? " on" : "")}>{card.agent === picked ? <Sign name="check" size={10} stroke={3} /> : null}</span>
                 </span>
-                <span className="agent-card-name">{agentTitle[card.agent]}</span>
+                <span className="agent-card-name">{agentKind(card.agent).title}</span>
                 {card.readiness ? (
                   <span className="agent-card-status">
                     <span className={"status-dot tone-" + card.readiness.tone + (card.readiness.state === "checking" ? " blinking" : "")} />
@@ -176,7 +177,7 @@ function Conversations({
               return (
                 <div key={r.sessionId} className="conversation-row" style={{ animationDelay: `${delay}ms` }}>
                   <button type="button" className="conversation-open" aria-label={T.resumeRow(title)} onClick={() => onResume(r)}>
-                    <AgentIcon agent={r.agent ?? "claude"} size={18} />
+                    <AgentIcon agent={r.agent ?? defaultAgent.id} size={18} />
                     <span className="conversation-title">{title}</span>
                     <span className="conversation-age">{ageShort(Math.max(0, now - r.updatedAt))}</span>
                     <span className="conversation-resume">

@@ -6,7 +6,8 @@ import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
 import { closingReplies } from "../display";
-import { T, agentName } from "../texts";
+import { T } from "../texts";
+import { agentKind } from "../agents";
 import { AssistantBlock, ErrorBox, NoticeLine, ResultLine, ThinkingBlock, UserBubble } from "./Items";
 import { PermissionCard } from "./PermissionCard";
 import { QuestionCard } from "./QuestionCard";
@@ -44,7 +45,7 @@ function WorkingLine({ agent, since }: { agent: AgentKind; since: number | undef
         <span />
         <span />
       </span>
-      <span>{T.working(agentName[agent])}</span>
+      <span>{T.working(agentKind(agent).name)}</span>
       {since !== undefined ? <span className="working-time">{formatDuration(Math.max(0, now - since))}</span> : null}
     </div>
   );
@@ -231,7 +232,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
         {resumed !== null ? (
           <div className="resumed-notice">
             <div className="resumed-title">{resumed}</div>
-            <div className="resumed-text">{T.resumedText(agentName[agent])}</div>
+            <div className="resumed-text">{T.resumedText(agentKind(agent).name)}</div>
           </div>
         ) : null}
         {/* Everything but the newest item, then the newest (the one that streams). */}

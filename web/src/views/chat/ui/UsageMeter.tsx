@@ -5,14 +5,17 @@ import type { AgentKind } from "../../../state/records";
 import type { ChatState, RateLimits } from "../engine/types";
 import { formatAge, formatCost, formatDuration, formatPercent, formatReset, formatTokens, shortWindowLabel } from "../format";
 import { levelColor } from "../display";
-import { T, agentInSentence, agentName, agentTitle } from "../texts";
+import { T } from "../texts";
+import { agentKind } from "../agents";
 
 /** The meter's three values. */
 export function meterValues(state: ChatState, agent: AgentKind, limits: RateLimits | undefined) {
   const ctx = state.context;
   const ratio = ctx && ctx.window ? ctx.used / ctx.window : undefined;
-  const plan = agent === "local" ? undefined : limits?.windows[0];
-  const cost = agent === "local" ? 0 : state.items.reduce((sum, i) => (i.kind === "result" ? sum + i.costUsd : sum), 0);
+  // An agent without a plan costs nothing.
+  const paid = agentKind(agent).plan !== undefined;
+  const plan = paid ? limits?.windows[0] : undefined;
+  const cost = !paid ? 0 : state.items.reduce((sum, i) => (i.kind === "result" ? sum + i.costUsd : sum), 0);
   return { ctx, ratio, plan, cost };
 }
 
@@ -131,6 +134,7 @@ function MeterPanel({
   cost: number;
   ratio: number | undefined;
 }) {
+  const kind = agentKind(agent);
   const ctx = state.context;
   const t = state.timing;
   return (
@@ -141,19 +145,19 @@ function MeterPanel({
             <div className="meter-big">{formatTokens(ctx.used)}</div>
             <div className="meter-sub">{ctx.window ? T.ofTokens(formatTokens(ctx.window), formatPercent(ratio ?? 0)) : T.tokens}</div>
             <Bar ratio={ratio ?? 0} />
-            <p className="meter-note">{ratio !== undefined && ratio >= 0.8 ? T.lowSpace[agent] : T.contextHolds(agentInSentence[agent])}</p>
+            <p className="meter-note">{ratio !== undefined && ratio >= 0.8 ? kind.lowSpace : T.contextHolds(kind.inSentence)}</p>
           </>
         ) : (
           <p className="meter-note">{T.contextLater}</p>
         )}
       </Section>
-      {agent === "local" ? (
+      {kind.plan === undefined ? (
         <Section title={T.localModel} aside={shownAddress(serverUrl)}>
           <p className="meter-note">{T.localNote}</p>
         </Section>
       ) : (
         <Section
-          title={T.planOf[agent] + (limits?.plan ? ` · ${limits.plan}` : "")}
+          title={kind.plan + (limits?.plan ? ` · ${limits.plan}` : "")}
           aside={limits ? T.updatedAgo(formatAge(now - limits.receivedAt)) : undefined}
         >
           {limits && limits.windows.length ? (
@@ -170,7 +174,7 @@ function MeterPanel({
               ))}
             </div>
           ) : (
-            <p className="meter-note">{T.planLater(agentTitle[agent])}</p>
+            <p className="meter-note">{T.planLater(kind.title)}</p>
           )}
           {limits?.reached ? <p className="meter-note limit">{T.limitReached}</p> : null}
         </Section>
@@ -197,7 +201,7 @@ function MeterPanel({
               </div>
             ) : null}
             <div>
-              <dt>{T.busy(agentName[agent])}</dt>
+              <dt>{T.busy(kind.name)}</dt>
               <dd>{formatDuration(t.busyMs)}</dd>
             </div>
             <div>

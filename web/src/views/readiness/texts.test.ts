@@ -1,0 +1,13 @@
+import { describe, expect, it } from "vitest";
+import { agentDetail } from "./texts";
+
+describe("readiness texts", () => {
+  const s = (x: object) => ({ version: null, account: null, plan: null, error: null, ...x });
+  it.each([
+    [undefined, "Anthropic"],
+    [s({}), "Anthropic"],
+    [s({ version: "2.1.3", account: "ana@example.com", plan: "Max" }), "v2.1.3 · ana@example.com · Max"],
+    [s({ version: "0.9", plan: "Plus" }), "v0.9 · Plus"],
+    [s({ version: "1", error: "ssh: Connection refused" }), "ssh: Connection refused"],
+  ])("agent detail of %j is %j", (status, text) => expect(agentDetail(status, "Anthropic")).toBe(text));
+});
