@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real velto window at rest and after many terminals, under Xvfb.
 
-  rest_window_bench.py <velto binary> [part ...]
+  rest_window_bench.py <velto binary> [--against OTHER_VELTO] [--rounds N] [part ...]
 
 Parts (all by default):
   views     CPU time of velto and its WebKit processes summed over 10 s at
@@ -14,6 +14,9 @@ Parts (all by default):
             one by one with the "+" button.
   cycles    300 times "Otra terminal en ..." then "Cerrar terminal": resident
             memory of the web process before, after, and after a minute at rest.
+            With `--against OTHER_VELTO` (an earlier build, its desktop library
+            beside it) both builds run, in alternating rounds (`--rounds N`, 1
+            by default).
   many      20 terminals each holding a full scroll-back (12000 lines printed), velto
             beside sakura (a VTE terminal, 20 tabs, the same scroll-back) in
             alternating rounds: resident and proportional memory."""
@@ -243,7 +246,20 @@ def web_process(root):
     return [p for p in descendants(root) if name_of(p) == "WebKitWebProces"]
 
 
-def part_cycles(velto, folder, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):
+# An earlier build measured beside it in the cycles, and the rounds of each.
+AGAINST = [None]
+ROUNDS = [1]
+
+
+def part_cycles(velto, folder):
+    builds = [("velto", velto)] + ([("before", AGAINST[0])] if AGAINST[0] else [])
+    for r in range(ROUNDS[0]):
+        for name, binary in builds[r % len(builds):] + builds[:r % len(builds)]:
+            print("round %d, %s:" % (r + 1, name), flush=True)
+            cycles_one(binary, folder)
+
+
+def cycles_one(velto, folder, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):
     w = WindowSession(velto)
     w.write_store(terminal_store(folder, ["t0"]))
     try:
@@ -356,8 +372,14 @@ def part_many(velto, folder, tabs=20, rounds=2):
 
 
 def main():
-    velto = sys.argv[1]
-    parts = sys.argv[2:] or ["views", "restored", "cycles", "many"]
+    argv = sys.argv[1:]
+    for name, into, kind in (("--against", AGAINST, os.path.abspath), ("--rounds", ROUNDS, int)):
+        if name in argv:
+            at = argv.index(name)
+            into[0] = kind(argv[at + 1])
+            del argv[at:at + 2]
+    velto = argv[0]
+    parts = argv[1:] or ["views", "restored", "cycles", "many"]
     folder = tempfile.mkdtemp(prefix="velto-rest-bench-")
     try:
         for part in parts:
