@@ -165,6 +165,8 @@ describe("chat tab", () => {
       await say(page, "ask");
       const card = page.locator(".item-question.card");
       await until(() => card.count(), 8000, "question card");
+      // Items are laid out only once in sight (content-visibility): their text reads "" until then.
+      await until(async () => (await card.locator(".question-header").innerText()) !== "", 3000, "the card laid out");
       assert.equal(await card.locator(".question-header").innerText(), "ALCANCE");
       assert.match(await card.locator(".question-counter").innerText(), /1\s*\/\s*2/);
       await atRest(page);
