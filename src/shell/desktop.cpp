@@ -193,6 +193,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Desktop*>(data)->bridge->new_document();
 }
 
+// Nothing brings a page back whose web process ended: the window stays blank.
+// Its reason goes to stderr, for whoever looks into the blank window.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went over its memory limit"
+                                                                         : "it was ended by the application";
+  std::fprintf(stderr, "velto: the page's web process ended: %s\n", why);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   if (ev->type == GDK_BUTTON_PRESS) {
@@ -485,6 +494,7 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), d);
   g_signal_connect(view, "create", G_CALLBACK(on_create), d);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), d);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), d);
 
   // The load starts WebKit's network and web processes, whose start is most

@@ -146,6 +146,20 @@ def wait_until(check, timeout=10.0):
     return check()
 
 
+def uptime():
+    """Seconds since boot, the clock of the kernel's log."""
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0])
+
+
+def kernel_time(line):
+    """The time of one dmesg line ("[  123.456789] text"), -1 when it has none."""
+    try:
+        return float(line[1:line.index("]")]) if line.startswith("[") else -1.0
+    except ValueError:
+        return -1.0
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -164,6 +178,7 @@ class WindowSession:
         self.env_extra = env_extra or {}
         self.xvfb = self.driver = self.driver_log = None
         self.session = None
+        self.seen = []  # (pid, start, name) of the window's processes, for a failure's evidence
 
     # --- processes -----------------------------------------------------
     def start_display(self):
@@ -216,10 +231,10 @@ class WindowSession:
 
     def open(self):
         """Starts everything and the WebDriver session (velto starts here)."""
+        self.started_uptime = uptime()
         try:
             self.start_display()
             self.start_driver()
-            self.started_at = time.time()
             caps = {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
             value = self.http("POST", "/session", caps, timeout=120)
@@ -235,6 +250,7 @@ class WindowSession:
             self.script(CONSOLE_HOOK)
         except RuntimeError:
             pass  # the page is not there yet: its console is not kept
+        self.note_processes()
         return self
 
     def keep_evidence(self, name):
@@ -257,9 +273,13 @@ class WindowSession:
             f.write("\n".join(lines) + "\n")
         kept.append(base + ".console.txt")
         if self.driver_log:
+            # The window's and its web process's stderr go there too.
             self.driver_log.flush()
             shutil.copyfile(self.driver_log.name, base + ".driver.log")
             kept.append(base + ".driver.log")
+        with open(base + ".processes.txt", "w", encoding="utf-8") as f:
+            f.write("\n".join(self.fate()) + "\n")
+        kept.append(base + ".processes.txt")
         print("failure evidence kept: %s" % " ".join(kept), file=sys.stderr)
 
     def window_processes(self):
@@ -272,6 +292,41 @@ class WindowSession:
             if st.get("ppid") == self.driver.pid and st["state"] != "Z":
                 found.append((pid, st["start"]))
         return found
+
+    def note_processes(self):
+        """Remembers the window and the WebKit processes it started, for fate()."""
+        windows = self.window_processes()
+        ids = {pid for pid, _ in windows}
+        found = [(pid, start, "velto") for pid, start in windows]
+        for pid in procs.pids():
+            st = procs.stat_of(pid)
+            if st.get("ppid") in ids:
+                found.append((pid, st["start"], procs.read(pid, "comm").decode(errors="replace").strip()))
+        self.seen += [p for p in found if p not in self.seen]
+
+    def fate(self):
+        """What became of the processes note_processes() saw, and the kernel's lines since the
+        session began (the signal of a crash, the OOM killer's choice), as text lines."""
+        lines = []
+        for pid, start, name in self.seen:
+            st = procs.stat_of(pid)
+            if st.get("start") != start:
+                now = "ended"
+            else:
+                now = "ended, not yet reaped" if st["state"] == "Z" else "running (state %s)" % st["state"]
+            lines.append("%s %d: %s" % (name, pid, now))
+        if not lines:
+            lines.append("(no process of the window was seen)")
+        lines.append("kernel lines since the session began:")
+        try:
+            log = subprocess.run(["dmesg"], capture_output=True, text=True, timeout=10)
+            if log.returncode != 0:
+                lines.append("(dmesg: %s)" % log.stderr.strip())
+            else:
+                lines += [l for l in log.stdout.splitlines() if kernel_time(l) >= self.started_uptime] or ["(none)"]
+        except (OSError, subprocess.TimeoutExpired) as e:
+            lines.append("(dmesg: %s)" % e)
+        return lines
 
     def close(self):
         if self in LIVE:

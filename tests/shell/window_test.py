@@ -6,12 +6,13 @@ Environment (set by CTest): VELTO_EXE (the velto binary), VELTO_ASSET_DIR
 import base64
 import json
 import os
+import signal
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, deadline_in  # noqa: E402
+from window_driver import WindowSession, deadline_in, wait_until  # noqa: E402
 
 
 class WindowTest(unittest.TestCase):
@@ -187,6 +188,32 @@ class WindowTest(unittest.TestCase):
         width, height = int.from_bytes(page[16:20], "big"), int.from_bytes(page[20:24], "big")
         self.assertEqual(width, 1200)  # the configured width; the menu bar takes some of the height
         self.assertGreaterEqual(height, 700)
+
+
+class EndedWebProcessTest(unittest.TestCase):
+    """A page whose web process dies: velto says so on stderr, and a failing test's
+    evidence tells which of the window's processes ended."""
+
+    def test_a_killed_web_process_is_told_on_stderr_and_in_the_evidence(self):
+        w = WindowSession(os.environ["VELTO_EXE"]).open()
+        try:
+            w.wait_for("return document.readyState === 'complete' && !!window.__veltoReceive")
+            web = [pid for pid, _, name in w.seen if name.startswith("WebKitWebProc")]
+            self.assertEqual(len(web), 1, w.seen)
+            os.kill(web[0], signal.SIGKILL)
+
+            def stderr():
+                with open(w.driver_log.name, encoding="utf-8", errors="replace") as f:
+                    return f.read()
+            told = "velto: the page's web process ended: it crashed"
+            self.assertTrue(wait_until(lambda: told in stderr(), 20), stderr())
+            fate = w.fate()
+            self.assertIn("WebKitWebProces %d: ended" % web[0], fate)
+            self.assertTrue(any(line.startswith("velto ") for line in fate), fate)
+            self.assertIn("kernel lines since the session began:", fate)
+        finally:
+            w.close()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
