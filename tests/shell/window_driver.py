@@ -295,13 +295,15 @@ class WindowSession:
 
     def note_processes(self):
         """Remembers the window and the WebKit processes it started, for fate()."""
+        def name(pid):
+            return procs.read(pid, "comm").decode(errors="replace").strip()
         windows = self.window_processes()
         ids = {pid for pid, _ in windows}
-        found = [(pid, start, "velto") for pid, start in windows]
+        found = [(pid, start, name(pid)) for pid, start in windows]
         for pid in procs.pids():
             st = procs.stat_of(pid)
             if st.get("ppid") in ids:
-                found.append((pid, st["start"], procs.read(pid, "comm").decode(errors="replace").strip()))
+                found.append((pid, st["start"], name(pid)))
         self.seen += [p for p in found if p not in self.seen]
 
     def fate(self):
