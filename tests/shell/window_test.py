@@ -180,6 +180,18 @@ class WindowTest(unittest.TestCase):
             opened = f.read().splitlines()
         self.assertEqual(opened, ["open_url https://example.com/blank"])
 
+    def test_page_is_painted_without_gpu_threads(self):
+        """Painted on the CPU: Mesa's software GL driver crashes now and then in WebKit's GPU painting threads."""
+        web = [pid for pid, _, name in self.w.seen if name.startswith("WebKitWebProc")]
+        self.assertEqual(len(web), 1, self.w.seen)
+        tasks = "/proc/%d/task" % web[0]
+        threads = set()
+        for t in os.listdir(tasks):
+            with open(os.path.join(tasks, t, "comm")) as f:
+                threads.add(f.read().strip())
+        self.assertIn("SkiaCPUWorker", threads)
+        self.assertNotIn("SkiaGPUWorker", threads)
+
     def test_screenshots_of_the_window(self):
         """The whole screen with the window (kept as velto-window.png) and the page alone."""
         png = self.__class__.window_png
