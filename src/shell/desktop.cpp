@@ -193,8 +193,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Desktop*>(data)->bridge->new_document();
 }
 
-// Nothing brings a page back whose web process ended: the window stays blank.
-// Its reason goes to stderr, for whoever looks into the blank window.
+// Nothing brings back a page whose web process ended: the window then answers
+// nothing. The reason goes to stderr, for whoever looks into such a window.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went over its memory limit"

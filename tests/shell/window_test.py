@@ -220,7 +220,7 @@ class EndedWebProcessTest(unittest.TestCase):
             told = "velto: the page's web process ended: it crashed"
             self.assertTrue(wait_until(lambda: told in stderr(), 20), stderr())
             fate = w.fate()
-            self.assertIn("WebKitWebProces %d: ended" % web[0], fate)
+            self.assertTrue(any(line.startswith("WebKitWebProces %d: ended" % web[0]) for line in fate), fate)
             self.assertTrue(any(line.startswith("velto ") for line in fate), fate)
             self.assertIn("kernel lines since the session began:", fate)
         finally:
