@@ -12,11 +12,12 @@ Parts (all by default):
   restored  velto.json with 30 terminal tabs: start, show each tab once,
             then the CPU over 10 s at rest; the same for 30 terminals opened
             one by one with the "+" button.
-  cycles    300 times "Otra terminal en ..." then "Cerrar terminal": resident
-            memory of the web process before, after, and after a minute at rest.
-            With `--against OTHER_VELTO` (an earlier build, its desktop library
-            beside it) both builds run, in alternating rounds (`--rounds N`, 1
-            by default).
+  cycles    300 times "Otra terminal en ..." then "Cerrar terminal", in velto's
+            normal start and with GPU compositing on: resident and private
+            dirty memory of the web process before, every 100 cycles, and after
+            a minute at rest. With `--against OTHER_VELTO` (an earlier build,
+            its desktop library beside it) both builds run, in alternating
+            rounds (`--rounds N`, 1 by default).
   many      20 terminals each holding a full scroll-back (12000 lines printed), velto
             beside sakura (a VTE terminal, 20 tabs, the same scroll-back) in
             alternating rounds: resident and proportional memory."""
@@ -255,19 +256,35 @@ def part_cycles(velto, folder):
     builds = [("velto", velto)] + ([("before", AGAINST[0])] if AGAINST[0] else [])
     for r in range(ROUNDS[0]):
         for name, binary in builds[r % len(builds):] + builds[:r % len(builds)]:
-            print("round %d, %s:" % (r + 1, name), flush=True)
-            cycles_one(binary, folder)
+            for mode, env in MODES[::-1]:
+                print("round %d, %s, %s:" % (r + 1, name, mode), flush=True)
+                cycles_one(binary, folder, env)
 
 
-def cycles_one(velto, folder, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):
-    w = WindowSession(velto)
+def memory_mib(pids):
+    return status_kib(pids, "VmRSS") / 1024, private_dirty_kib(pids) / 1024
+
+
+def private_dirty_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
+        except OSError:
+            pass
+    return total
+
+
+def cycles_one(velto, folder, env, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):
+    w = WindowSession(velto, env_extra=env)
     w.write_store(terminal_store(folder, ["t0"]))
     try:
         w.open()
         show_tab(w, "t0")
-        time.sleep(3)
+        time.sleep(10)
         root = w.driver.pid
-        before = status_kib(web_process(root), "VmRSS")
+        before = memory_mib(web_process(root))
         for i in range(count):
             n = w.script("return document.querySelectorAll('.terminal-host').length")
             w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
@@ -276,13 +293,14 @@ def cycles_one(velto, folder, count=int(os.environ.get("VELTO_BENCH_CYCLES", "30
             w.wait_for("const r = document.querySelector(arguments[0]); return r && r.innerText.trim() !== ''", 30, ROWS % key)
             w.script("document.querySelector(\"[data-tab-key='\" + arguments[0] + \"'] .tab-close\").click()", key)
             w.wait_for("return document.querySelectorAll('.terminal-host').length === arguments[0]", 30, n)
-            if (i + 1) % 20 == 0:
-                print("  %d cycles: %.0f MiB" % (i + 1, status_kib(web_process(root), "VmRSS") / 1024), flush=True)
-        after = status_kib(web_process(root), "VmRSS")
+            if (i + 1) % 100 == 0:
+                print("  %d cycles: %.0f MiB resident, %.0f private dirty" % ((i + 1,) + memory_mib(web_process(root))),
+                      flush=True)
         time.sleep(60)
-        rest = status_kib(web_process(root), "VmRSS")
-        print("%d terminal open/close cycles, web process resident: %.0f MiB before, %.0f after, %.0f after 60 s at rest (%+.0f MiB)"
-              % (count, before / 1024, after / 1024, rest / 1024, (rest - before) / 1024))
+        rest = memory_mib(web_process(root))
+        print("%d terminal open/close cycles, web process: resident %.0f MiB before, %.0f after 60 s at rest (%+.0f); "
+              "private dirty %.0f, %.0f (%+.0f)"
+              % (count, before[0], rest[0], rest[0] - before[0], before[1], rest[1], rest[1] - before[1]), flush=True)
     finally:
         w.close()
 
