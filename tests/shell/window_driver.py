@@ -216,9 +216,10 @@ class WindowSession:
             # waits for it without a deadline: on a loaded machine the window then never came.
             "DBUS_SESSION_BUS_ADDRESS": "",
             # The page is painted on the CPU, as in velto's own start, and composited in GL (WebKit's
-            # snapshot needs that). Painted on the GPU, WebKit's painting threads draw through Mesa's
-            # software GL driver here, which now and then crashes in one of them (the kernel logs
-            # "SkiaGPUWorker ... segfault ... in swrast_dri.so"): the page is gone and the driver
+            # snapshot needs that). Painted on the GPU, WebKit's painting threads and its compositor
+            # each draw with a GL context of their own through Mesa's software driver here, which
+            # now and then crashes in one of them (the kernel logs "SkiaGPUWorker" or
+            # "eadedCompositor ... segfault ... in swrast_dri.so"): the page is gone and the driver
             # ends the session "because of page crash or hang".
             "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1",
         })
