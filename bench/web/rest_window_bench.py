@@ -97,17 +97,22 @@ def status_kib(pids, field):
     return total
 
 
-def pss_kib(pids):
+def rollup_kib(pids, field):
+    """One field of the processes' smaps_rollup ("Pss", "Private_Dirty"), summed, in KiB."""
     total = 0
     for pid in pids:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field + ":"):
                         total += int(line.split()[1])
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return rollup_kib(pids, "Pss")
 
 
 def terminal_store(folder, keys):
@@ -262,18 +267,7 @@ def part_cycles(velto, folder):
 
 
 def memory_mib(pids):
-    return status_kib(pids, "VmRSS") / 1024, private_dirty_kib(pids) / 1024
-
-
-def private_dirty_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
-        except OSError:
-            pass
-    return total
+    return status_kib(pids, "VmRSS") / 1024, rollup_kib(pids, "Private_Dirty") / 1024
 
 
 def cycles_one(velto, folder, env, count=int(os.environ.get("VELTO_BENCH_CYCLES", "300"))):

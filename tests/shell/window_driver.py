@@ -368,6 +368,9 @@ class WindowSession:
                             os.kill(w[0], sig)
                         except ProcessLookupError:
                             pass
+        if self.driver_log:
+            self.driver_log.close()
+            self.driver_log = None
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- protocol ------------------------------------------------------

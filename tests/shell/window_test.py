@@ -15,6 +15,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import WindowSession, deadline_in, wait_until  # noqa: E402
 
 
+def web_process_of(w):
+    """The pid of the window's one web process."""
+    web = [pid for pid, _, name in w.seen if name.startswith("WebKitWebProc")]
+    assert len(web) == 1, w.seen
+    return web[0]
+
+
 class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -182,9 +189,7 @@ class WindowTest(unittest.TestCase):
 
     def test_page_is_painted_without_gpu_threads(self):
         """Painted on the CPU: Mesa's software GL driver crashes now and then in WebKit's GPU painting threads."""
-        web = [pid for pid, _, name in self.w.seen if name.startswith("WebKitWebProc")]
-        self.assertEqual(len(web), 1, self.w.seen)
-        tasks = "/proc/%d/task" % web[0]
+        tasks = "/proc/%d/task" % web_process_of(self.w)
         threads = set()
         for t in os.listdir(tasks):
             with open(os.path.join(tasks, t, "comm")) as f:
@@ -210,9 +215,8 @@ class EndedWebProcessTest(unittest.TestCase):
         w = WindowSession(os.environ["VELTO_EXE"]).open()
         try:
             w.wait_for("return document.readyState === 'complete' && !!window.__veltoReceive")
-            web = [pid for pid, _, name in w.seen if name.startswith("WebKitWebProc")]
-            self.assertEqual(len(web), 1, w.seen)
-            os.kill(web[0], signal.SIGKILL)
+            web = web_process_of(w)
+            os.kill(web, signal.SIGKILL)
 
             def stderr():
                 with open(w.driver_log.name, encoding="utf-8", errors="replace") as f:
@@ -220,7 +224,7 @@ class EndedWebProcessTest(unittest.TestCase):
             told = "velto: the page's web process ended: it crashed"
             self.assertTrue(wait_until(lambda: told in stderr(), 20), stderr())
             fate = w.fate()
-            self.assertTrue(any(line.startswith("WebKitWebProces %d: ended" % web[0]) for line in fate), fate)
+            self.assertTrue(any(line.startswith("WebKitWebProces %d: ended" % web) for line in fate), fate)
             self.assertTrue(any(line.startswith("velto ") for line in fate), fate)
             self.assertIn("kernel lines since the session began:", fate)
         finally:
