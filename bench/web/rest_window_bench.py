@@ -248,10 +248,6 @@ def part_views(velto, folder):
             w.close()
 
 
-def web_process(root):
-    return [p for p in descendants(root) if name_of(p) == "WebKitWebProces"]
-
-
 # An earlier build measured beside it in the cycles, and the rounds of each.
 AGAINST = [None]
 ROUNDS = [1]
@@ -277,8 +273,8 @@ def cycles_one(velto, folder, env, count=int(os.environ.get("VELTO_BENCH_CYCLES"
         w.open()
         show_tab(w, "t0")
         time.sleep(10)
-        root = w.driver.pid
-        before = memory_mib(web_process(root))
+        web = [w.web_process()]
+        before = memory_mib(web)
         for i in range(count):
             n = w.script("return document.querySelectorAll('.terminal-host').length")
             w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
@@ -288,10 +284,10 @@ def cycles_one(velto, folder, env, count=int(os.environ.get("VELTO_BENCH_CYCLES"
             w.script("document.querySelector(\"[data-tab-key='\" + arguments[0] + \"'] .tab-close\").click()", key)
             w.wait_for("return document.querySelectorAll('.terminal-host').length === arguments[0]", 30, n)
             if (i + 1) % 100 == 0:
-                print("  %d cycles: %.0f MiB resident, %.0f private dirty" % ((i + 1,) + memory_mib(web_process(root))),
+                print("  %d cycles: %.0f MiB resident, %.0f private dirty" % ((i + 1,) + memory_mib(web)),
                       flush=True)
         time.sleep(60)
-        rest = memory_mib(web_process(root))
+        rest = memory_mib(web)
         print("%d terminal open/close cycles, web process: resident %.0f MiB before, %.0f after 60 s at rest (%+.0f); "
               "private dirty %.0f, %.0f (%+.0f)"
               % (count, before[0], rest[0], rest[0] - before[0], before[1], rest[1], rest[1] - before[1]), flush=True)

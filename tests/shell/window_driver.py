@@ -313,6 +313,12 @@ class WindowSession:
                 found.append((pid, st["start"], name(pid)))
         self.seen += [p for p in found if p not in self.seen]
 
+    def web_process(self):
+        """The pid of the window's one web process."""
+        web = [pid for pid, _, name in self.seen if name.startswith("WebKitWebProc")]
+        assert len(web) == 1, self.seen
+        return web[0]
+
     def fate(self):
         """What became of the processes note_processes() saw, and the kernel's lines since the
         session began (the signal of a crash, the OOM killer's choice), as text lines."""

@@ -15,13 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import WindowSession, deadline_in, wait_until  # noqa: E402
 
 
-def web_process_of(w):
-    """The pid of the window's one web process."""
-    web = [pid for pid, _, name in w.seen if name.startswith("WebKitWebProc")]
-    assert len(web) == 1, w.seen
-    return web[0]
-
-
 class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -189,7 +182,7 @@ class WindowTest(unittest.TestCase):
 
     def test_page_is_painted_without_gpu_threads(self):
         """Painted on the CPU: Mesa's software GL driver crashes now and then in WebKit's GPU painting threads."""
-        tasks = "/proc/%d/task" % web_process_of(self.w)
+        tasks = "/proc/%d/task" % self.w.web_process()
         threads = set()
         for t in os.listdir(tasks):
             with open(os.path.join(tasks, t, "comm")) as f:
@@ -215,7 +208,7 @@ class EndedWebProcessTest(unittest.TestCase):
         w = WindowSession(os.environ["VELTO_EXE"]).open()
         try:
             w.wait_for("return document.readyState === 'complete' && !!window.__veltoReceive")
-            web = web_process_of(w)
+            web = w.web_process()
             os.kill(web, signal.SIGKILL)
 
             def stderr():
