@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -96,6 +97,11 @@ WebKitWebContext* new_web_context() {
   webkit_memory_pressure_settings_set_poll_interval(memory, 10);
   auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
+  // The libraries the web process loads (the page's whole collection of its
+  // script heap): in webkit-extensions/ beside the executable.
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) webkit_web_context_set_web_extensions_directory(web, (exe.parent_path() / "webkit-extensions").c_str());
   return web;
 }
 

@@ -198,6 +198,39 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertTrue(any(v.startswith("script-src") for v in got["violations"]), got["violations"])
         self.assertTrue(any(v.startswith("img-src") for v in got["violations"]), got["violations"])
 
+    def test_5_closed_terminals_are_given_back(self):
+        w = self.w
+        # Terminals that lived through collections of the page's script heap
+        # are freed only by a whole one: the page asks the web process for it
+        # after closing them, rather than wait for the engine's own.
+        self.assertEqual(w.script("return typeof window.__veltoCollectGarbage"), "function")
+        w.script("window.__freed = new Set();"
+                 "window.__watch = new FinalizationRegistry((what) => window.__freed.add(what));")
+        w.script("document.querySelector('.project-row').click()")
+        hosts = w.script("return document.querySelectorAll('.terminal-host').length")
+        rounds = 6
+        for i in range(rounds):
+            w.script("document.querySelector('.tab-actions .icon-btn').click()")
+            self.assertTrue(w.wait_for("return document.querySelectorAll('.terminal-host').length === arguments[0]"
+                                       " && !!document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows')",
+                                       15, hosts + i + 1))
+            self.assertTrue(w.wait_for("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
+                                       "return r.innerText.trim() !== ''", 15))
+            w.script("const host = document.querySelector('.tab-view:not([hidden]) .terminal-host');"
+                     "window.__watch.register(host, 'host ' + arguments[0]);"
+                     "window.__watch.register(host.querySelector('.xterm-rows').firstElementChild, 'row ' + arguments[0]);", i)
+        # Garbage made while they are open: the young collections it brings on make them old objects.
+        w.script("const ring = new Array(1000); for (let i = 0; i < 3e6; i++) ring[i % 1000] = [i]; return ring.length")
+        for i in range(rounds):
+            w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
+            self.assertTrue(w.wait_for("return document.querySelectorAll('.terminal-host').length === arguments[0]",
+                                       15, hosts + rounds - i - 1))
+        freed = w.wait_for("return window.__freed.size === arguments[0]", 30, 2 * rounds)
+        self.assertTrue(freed, "kept after closing: %s" % sorted(
+            set(w.script("return [...Array(arguments[0]).keys()].flatMap((i) => ['host ' + i, 'row ' + i])", rounds))
+            - set(w.script("return [...window.__freed]"))))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
+
