@@ -6,9 +6,9 @@
 // on its own, which a page that opens and closes tabs hardly makes it do. The
 // page calls this a moment after a terminal tab closes.
 #include <dlfcn.h>
-#include <webkit2/webkit-web-extension.h>
 
 #include <JavaScriptCore/JavaScript.h>
+#include <webkit2/webkit-web-extension.h>
 
 namespace {
 
