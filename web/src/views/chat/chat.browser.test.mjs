@@ -67,6 +67,14 @@ const say = async (page, text) => {
   await box.fill(text);
   await box.press("Enter");
 };
+// An item's text once it is laid out (or what it shows after 5 s, for the assertion to
+// tell): the transcript's items and reply pieces skip drawing their content
+// (content-visibility) until the frame after they come, and innerText leaves it out until then.
+const laidOut = async (locator, shown = /\S/) => {
+  let text = "";
+  await until(async () => shown.test((text = await locator.innerText())), 5000, "the item laid out").catch(() => {});
+  return text;
+};
 const idle = (page) => until(() => page.locator('.chat-view[data-status="idle"]').count(), 8000, "idle chat");
 
 describe("chat tab", () => {
@@ -86,10 +94,10 @@ describe("chat tab", () => {
         await until(() => page.locator(".item-assistant").count(), 8000, "reply");
         await idle(page);
         const reply = page.locator(".item-assistant").last();
-        assert.match(await reply.innerText(), /Recibido: hola mundo/);
+        assert.match(await laidOut(reply, /Recibido: hola mundo/), /Recibido: hola mundo/);
         assert.equal(await reply.locator(".chat-md > table td").count(), 2);
         assert.equal(await reply.locator('.code-block[data-code-name="ts"]').count(), 1);
-        assert.match(await page.locator(".item-result").innerText(), /1\.2 s\s*· \$0\.0042/);
+        assert.match(await laidOut(page.locator(".item-result")), /1\.2 s\s*· \$0\.0042/);
         assert.equal(await page.locator(".chat-header .chat-status").innerText(), "· Listo");
         assert.equal(await page.locator(".chat-header .chat-model").innerText(), "Sonnet 4.5");
         // Retry sits on the reply just before the last item while idle.
@@ -117,7 +125,7 @@ describe("chat tab", () => {
       await app.screenshot("permission-dark.png");
       await card.getByRole("button", { name: /Permitir/ }).click();
       await idle(page);
-      assert.match(await page.locator(".item-permission.decided").innerText(), /Permitido · editar src\/app\.ts/);
+      assert.match(await laidOut(page.locator(".item-permission.decided")), /Permitido · editar src\/app\.ts/);
       const answer = input().find((l) => l.type === "control_response");
       assert.equal(answer.response.response.behavior, "allow");
       // The group's file chip counts the change and shows its rows on hover.
@@ -153,7 +161,7 @@ describe("chat tab", () => {
       await reason.fill("no quiero que corra ahora");
       await reason.press("Enter");
       await idle(page);
-      assert.match(await page.locator(".item-permission.decided").innerText(), /Rechazado · ejecutar un comando/);
+      assert.match(await laidOut(page.locator(".item-permission.decided")), /Rechazado · ejecutar un comando/);
       assert.match(await page.locator(".tool-call.status-denied").innerText(), /rechazado/);
       const answer = input().find((l) => l.type === "control_response");
       assert.deepEqual(answer.response.response, { behavior: "deny", message: "no quiero que corra ahora" });
@@ -166,8 +174,7 @@ describe("chat tab", () => {
       const card = page.locator(".item-question.card");
       await until(() => card.count(), 8000, "question card");
       // Items are laid out only once in sight (content-visibility): their text reads "" until then.
-      await until(async () => (await card.locator(".question-header").innerText()) !== "", 3000, "the card laid out");
-      assert.equal(await card.locator(".question-header").innerText(), "ALCANCE");
+      assert.equal(await laidOut(card.locator(".question-header")), "ALCANCE");
       assert.match(await card.locator(".question-counter").innerText(), /1\s*\/\s*2/);
       await atRest(page);
       await app.screenshot("question-dark.png");
@@ -177,7 +184,7 @@ describe("chat tab", () => {
       await card.getByRole("checkbox", { name: "Tabla" }).click();
       await card.getByRole("button", { name: "Enviar" }).click();
       await idle(page);
-      assert.equal(await page.locator(".item-question.decided").innerText(), "Respondido: La interfaz · Lista, Tabla");
+      assert.equal(await laidOut(page.locator(".item-question.decided")), "Respondido: La interfaz · Lista, Tabla");
       const answer = input().find((l) => l.type === "control_response");
       assert.deepEqual(answer.response.response.updatedInput.answers, { "¿Qué parte reviso?": "La interfaz", "¿Cómo quieres el informe?": "Lista, Tabla" });
     });
@@ -198,7 +205,7 @@ describe("chat tab", () => {
       await box.press("Escape");
       await idle(page);
       assert.equal(input().filter((l) => l.type === "control_request")[0].request.subtype, "interrupt");
-      assert.equal(await page.locator(".item-notice").innerText(), "Interrumpido");
+      assert.equal(await laidOut(page.locator(".item-notice")), "Interrumpido");
       assert.equal(await page.locator(".item-result .result-error").count(), 0);
     });
   });
