@@ -120,7 +120,7 @@ describe("chat tab", () => {
       assert.equal(await card.getByRole("button", { name: "Aceptar ediciones en esta sesión" }).count(), 1);
       // The composer had the focus (the message was sent from it): the card leaves it there.
       assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("composer-text")), true);
-      assert.match(await page.locator(".tool-call.status-awaiting").innerText(), /esperando permiso/);
+      assert.match(await laidOut(page.locator(".tool-call.status-awaiting"), /esperando permiso/), /esperando permiso/);
       await atRest(page);
       await app.screenshot("permission-dark.png");
       await card.getByRole("button", { name: /Permitir/ }).click();
@@ -130,7 +130,7 @@ describe("chat tab", () => {
       assert.equal(answer.response.response.behavior, "allow");
       // The group's file chip counts the change and shows its rows on hover.
       const chip = page.getByRole("button", { name: "Ver diff de src/app.ts" });
-      assert.match(await chip.innerText(), /app\.ts\s*\+1\s*−1/);
+      assert.match(await laidOut(chip, /app\.ts\s*\+1\s*−1/), /app\.ts\s*\+1\s*−1/);
       await chip.hover();
       await until(() => page.locator(".chip-panel").count(), 3000, "diff panel");
       assert.equal(await page.locator(".chip-panel .chip-panel-path").innerText(), "src/app.ts");
@@ -162,7 +162,7 @@ describe("chat tab", () => {
       await reason.press("Enter");
       await idle(page);
       assert.match(await laidOut(page.locator(".item-permission.decided")), /Rechazado · ejecutar un comando/);
-      assert.match(await page.locator(".tool-call.status-denied").innerText(), /rechazado/);
+      assert.match(await laidOut(page.locator(".tool-call.status-denied"), /rechazado/), /rechazado/);
       const answer = input().find((l) => l.type === "control_response");
       assert.deepEqual(answer.response.response, { behavior: "deny", message: "no quiero que corra ahora" });
     });
@@ -293,7 +293,7 @@ describe("chat tab", () => {
       await withChat({ agent: "claude", theme }, async ({ app, page }) => {
         await say(page, "hola");
         await idle(page);
-        assert.equal(await page.locator(".thinking-toggle").innerText(), "Razonamiento");
+        assert.equal(await laidOut(page.locator(".thinking-toggle")), "Razonamiento");
         await page.locator(".thinking-toggle").click();
         assert.equal(await page.locator(".thinking-text").innerText(), "Pienso en lo que pide.");
         await say(page, "edit src/app.ts");
