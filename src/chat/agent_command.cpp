@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/app_paths.hpp"
 #include "core/base64.hpp"
 #include "core/text.hpp"
 #include "exec/login_path.hpp"
@@ -130,18 +131,6 @@ Result<ShellCommand> remote_agent(const LaunchContext& ctx, const ChatOptions& o
 }
 
 }  // namespace
-
-Result<std::string> own_executable_path() {
-  static const Result<std::string> path = []() -> Result<std::string> {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return make_error(ec.message());
-    std::string text = p.string();
-    if (!is_valid_utf8(text)) return make_error("La ruta de este programa no es UTF-8 válido: " + utf8_lossy(text));
-    return text;
-  }();
-  return path;
-}
 
 LaunchContext system_launch_context(AppHost& host) {
   LaunchContext ctx;

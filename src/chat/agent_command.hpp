@@ -32,9 +32,6 @@ struct LaunchContext {
 };
 LaunchContext system_launch_context(AppHost& host);
 
-// The path of the running executable (/proc/self/exe, read once).
-Result<std::string> own_executable_path();
-
 // The agent's program and argument list.
 struct AgentProgram {
   const AgentCli* cli;

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "core/text.hpp"
 
 namespace velto {
 
@@ -24,6 +28,18 @@ Result<std::filesystem::path> app_data_folder() {
   auto root = data_root();
   if (!root) return root;
   return root.value() / kAppIdentifier;
+}
+
+Result<std::string> own_executable_path() {
+  static const Result<std::string> path = []() -> Result<std::string> {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return make_error(ec.message());
+    std::string text = p.string();
+    if (!is_valid_utf8(text)) return make_error("La ruta de este programa no es UTF-8 válido: " + utf8_lossy(text));
+    return text;
+  }();
+  return path;
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
-// The per-user application data folder, and the identifier of the earlier one.
+// The per-user application data folder, the identifier of the earlier one,
+// and the running executable's own path.
 #include <filesystem>
 
 #include "core/result.hpp"
@@ -14,5 +15,7 @@ inline constexpr const char* kEarlierIdentifier = "com.velto.app";
 Result<std::filesystem::path> app_data_folder();
 // HOME, or the home folder of the password database; empty when neither.
 std::string home_folder();
+// The path of the running executable (/proc/self/exe, read once).
+Result<std::string> own_executable_path();
 
 }  // namespace velto

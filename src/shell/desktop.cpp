@@ -99,9 +99,10 @@ WebKitWebContext* new_web_context() {
   webkit_memory_pressure_settings_free(memory);
   // The libraries the web process loads (the page's whole collection of its
   // script heap): in webkit-extensions/ beside the executable.
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) webkit_web_context_set_web_extensions_directory(web, (exe.parent_path() / "webkit-extensions").c_str());
+  if (auto exe = own_executable_path()) {
+    std::filesystem::path folder = std::filesystem::path(exe.value()).parent_path() / "webkit-extensions";
+    webkit_web_context_set_web_extensions_directory(web, folder.c_str());
+  }
   return web;
 }
 
