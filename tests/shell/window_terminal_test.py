@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, deadline_in, picture_has_content  # noqa: E402
+from window_driver import WindowSession, deadline_in, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 
@@ -203,7 +203,7 @@ class WindowTerminalTest(unittest.TestCase):
         # Terminals that lived through collections of the page's script heap
         # are freed only by a whole one: the page asks the web process for it
         # after closing them, rather than wait for the engine's own.
-        self.assertEqual(w.script("return typeof window.__veltoCollectGarbage"), "function")
+        self.assertEqual(w.script("return typeof window.__veltoReleaseMemory"), "function")
         w.script("window.__freed = new Set();"
                  "window.__watch = new FinalizationRegistry((what) => window.__freed.add(what));")
         w.script("document.querySelector('.project-row').click()")
@@ -229,6 +229,13 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertTrue(freed, "kept after closing: %s" % sorted(
             set(w.script("return [...Array(arguments[0]).keys()].flatMap((i) => ['host ' + i, 'row ' + i])", rounds))
             - set(w.script("return [...window.__freed]"))))
+        # The engine has been asked for its warm-up memory back too: the page
+        # still opens a terminal after it, and the terminal still runs what is typed.
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
+                                   "return !!r && r.innerText.trim() !== ''", 15))
+        self.type_into_terminal("echo after-$((6*7))\ue007")
+        self.assertTrue(wait_until(lambda: "after-42" in self.terminal_text(), 15), self.terminal_text())
 
 
 if __name__ == "__main__":

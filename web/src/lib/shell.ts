@@ -25,7 +25,7 @@ declare global {
     __veltoReceive?: (message: Incoming | string) => void;
     __veltoBacklog?: () => string;
     __veltoDrained?: (channel: number) => Promise<void>;
-    __veltoCollectGarbage?: () => void;
+    __veltoReleaseMemory?: () => void;
   }
 }
 
@@ -342,18 +342,19 @@ export function openUrl(url: string): Promise<void> {
 // A closed tab's script objects, and the nodes they hold, are given back at
 // the engine's next whole collection, which a page that only opens and closes
 // tabs may wait long for; the desktop window's engine lets the page ask for
-// one. It runs this long after the last close, once closing is over.
-const COLLECT_AFTER_MS = 2000;
-let collectTimer: ReturnType<typeof setTimeout> | undefined;
+// one, and for the memory it warmed up with. It runs this long after the last
+// close, once closing is over.
+const RELEASE_AFTER_MS = 2000;
+let releaseTimer: ReturnType<typeof setTimeout> | undefined;
 
-/** Asks for a whole collection of the page's script heap a moment from now (none where the engine has no such call). */
-export function collectGarbageSoon(): void {
-  if (typeof window === "undefined" || !window.__veltoCollectGarbage) return;
-  clearTimeout(collectTimer);
-  collectTimer = setTimeout(() => {
-    collectTimer = undefined;
-    window.__veltoCollectGarbage?.();
-  }, COLLECT_AFTER_MS);
+/** Asks the engine to give back what closed views held, a moment from now (nothing where the engine has no such call). */
+export function releaseMemorySoon(): void {
+  if (typeof window === "undefined" || !window.__veltoReleaseMemory) return;
+  clearTimeout(releaseTimer);
+  releaseTimer = setTimeout(() => {
+    releaseTimer = undefined;
+    window.__veltoReleaseMemory?.();
+  }, RELEASE_AFTER_MS);
 }
 
 /** Shows a file or folder selected in the file manager. */
