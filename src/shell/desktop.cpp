@@ -97,8 +97,8 @@ WebKitWebContext* new_web_context() {
   webkit_memory_pressure_settings_set_poll_interval(memory, 10);
   auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
-  // The libraries the web process loads (the page's whole collection of its
-  // script heap): in webkit-extensions/ beside the executable.
+  // The libraries the web process loads (the page's call for memory back
+  // after a tab closes): in webkit-extensions/ beside the executable.
   if (auto exe = own_executable_path()) {
     std::filesystem::path folder = std::filesystem::path(exe.value()).parent_path() / "webkit-extensions";
     webkit_web_context_set_web_extensions_directory(web, folder.c_str());

@@ -9,7 +9,7 @@ import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
 import { ptyKill, ptyResize, ptySpawn, ptyWrite, sshControlOpts } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
-import { Channel, releaseMemorySoon, openUrl } from "../../lib/shell";
+import { Channel, openUrl, releaseMemorySoon } from "../../lib/shell";
 import type { Session, Theme } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
