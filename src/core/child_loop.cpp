@@ -81,6 +81,9 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
   const int pidfd = child.pidfd();
   bool ended = false;
   std::optional<Clock::time_point> abandon_at;
+  bool stop_asked = false;
+  bool kill_pending = false;   // a stopped child not yet ended is killed at `kill_at`
+  Clock::time_point kill_at{};
   auto give_up_output = [&] {
     close_fd(child.stdout_fd);
     close_fd(child.stderr_fd);
@@ -100,16 +103,29 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
       if (r < 0) return failed(errno);
       ended = r == 1;
     }
-    const auto now = Clock::now();
+    auto now = Clock::now();
     if (!end.timed_out && now > limits.deadline) {
-      if (limits.kill) limits.kill();
+      if (limits.kill && !limits.stop) limits.kill();
       end.timed_out = true;
+    }
+    const bool kill_due = end.timed_out || (limits.killed && limits.killed());
+    if (kill_due && limits.stop && !stop_asked) {
+      stop_asked = true;
+      const bool may_end = !ended && limits.stop();
+      now = Clock::now();
+      if (may_end) {
+        kill_pending = true;
+        kill_at = now + limits.stop_grace;
+      } else if (!ended && limits.kill) limits.kill();
+    }
+    if (kill_pending && (ended || now >= kill_at)) {
+      if (!ended && limits.kill) limits.kill();
+      kill_pending = false;
     }
     // After a kill (time-out or from elsewhere), output still held open by a
     // leftover outside the group (or an ssh master that took over the
     // client's descriptors) is given up after the grace.
-    if (!abandon_at && ended && (end.timed_out || (limits.killed && limits.killed())))
-      abandon_at = now + limits.abandon_grace;
+    if (!abandon_at && ended && kill_due) abandon_at = now + limits.abandon_grace;
     if (abandon_at && now >= *abandon_at && (child.stdout_fd >= 0 || child.stderr_fd >= 0)) {
       give_up_output();
       end.abandoned = true;
@@ -133,6 +149,7 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
     auto sooner = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
     if (!end.timed_out) sooner(ms_until(now, limits.deadline));
     if (abandon_at) sooner(ms_until(now, *abandon_at));
+    if (kill_pending) sooner(ms_until(now, kill_at));
     if (!ended && pidfd < 0) sooner(static_cast<int>(kEndCheckInterval.count()));
 
     int r = ::poll(fds, n, timeout);

@@ -32,6 +32,12 @@ struct ChildLoopLimits {
   int wake_fd = -1;                                // readable when `killed` may have changed; drained by the loop
   std::function<void()> kill;                      // ends the child (with its group where it leads one)
   std::function<bool()> killed;                    // whether a kill was asked from elsewhere
+  // When set, asked once (instead of `kill`) as soon as a kill is due, by the
+  // deadline or from elsewhere: ends the child's work by other means, so that
+  // the child can end on its own with all it was sent. When it says so, `kill`
+  // follows only if the child is still running `stop_grace` later; otherwise at once.
+  std::function<bool()> stop;
+  std::chrono::milliseconds stop_grace{0};
 };
 
 // How the loop ended.

@@ -20,6 +20,10 @@ constexpr std::chrono::milliseconds kAbandonGrace{1000};
 // Time limit of the ssh run that ends a stopped remote run's process group.
 constexpr std::chrono::seconds kRemoteStopLimit{5};
 
+// How long the ssh client of a stopped remote run is given to pass on what
+// the run wrote before it ended, and to end on its own, before it is killed.
+constexpr std::chrono::milliseconds kRemoteStopGrace{2000};
+
 // Twice `cap`, without overflow.
 std::size_t twice(std::size_t cap) { return cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2; }
 
@@ -31,17 +35,19 @@ std::string finish_text(const std::string& bytes, bool strip_marker, std::size_t
   return std::move(c.text);
 }
 
-// Ends the remote process group of a stopped POSIX run: killing the local ssh
+// Ends the remote process group of a stopped POSIX run (killing the local ssh
 // client only closes the channel, and sshd leaves a command without a
-// terminal running. Nothing is done when the wrapper never told its pid
-// (then its first write found the channel closed and ended it).
-void stop_remote_group(const Remote& remote, std::string_view stderr_bytes) {
+// terminal running), and says whether it did. Nothing is done when the
+// wrapper has not told its pid (when it never does, its first write found
+// the channel closed and ended it).
+bool stop_remote_group(const Remote& remote, std::string_view stderr_bytes) {
   auto pid = told_remote_pid(stderr_bytes);
-  if (!pid) return;
+  if (!pid) return false;
   SpawnOptions o;
   o.program = "ssh";
   o.args = ssh_args_posix_stop(remote, *pid);
-  (void)run_probe(o, kRemoteStopLimit, {}, 1 << 16);
+  auto r = run_probe(o, kRemoteStopLimit, {}, 1 << 16);
+  return r && !r->timed_out && r->code == 0;
 }
 
 }  // namespace
@@ -118,11 +124,12 @@ RunHandle::RunHandle(bool wakeable) {
   if (wakeable) wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
-void RunHandle::attach(Child* child, bool group) {
+void RunHandle::attach(Child* child, bool group, bool loop_stops) {
   std::lock_guard lk(mu_);
   child_ = child;
   group_ = group;
-  if (kill_requested_ && child_) child_->kill(SIGKILL, group_);
+  loop_stops_ = loop_stops;
+  if (kill_requested_ && child_ && !loop_stops_) child_->kill(SIGKILL, group_);
 }
 
 void RunHandle::detach() {
@@ -133,11 +140,16 @@ void RunHandle::detach() {
 void RunHandle::kill() {
   std::lock_guard lk(mu_);
   kill_requested_ = true;
-  if (child_) child_->kill(SIGKILL, group_);  // never signals a reaped child
+  if (child_ && !loop_stops_) child_->kill(SIGKILL, group_);  // never signals a reaped child
   if (wake_) {
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
   }
+}
+
+void RunHandle::kill_now() {
+  std::lock_guard lk(mu_);
+  if (child_) child_->kill(SIGKILL, group_);
 }
 
 bool RunHandle::kill_requested() const {
@@ -224,22 +236,31 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   if (child->stdout_fd < 0) return make_error("sin stdout");
   if (child->stderr_fd < 0) return make_error("sin stderr");
 
-  handle->attach(child.get(), cmd.local);
+  // A POSIX remote run is stopped at its far end first, so that what it wrote
+  // before still comes through the ssh client as a local run's does.
+  const bool stops_remotely = cmd.stop_remote.has_value();
+  handle->attach(child.get(), cmd.local, stops_remotely);
   CapturedOutput out(twice(cap)), err(twice(kStderrCap));
   ChildLoopLimits limits;
   limits.deadline = std::chrono::steady_clock::now() + limit;
   limits.abandon_grace = kAbandonGrace;
   limits.wake_fd = handle->wake_fd();
-  limits.kill = [&] { handle->kill(); };
+  limits.kill = [&] { handle->kill_now(); };
   limits.killed = [&] { return handle->kill_requested(); };
+  bool stopped_remotely = false;
+  if (stops_remotely) {
+    limits.stop = [&] { return stopped_remotely = stop_remote_group(*cmd.stop_remote, err.bytes); };
+    limits.stop_grace = kRemoteStopGrace;
+  }
   auto ended = run_child_loop(*child, input ? std::string_view(*input) : std::string_view(), out, err, limits);
   if (!ended) return make_error(ended.error());
 
   handle->detach();
   child->wait();  // reaps the direct child (already ended)
-  if (cmd.stop_remote && (ended->timed_out || handle->kill_requested())) stop_remote_group(*cmd.stop_remote, err.bytes);
+  const bool stopped = ended->timed_out || handle->kill_requested();
+  if (stops_remotely && stopped && !stopped_remotely) stop_remote_group(*cmd.stop_remote, err.bytes);
   RunOutput r;
-  r.code = child->exit_code();
+  r.code = stopped_remotely ? std::nullopt : child->exit_code();  // ssh reports the far end's kill as its own 255
   r.timed_out = ended->timed_out;
   r.truncated = out.overflow || err.overflow;
   r.out = finish_text(out.bytes, strip_marker, cap, r.truncated);

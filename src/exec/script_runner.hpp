@@ -101,13 +101,16 @@ class RunHandle {
  public:
   explicit RunHandle(bool wakeable = false);
   // Attaches the started process (its group too for local runs); a kill asked
-  // before this is carried out at once.
-  void attach(Child* child, bool group);
+  // before this is carried out at once. With `loop_stops`, kill() only wakes
+  // the run's loop, which ends the run itself (a remote run at its far end first).
+  void attach(Child* child, bool group, bool loop_stops = false);
   // Detaches the process before it is destroyed.
   void detach();
-  // SIGKILL to the run unless its process has been reaped; remembered and
-  // carried out at attach when no process is attached yet.
+  // SIGKILL to the run unless its process has been reaped (or its loop stops
+  // it); remembered and carried out at attach when no process is attached yet.
   void kill();
+  // SIGKILL to the attached process now, unless it has been reaped.
+  void kill_now();
   // Whether kill() was called.
   bool kill_requested() const;
   // Readable (non-blocking eventfd) once kill() has been called; -1 when none could be made.
@@ -118,6 +121,7 @@ class RunHandle {
   mutable std::mutex mu_;
   Child* child_ = nullptr;
   bool group_ = false;
+  bool loop_stops_ = false;
   bool kill_requested_ = false;
 };
 
@@ -159,8 +163,11 @@ std::string duplicate_run_id_message(const std::string& id);
 // the process group for local runs) and `timed_out` set. The direct child is
 // reaped only after its output has closed; output still held open by
 // leftovers after a kill is abandoned a second later. A POSIX remote run that
-// was killed or timed out then has its remote process group ended as well
-// (the pid its wrapper told, through the shared connection). With `id`, the
+// is killed or times out has its remote process group ended first (the pid
+// its wrapper told, through the shared connection), so that what it wrote
+// before still arrives; its ssh client is killed when it has not ended two
+// seconds after, or at once when the far end could not be stopped (then the
+// group is ended once the client has). Its code is then null. With `id`, the
 // run is registered for kill_run and released at every end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:
 // start failure (system text), a failed wait, a duplicate id.

@@ -264,7 +264,8 @@ TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
     EXPECT_EQ(r["code"], 4) << account;
   }
 
-  // Kill by run id, a time-out, and output caps with a producer far above them.
+  // Kill by run id (what the run wrote before it is kept), a time-out, and
+  // output caps with a producer far above them.
   h.send(500, "project_exec", {{"cwd", "~"}, {"remote", remote("key")}, {"script", "echo before; : >began; sleep 30"}, {"id", "r"}});
   ASSERT_TRUE(velto::testing::wait_for_file(sshd_->home("key") + "/began"));
   EXPECT_TRUE(ok_of(h.call(501, "project_exec_kill", {{"id", "r"}})).is_null());

@@ -314,3 +314,52 @@ TEST(Runner, OneEventLoopOnTheCallingThread) {
   EXPECT_EQ(closed.code, 4);
   EXPECT_GE(seconds_since(t0), 0.3);
 }
+
+TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
+  struct Case {
+    const char* name;
+    const char* on_term;  // the child's trap for SIGTERM
+    bool stop_says_ends;  // what the stop answers
+    const char* out;
+    bool killed;
+  };
+  const Case cases[] = {
+      {"ends on its own", "echo bye; exit 0", true, "hi\nbye\n", false},
+      {"stop refused: killed at once", "echo bye; exit 0", false, "hi\n", true},
+      {"does not end: killed after the grace", "", true, "hi\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    const auto began = t.path / "began";
+    SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string("trap '") + c.on_term + "' TERM; echo hi; : >'" + began.string() +
+                        "'; while :; do sleep 0.05; done"};
+    o.pipe_stdout = o.pipe_stderr = o.new_process_group = true;
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child.ok()) << child.error();
+    CapturedOutput out(1 << 16), err(1 << 16);
+    int stops = 0, kills = 0;
+    ChildLoopLimits limits;
+    limits.deadline = std::chrono::steady_clock::now();  // the stop is due at once
+    limits.stop_grace = 100ms;
+    limits.stop = [&] {
+      ++stops;
+      EXPECT_TRUE(velto::testing::wait_for_file(began));  // the trap is set
+      if (c.stop_says_ends) (*child)->kill(SIGTERM);  // a refused stop did nothing
+      return c.stop_says_ends;
+    };
+    limits.kill = [&] {
+      ++kills;
+      (*child)->kill(SIGKILL, true);
+    };
+    auto ended = run_child_loop(**child, {}, out, err, limits);
+    ASSERT_TRUE(ended.ok()) << c.name;
+    EXPECT_TRUE(ended->timed_out) << c.name;
+    (*child)->wait();
+    EXPECT_EQ(out.bytes, c.out) << c.name;
+    EXPECT_EQ(stops, 1) << c.name;
+    EXPECT_EQ(kills, c.killed ? 1 : 0) << c.name;
+    EXPECT_EQ((*child)->exit_code(), c.killed ? std::nullopt : std::optional<int>(0)) << c.name;
+  }
+}
