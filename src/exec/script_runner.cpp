@@ -187,6 +187,9 @@ void RunRegistry::kill_all(std::chrono::milliseconds limit) {
   std::unique_lock lk(mu_);
   for (auto& [id, handle] : runs_) handle->kill();
   emptied_.wait_for(lk, limit, [&] { return runs_.empty(); });
+  // A remote run whose far end did not answer in time still has its ssh
+  // client: it must not outlive the program.
+  for (auto& [id, handle] : runs_) handle->kill_now();
 }
 
 ExecManager& exec_manager() {
@@ -247,9 +250,13 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   limits.wake_fd = handle->wake_fd();
   limits.kill = [&] { handle->kill_now(); };
   limits.killed = [&] { return handle->kill_requested(); };
+  bool stop_tried = false;  // the far end was asked (its pid was told), whatever came of it
   bool stopped_remotely = false;
   if (stops_remotely) {
-    limits.stop = [&] { return stopped_remotely = stop_remote_group(*cmd.stop_remote, err.bytes); };
+    limits.stop = [&] {
+      stop_tried = told_remote_pid(err.bytes).has_value();
+      return stopped_remotely = stop_remote_group(*cmd.stop_remote, err.bytes);
+    };
     limits.stop_grace = kRemoteStopGrace;
   }
   auto ended = run_child_loop(*child, input ? std::string_view(*input) : std::string_view(), out, err, limits);
@@ -258,7 +265,7 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   handle->detach();
   child->wait();  // reaps the direct child (already ended)
   const bool stopped = ended->timed_out || handle->kill_requested();
-  if (stops_remotely && stopped && !stopped_remotely) stop_remote_group(*cmd.stop_remote, err.bytes);
+  if (stops_remotely && stopped && !stop_tried) stop_remote_group(*cmd.stop_remote, err.bytes);
   RunOutput r;
   r.code = stopped_remotely ? std::nullopt : child->exit_code();  // ssh reports the far end's kill as its own 255
   r.timed_out = ended->timed_out;

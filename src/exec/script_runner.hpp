@@ -136,7 +136,8 @@ class RunRegistry {
   void kill(const std::string& id);
   bool holds(const std::string& id) const;
   // Kills every run in progress and waits (at most `limit`) until each has
-  // ended, remote process groups included (used when the program ends).
+  // ended, remote process groups included (used when the program ends); the
+  // processes of runs still in progress then are killed at once.
   void kill_all(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
  private:
@@ -166,8 +167,9 @@ std::string duplicate_run_id_message(const std::string& id);
 // is killed or times out has its remote process group ended first (the pid
 // its wrapper told, through the shared connection), so that what it wrote
 // before still arrives; its ssh client is killed when it has not ended two
-// seconds after, or at once when the far end could not be stopped (then the
-// group is ended once the client has). Its code is then null. With `id`, the
+// seconds after, or at once when the far end could not be stopped (when its
+// pid had not been told yet, the group is ended once the client has). Its
+// code is then null. With `id`, the
 // run is registered for kill_run and released at every end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:
 // start failure (system text), a failed wait, a duplicate id.

@@ -1,7 +1,10 @@
 #include "exec/script_runner.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,6 +218,50 @@ TEST(Runner, KillByRunIdAndDuplicateIds) {
   handle->kill();
   EXPECT_TRUE(handle->kill_requested());
   reg.release("r2", handle);
+}
+
+// When the program ends, a remote run whose machine does not answer the stop
+// of its far end still has its ssh client killed once the wait for it is
+// over, not only when that stop gives up.
+TEST(Runner, KillAllEndsARunWhoseFarEndDoesNotAnswer) {
+  login_path();
+  // A machine that takes the connection and never speaks.
+  Fd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent.get(), 8), 0);
+  ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  TempDir t;
+  const auto pidfile = t.path / "pid";
+  // Stands in for the ssh client: it tells a remote pid as the wrapper does.
+  ShellCommand cmd = local("printf '__VELTO_PID__ 4242\\n' >&2; echo $$ >'" + pidfile.string() + "'; exec sleep 30");
+  cmd.stop_remote = Remote{"127.0.0.1", ntohs(addr.sin_port)};
+  RunRegistry reg;
+  auto run = std::async(std::launch::async, [&] {
+    return run_process(reg, std::string("far"), cmd, std::nullopt, 60s, true, 262144);
+  });
+  ASSERT_TRUE(velto::testing::wait_until([&] { return fs::exists(pidfile) && fs::file_size(pidfile) > 0; }));
+  pid_t pid = 0;
+  std::ifstream(pidfile) >> pid;
+  ASSERT_GT(pid, 0);
+
+  reg.kill_all(300ms);
+  auto state = [&] {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 'X' : line[close + 2];
+  };
+  // Ended (a zombie until its run reaps it) well before the stop's own limit.
+  EXPECT_TRUE(velto::testing::wait_until([&] { return state() == 'Z' || state() == 'X'; }, 2s));
+  auto r = run.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->code, std::nullopt);
 }
 
 TEST(Runner, SmallPieces) {
