@@ -35,17 +35,14 @@ std::string finish_text(const std::string& bytes, bool strip_marker, std::size_t
   return std::move(c.text);
 }
 
-// Ends the remote process group of a stopped POSIX run (killing the local ssh
-// client only closes the channel, and sshd leaves a command without a
-// terminal running), and says whether it did. Nothing is done when the
-// wrapper has not told its pid (when it never does, its first write found
-// the channel closed and ended it).
-bool stop_remote_group(const Remote& remote, std::string_view stderr_bytes) {
-  auto pid = told_remote_pid(stderr_bytes);
-  if (!pid) return false;
+// Ends the remote process group `pid` of a stopped POSIX run (killing the
+// local ssh client only closes the channel, and sshd leaves a command without
+// a terminal running), and says whether it did. A run whose wrapper never
+// told its pid needs none: its first write found the channel closed and ended it.
+bool stop_remote_group(const Remote& remote, long pid) {
   SpawnOptions o;
   o.program = "ssh";
-  o.args = ssh_args_posix_stop(remote, *pid);
+  o.args = ssh_args_posix_stop(remote, pid);
   auto r = run_probe(o, kRemoteStopLimit, {}, 1 << 16);
   return r && !r->timed_out && r->code == 0;
 }
@@ -254,8 +251,9 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   bool stopped_remotely = false;
   if (stops_remotely) {
     limits.stop = [&] {
-      stop_tried = told_remote_pid(err.bytes).has_value();
-      return stopped_remotely = stop_remote_group(*cmd.stop_remote, err.bytes);
+      auto pid = told_remote_pid(err.bytes);
+      stop_tried = pid.has_value();
+      return stopped_remotely = pid && stop_remote_group(*cmd.stop_remote, *pid);
     };
     limits.stop_grace = kRemoteStopGrace;
   }
@@ -265,7 +263,8 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   handle->detach();
   child->wait();  // reaps the direct child (already ended)
   const bool stopped = ended->timed_out || handle->kill_requested();
-  if (stops_remotely && stopped && !stop_tried) stop_remote_group(*cmd.stop_remote, err.bytes);
+  if (stops_remotely && stopped && !stop_tried)
+    if (auto pid = told_remote_pid(err.bytes)) stop_remote_group(*cmd.stop_remote, *pid);
   RunOutput r;
   r.code = stopped_remotely ? std::nullopt : child->exit_code();  // ssh reports the far end's kill as its own 255
   r.timed_out = ended->timed_out;
