@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 bool is_store_file_name(std::string_view name) {
-  if (name == "velto.json") return true;
+  if (name == "velto.json" || name == "unsaved-notes.json") return true;
   constexpr std::string_view prefix = "local-chat-", suffix = ".json";
   if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
     return false;
@@ -264,16 +264,20 @@ void StoreRegistry::saver_loop() {
   }
 }
 
-void StoreRegistry::flush() {
+std::vector<UnwrittenStore> StoreRegistry::flush() {
   std::vector<std::shared_ptr<Store>> all;
   {
     std::lock_guard lk(state_->mu);
     for (auto& [id, s] : state_->stores) all.push_back(s);
   }
+  std::vector<UnwrittenStore> unwritten;
   for (auto& s : all) {
     auto st = write_store(*s, true);
-    if (!st) std::fprintf(stderr, "velto: %s\n", st.error().c_str());
+    if (st) continue;
+    std::fprintf(stderr, "velto: %s\n", st.error().c_str());
+    unwritten.push_back({s->file, st.error()});
   }
+  return unwritten;
 }
 
 static std::string invalid_rid(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }

@@ -22,7 +22,8 @@
 namespace velto {
 
 // Whether `name` is the bare name of one of the data folder's store files:
-// "velto.json", or "local-chat-<UUID>.json" (hex digits in 8-4-4-4-12).
+// "velto.json", "unsaved-notes.json" (note typing not written yet), or
+// "local-chat-<UUID>.json" (hex digits in 8-4-4-4-12).
 bool is_store_file_name(std::string_view name);
 
 // Removes what interrupted writes left in `folder`: the temporary files
@@ -40,6 +41,13 @@ Status write_store_file(const std::filesystem::path& file, const json& entries);
 // "<name>-unreadable-2<ext>" and up when earlier copies are there (an earlier
 // copy is never overwritten); answers the copy's path.
 Result<std::filesystem::path> copy_aside(const std::filesystem::path& file);
+
+// A store whose contents could not be written, and why ("No se pudo guardar
+// <file>: <reason>").
+struct UnwrittenStore {
+  std::filesystem::path file;
+  std::string error;
+};
 
 // A store started anew after its file was set aside.
 struct SetAside {
@@ -81,8 +89,8 @@ class StoreRegistry {
   Status reload(std::uint32_t rid);
   Status save(std::uint32_t rid);
   // Writes every store with unsaved changes now (those whose last write
-  // failed too).
-  void flush();
+  // failed too); answers the stores that could not be written.
+  std::vector<UnwrittenStore> flush();
   // `tell` gets the error text ("No se pudo guardar <file>: <reason>") when a
   // store's write fails, once until one of its writes succeeds again; the
   // contents stay in memory and are written at the next change and by flush.

@@ -216,6 +216,6 @@ bool dispatch_shell_service(const std::string& cmd, const CallPayload& payload, 
   return true;
 }
 
-void flush_shell_services() { StoreRegistry::instance().flush(); }
+std::vector<UnwrittenStore> flush_shell_services() { return StoreRegistry::instance().flush(); }
 
 }  // namespace velto

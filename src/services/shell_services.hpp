@@ -3,8 +3,10 @@
 // service, event bookkeeping and application facts, behind the page's ACL.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "services/settings_store.hpp"
 
 namespace velto {
 
@@ -19,7 +21,8 @@ bool is_shell_command(const std::string& cmd);
 bool dispatch_shell_service(const std::string& cmd, const CallPayload& payload, AppHost& host,
                             std::function<void(Answer)> reply);
 
-// Writes every settings store with unsaved changes (at exit).
-void flush_shell_services();
+// Writes every settings store with unsaved changes (at exit); answers those
+// that could not be written.
+std::vector<UnwrittenStore> flush_shell_services();
 
 }  // namespace velto

@@ -163,14 +163,18 @@ TEST(SettingsStore, AFailedWriteIsToldOnceAndWrittenLater) {
   EXPECT_EQ(st.error(), refused);
   reg.set(rid, "more", 1);
   EXPECT_FALSE(reg.save(rid));
-  reg.flush();
+  // At quit the failure is answered (the window asks before it goes), told or not.
+  auto unwritten = reg.flush();
+  ASSERT_EQ(unwritten.size(), 1u);
+  EXPECT_EQ(unwritten[0].file, file);
+  EXPECT_EQ(unwritten[0].error, refused);
   EXPECT_EQ(told, std::vector<std::string>{refused});
   EXPECT_EQ(read_file(file), (json{{"theme", "light"}}));
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"velto.json"});
   EXPECT_EQ(reg.get(rid, "theme").value(), json::parse(R"(["dark",true])"));
 
   ::chmod(file.c_str(), 0644);
-  reg.flush();  // nothing changed since the failure: written all the same
+  EXPECT_TRUE(reg.flush().empty());  // nothing changed since the failure: written all the same
   EXPECT_EQ(read_file(file), (json{{"more", 1}, {"theme", "dark"}}));
 
   ::chmod(file.c_str(), 0444);  // failing again after a success is told again

@@ -116,6 +116,9 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   EXPECT_TRUE(answer["rid"].is_number());
   EXPECT_EQ(call("plugin:store|get_store", {{"path", chat + ".json"}}, host), "ok " + answer["rid"].dump());
 
+  // The copies of note typing not written yet have a store file of their own.
+  EXPECT_EQ(call("plugin:store|load", {{"path", "unsaved-notes.json"}}, host).rfind("ok ", 0), 0u);
+
   // Only the data folder's store files: any other path or name is refused, and
   // the file it names is left as it was.
   const std::string victim = dir + "/victim.json";
@@ -123,7 +126,8 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   for (const std::string& path : {victim, std::string("../victim.json"), std::string("sub/velto.json"),
                                   std::string("./velto.json"), std::string(".bashrc"), std::string("notes.md"),
                                   std::string("velto.json.tmp-1-1"), std::string(""), std::string("local-chat-x.json"),
-                                  std::string("local-chat-0f0e0d0c-ab12-4c3d-8e9f-0123456789ag.json")}) {
+                                  std::string("local-chat-0f0e0d0c-ab12-4c3d-8e9f-0123456789ag.json"),
+                                  std::string("unsaved-notes.json.tmp-1-1"), std::string("Unsaved-notes.json")}) {
     for (const char* cmd : {"plugin:store|load", "plugin:store|set_aside", "plugin:store|get_store"})
       EXPECT_EQ(call(cmd, {{"path", path}}, host), "err Archivo de ajustes no permitido: " + path) << cmd << path;
   }
