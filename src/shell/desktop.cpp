@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/app_paths.hpp"
 #include "services/data_migration.hpp"
 #include "services/instance_lock.hpp"
+#include "services/quit_question.hpp"
 #include "services/shell_acl.hpp"
 #include "services/settings_store.hpp"
 #include "services/shell_services.hpp"
@@ -34,7 +36,8 @@ struct Desktop {
   AppContext context;
   DesktopWindow window;
   PageBridge* bridge = nullptr;
-  bool quitting = false;
+  bool quitting = false;       // the window is closing: the page is asked, or the question is up
+  unsigned quit_attempt = 0;  // which close the answers and the time limit belong to
   GApplication* app = nullptr;  // owns the data folder's name on the session bus
 };
 
@@ -245,26 +248,75 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   ::_exit(0);
 }
 
-// Closing the window: the page first hands over the saves it still holds back (the open tabs
-// are saved a moment after each change), their store writes are handled, then the process ends.
-// A page that does not answer within a second does not keep the window open.
+// How long a closing window waits for the page to write what it holds.
+constexpr guint kPageQuitLimitMs = 3000;
+
+// The page has written what it could (or did not answer in time): its store writes are handled,
+// then every store is written. What is still unwritten is asked about; "Quedarme" keeps the
+// window, and the next close asks again.
+void finish_quit(Desktop& d, unsigned attempt, std::vector<UnsavedNote> notes) {
+  if (!d.quitting || attempt != d.quit_attempt) return;
+  ++d.quit_attempt;  // a late answer of the page, or the limit after one, is for no one
+  struct Job {
+    Desktop* d;
+    std::vector<UnsavedNote> notes;
+  };
+  auto* job = new Job{&d, std::move(notes)};
+  d.bridge->after_calls([job] {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Job> j(static_cast<Job*>(p));
+          Desktop* d = j->d;
+          auto question = quit_question(j->notes, flush_shell_services());
+          if (!question) quit_app(*d);
+          ask_to_quit(d->window, question->title, question->text, [d](bool quit) {
+            if (quit) quit_app(*d);
+            d->quitting = false;
+          });
+          return G_SOURCE_REMOVE;
+        },
+        job);
+  });
+}
+
+// Closing the window (its close button, the menu's Quit, the window manager): the page first
+// writes what it still holds back (the open tabs are saved a moment after each change, note
+// typing, a local chat's reply as far as it came) and answers the notes it could not write.
+// A page that does not answer in time does not keep the window open.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   if (d->quitting) return TRUE;
   d->quitting = true;
-  g_timeout_add(1000, [](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
-  static const char kBeforeQuit[] = "window.dispatchEvent(new Event('velto-before-quit'))";
-  webkit_web_view_evaluate_javascript(
-      d->window.view, kBeforeQuit, -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer p) {
-        auto* d = static_cast<Desktop*>(p);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) g_object_unref(value);
-        d->bridge->after_calls([d] {
-          g_idle_add([](gpointer p) -> gboolean { quit_app(*static_cast<Desktop*>(p)); }, d);
-        });
+  const unsigned attempt = ++d->quit_attempt;
+  struct Wait {
+    Desktop* d;
+    unsigned attempt;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPageQuitLimitMs,
+      [](gpointer p) -> gboolean {
+        auto* w = static_cast<Wait*>(p);
+        finish_quit(*w->d, w->attempt, {});
+        return G_SOURCE_REMOVE;
       },
-      d);
+      new Wait{d, attempt}, [](gpointer p) { delete static_cast<Wait*>(p); });
+  static const char kBeforeQuit[] = "return window.__veltoBeforeQuit ? window.__veltoBeforeQuit() : null;";
+  webkit_web_view_call_async_javascript_function(
+      d->window.view, kBeforeQuit, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Wait> w(static_cast<Wait*>(p));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        std::vector<UnsavedNote> notes;
+        if (value) {
+          if (gchar* text = jsc_value_to_json(value, 0)) {
+            if (auto parsed = parse_json(text)) notes = read_unsaved_notes(*parsed);
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        finish_quit(*w->d, w->attempt, std::move(notes));
+      },
+      new Wait{d, attempt});
   return TRUE;
 }
 
@@ -352,7 +404,8 @@ void create_window(Desktop& d) {
 
 // A settings write that fails is told in a native message (once, until a
 // write of that file succeeds again); the page's state stays in memory and
-// is written at the next change and at quit.
+// is written at the next change and at quit, where what still fails is asked
+// about before the window goes.
 void tell_failed_store_writes(Desktop& d) {
   StoreRegistry::instance().on_write_failure([&d](const std::string& error) {
     struct Notice {
@@ -362,6 +415,7 @@ void tell_failed_store_writes(Desktop& d) {
     g_idle_add(
         [](gpointer p) -> gboolean {
           std::unique_ptr<Notice> n(static_cast<Notice*>(p));
+          if (n->d->quitting) return G_SOURCE_REMOVE;  // the question at quit names it
           show_warning(n->d->window, "No se pudieron guardar los ajustes",
                        n->text + "\n\nLos cambios se guardarán en cuanto se pueda escribir el archivo.");
           return G_SOURCE_REMOVE;

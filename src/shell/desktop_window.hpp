@@ -35,6 +35,12 @@ void present_window(DesktopWindow& w);
 // of only shown under the tests, as the page's messages are).
 void show_warning(DesktopWindow& w, const std::string& title, const std::string& message);
 
+// Asks, over the window, whether to quit although some work is unsaved:
+// "Quedarme" (the default) or "Salir sin guardar". `answer` gets true for
+// quitting. Noted for the tests as a "question" line of the opener log.
+void ask_to_quit(DesktopWindow& w, const std::string& title, const std::string& text,
+                 std::function<void(bool)> answer);
+
 // Opens `url` with the system's handler (recorded instead under the tests).
 void open_with_system(const DesktopWindow& w, const std::string& url);
 

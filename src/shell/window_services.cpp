@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/process.hpp"
+#include "services/quit_question.hpp"
 #include "services/shell_acl.hpp"
 
 namespace velto {
@@ -188,6 +189,31 @@ void show_warning(DesktopWindow& w, const std::string& title, const std::string&
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", message.c_str());
   g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(d);
+}
+
+void ask_to_quit(DesktopWindow& w, const std::string& title, const std::string& text,
+                 std::function<void(bool)> answer) {
+  ojson noted = ojson::object();
+  noted["title"] = title;
+  noted["text"] = text;
+  record_for_tests(w, "question", dump(noted));
+  GtkWidget* d = gtk_message_dialog_new(w.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(d), kStayLabel, GTK_RESPONSE_CANCEL);
+  GtkWidget* quit = gtk_dialog_add_button(GTK_DIALOG(d), kQuitLabel, GTK_RESPONSE_OK);
+  gtk_style_context_add_class(gtk_widget_get_style_context(quit), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
+  auto* pending = new std::function<void(bool)>(std::move(answer));
+  g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
+                     std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(dlg));
+                     (*answer)(response == GTK_RESPONSE_OK);
+                   }),
+                   pending);
+  gtk_widget_show_all(d);
+  gtk_window_present(GTK_WINDOW(d));
 }
 
 namespace {

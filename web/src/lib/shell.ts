@@ -26,6 +26,7 @@ declare global {
     __veltoBacklog?: () => string;
     __veltoDrained?: (channel: number) => Promise<void>;
     __veltoReleaseMemory?: () => void;
+    __veltoBeforeQuit?: () => Promise<UnsavedNote[]>;
   }
 }
 
@@ -121,11 +122,48 @@ if (typeof window !== "undefined") {
   window.__veltoReceive = receive;
   // The shell asks after each delivery which channels are behind, holds their
   // further messages back, and waits for each to catch up before sending more.
+  window.__veltoBeforeQuit = () => runBeforeQuit();
   window.__veltoBacklog = () => [...busyChannels].join(",");
   window.__veltoDrained = (id: number) =>
     busyChannels.has(id)
       ? new Promise<void>((ok) => drainWaiters.set(id, [...(drainWaiters.get(id) ?? []), ok]))
       : Promise.resolve();
+}
+
+/** The event the page gets as the window starts to close (its listeners write what they hold back). */
+export const BEFORE_QUIT = "velto-before-quit";
+
+/** Note typing that could not be written as the window closes; the window asks before it goes. */
+export interface UnsavedNote {
+  path: string;
+  error: string;
+  /** A copy is in the data folder, offered again when the note opens. */
+  kept: boolean;
+}
+
+type QuitStep = () => Promise<UnsavedNote[] | void>;
+const quitSteps = new Set<QuitStep>();
+
+/**
+ * Runs `step` when the window starts to close and waits for it (within the
+ * shell's limit); it answers the notes it could not write. Answers the
+ * function that removes it.
+ */
+export function beforeQuit(step: QuitStep): () => void {
+  quitSteps.add(step);
+  return () => quitSteps.delete(step);
+}
+
+/** What the shell calls as the window closes: the event, then every step; the notes left unwritten. */
+export async function runBeforeQuit(events: EventTarget | null = typeof window === "undefined" ? null : window): Promise<UnsavedNote[]> {
+  events?.dispatchEvent(new Event(BEFORE_QUIT));
+  const results = await Promise.allSettled([...quitSteps].map((step) => step()));
+  const left: UnsavedNote[] = [];
+  for (const r of results) {
+    if (r.status === "fulfilled" && Array.isArray(r.value)) left.push(...r.value);
+    else if (r.status === "rejected") console.error(r.reason);
+  }
+  return left;
 }
 
 /**

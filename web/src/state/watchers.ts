@@ -4,11 +4,11 @@
 import type { Workspace } from "./workspace";
 import type { ConversationIds } from "./conversations";
 import { groupsOf } from "./layout";
+import { BEFORE_QUIT } from "../lib/shell";
 
 export const TABS_DELAY_MS = 300;
 export const PRUNE_DELAY_MS = 1000;
-/** The event the shell sends the page before the window closes. */
-export const BEFORE_QUIT = "velto-before-quit";
+export { BEFORE_QUIT };
 
 /** Runs `fn` once, `ms` after the last call of the returned trigger. */
 function debounce(ms: number, fn: () => void) {
