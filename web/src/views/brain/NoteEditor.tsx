@@ -1,25 +1,20 @@
 // The editor of one open note: read and edit modes, autosave, rename,
-// delete, the agent's mark, tags, backlinks and the question when an agent
-// changed the note under unsaved typing.
+// delete, the agent's mark, tags, backlinks, the question when an agent
+// changed the note under unsaved typing, and the offer of typing kept from
+// an earlier run that could not be written.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../../lib/commands";
 import { ask } from "../../lib/shell";
 import { NoteMarkdown } from "./NoteMarkdown";
 import { noteFileName } from "./names";
-import { backlinks, folderOf, frontValue, splitFrontMatter } from "./notes";
+import { backlinks, folderOf, frontValue, shownDate, splitFrontMatter } from "./notes";
 import { brainState, currentVault as vault, refreshBrain } from "./state";
+import { agentChanged, dropTyping, heldTyping, keepTyping, keptTyping, whileOpen, type KeptTyping } from "./unsaved";
 
 export const AUTOSAVE_MS = 600;
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
-
-/**
- * Typing that could not be written when its editor closed (an agent had
- * changed the note under it, or the write failed), with the text on disk it
- * was typed over; the note's next editor takes it up again.
- */
-const heldTyping = new Map<string, { text: string; base: string | null }>();
 
 export interface EditorProps {
   note: Note;
@@ -35,6 +30,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
   const [title, setTitle] = useState(note.title);
   const [error, setError] = useState<string | null>(null);
   const [conflict, setConflict] = useState<string | null>(null);
+  const [offer, setOffer] = useState<KeptTyping | null>(null);
   const path = note.path;
   const live = useRef(true);
   const dirty = useRef(false);
@@ -45,6 +41,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const loads = useRef(0);
   const firstLoad = useRef(true);
+  const lastError = useRef("");
 
   const stopTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -80,6 +77,13 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         if (firstLoad.current) {
           firstLoad.current = false;
           if (splitFrontMatter(content).body.trim() === "") setMode("edit");
+          const where = vault();
+          void keptTyping(where, path).then((copy) => {
+            if (!copy || !live.current || dirty.current) return;
+            // Written after all (the copy outlived the write).
+            if (copy.text === base.current) void dropTyping(where, path);
+            else setOffer(copy);
+          });
         }
       },
       (e) => {
@@ -101,19 +105,24 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         dirty.current = true;
         conflictRef.current = onDisk;
         if (live.current) setConflict(onDisk);
-        else heldTyping.set(path, { text: content, base: base.current });
+        else heldTyping.set(path, { vault: where, text: content, base: base.current });
         return;
       }
     }
     try {
       await brainWrite(where, path, content);
       base.current = content;
+      lastError.current = "";
       if (live.current) setError(null);
+      void dropTyping(where, path);
     } catch (e) {
-      // The typing stays pending until a write of it succeeds: the next change or leaving tries again.
+      // The typing stays pending until a write of it succeeds: the next change or leaving tries
+      // again. A copy of it waits in the data folder meanwhile.
       dirty.current = true;
-      if (live.current) setError(errorText(e));
-      else if (latest.current === content) heldTyping.set(path, { text: content, base: base.current });
+      lastError.current = errorText(e);
+      if (live.current) setError(lastError.current);
+      else if (latest.current === content) heldTyping.set(path, { vault: where, text: content, base: base.current });
+      void keepTyping(where, path, content);
     } finally {
       void refreshBrain();
     }
@@ -132,10 +141,23 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     live.current = true;
     return () => {
       live.current = false;
-      if (conflictRef.current !== null) heldTyping.set(path, { text: latest.current, base: base.current });
+      if (conflictRef.current !== null) heldTyping.set(path, { vault: vault(), text: latest.current, base: base.current });
       else void save();
     };
   }, [save, path]);
+
+  // As the window closes, pending typing is written; what could not be is named and kept.
+  useEffect(
+    () =>
+      whileOpen(async () => {
+        await save();
+        if (!dirty.current) return null;
+        const where = vault();
+        const error = conflictRef.current !== null ? agentChanged(path) : lastError.current;
+        return { path, error, kept: await keepTyping(where, path, latest.current) };
+      }),
+    [save, path],
+  );
 
   useEffect(() => setTitle(note.title), [note.title]);
 
@@ -153,11 +175,16 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     stopTimer();
     dirty.current = false;
     const content = latest.current;
+    const where = vault();
     try {
-      await brainWrite(vault(), path, content);
+      await brainWrite(where, path, content);
       base.current = content;
+      void dropTyping(where, path);
     } catch (e) {
-      setError(errorText(e));
+      dirty.current = true;
+      lastError.current = errorText(e);
+      setError(lastError.current);
+      void keepTyping(where, path, content);
     } finally {
       void refreshBrain();
     }
@@ -172,7 +199,24 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     base.current = theirs;
     latest.current = theirs;
     setText(theirs);
+    void dropTyping(vault(), path);
     void refreshBrain();
+  };
+
+  // The typing kept from before: back into the editor as unsaved typing and written, or given up.
+  const recover = () => {
+    if (!offer) return;
+    setOffer(null);
+    latest.current = offer.text;
+    dirty.current = true;
+    setText(offer.text);
+    setMode("edit");
+    void save();
+  };
+
+  const discard = () => {
+    setOffer(null);
+    void dropTyping(vault(), path);
   };
 
   const rename = async () => {
@@ -200,8 +244,10 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     if (!yes) return;
     stopTimer();
     dirty.current = false;
+    setOffer(null);
     try {
       await brainDelete(vault(), path);
+      void dropTyping(vault(), path);
       void refreshBrain();
       onClosed();
     } catch (e) {
@@ -245,6 +291,13 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         </p>
       ) : null}
       {error ? <p className="editor-error" role="alert">{error}</p> : null}
+      {offer !== null ? (
+        <div className="editor-conflict editor-offer" role="alert">
+          <span>Hay texto de esta nota que no se pudo guardar ({shownDate(offer.at)}). ¿Lo recuperas?</span>
+          <button className="btn-accent" onClick={recover}>Recuperar</button>
+          <button className="btn-ghost" onClick={discard}>Descartar</button>
+        </div>
+      ) : null}
       {conflict !== null ? (
         <div className="editor-conflict" role="alert">
           <span>Un agente cambió esta nota mientras escribías. ¿Qué versión guardas?</span>

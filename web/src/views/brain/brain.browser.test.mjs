@@ -22,9 +22,7 @@ const { StdioClientTransport } = await import(sdk.resolve("@modelcontextprotocol
 const rig = suiteRig();
 
 /** Opens the app on a fresh vault with one brain tab; the page's dialogs and opener are answered here and recorded. */
-async function withBrain(fn, { files = {}, theme = "dark", projects = [], projectId = "" } = {}) {
-  const home = makeHome();
-  const vault = home.folder("velto-vault-");
+async function withBrain(fn, { files = {}, theme = "dark", projects = [], projectId = "", home = makeHome(), vault = home.folder("velto-vault-") } = {}) {
   for (const [path, text] of Object.entries(files)) {
     mkdirSync(dirname(join(vault, path)), { recursive: true });
     writeFileSync(join(vault, path), text);
@@ -214,6 +212,83 @@ describe("a save that fails", () => {
         lockFolder(folder, false);
       }
     }, { files: { "Global/Plan.md": "uno\n", "Global/Otra.md": "otra\n" } });
+  });
+});
+
+describe("typing that could not be written", () => {
+  const copies = (home) => {
+    const f = join(home.appData, "unsaved-notes.json");
+    return existsSync(f) ? JSON.parse(readFileSync(f, "utf8")) : {};
+  };
+
+  it("is written or named as the window closes, kept in the data folder, and offered at a later start", async () => {
+    const home = makeHome();
+    const vault = home.folder("velto-vault-");
+    // Both starts work on one home; it goes at the end.
+    const same = { ...home, remove() {} };
+    const key = (path) => JSON.stringify([vault, path]);
+    const folder = join(vault, "Global");
+    try {
+      await withBrain(async ({ page, read }) => {
+        const area = page.getByLabel("Contenido de la nota");
+        await page.locator(".note-row", { hasText: "Plan" }).click();
+        await page.getByRole("button", { name: "Editar" }).click();
+        await until(async () => (await area.inputValue()) === "uno\n", 3000, "note loaded");
+        lockFolder(folder, true);
+        await area.fill("uno\ndos\n");
+        await page.locator(".editor-error").waitFor({ timeout: 5000 });
+        await until(() => copies(home)[key("Global/Plan.md")]?.text === "uno\ndos\n", 5000, "the copy in the data folder");
+        // Another note typed just now, its autosave not due yet: the close writes it.
+        await page.locator(".note-row", { hasText: "Otra" }).click();
+        await page.getByRole("button", { name: "Editar" }).click();
+        await until(async () => (await area.inputValue()) === "otra\n", 3000, "other note loaded");
+        await area.fill("otra más\n");
+        const left = await page.evaluate(() => window.__veltoBeforeQuit());
+        assert.equal(read("Proyectos/web/Otra.md"), "otra más\n");
+        assert.equal(left.length, 1, JSON.stringify(left));
+        assert.equal(left[0].path, "Global/Plan.md");
+        assert.equal(left[0].kept, true);
+        assert.match(left[0].error, /^No se pudo guardar Global\/Plan\.md: /);
+        assert.equal(read("Global/Plan.md"), "uno\n");
+      }, { home: same, vault, files: { "Global/Plan.md": "uno\n", "Proyectos/web/Otra.md": "otra\n", "Global/Tercera.md": "suya\n", "Global/Igual.md": "igual\n" } });
+      lockFolder(folder, false);
+      // Two more copies, as an earlier run could have left them: one the note already holds.
+      const file = join(home.appData, "unsaved-notes.json");
+      writeFileSync(file, JSON.stringify({
+        ...copies(home),
+        [key("Global/Tercera.md")]: { vault, path: "Global/Tercera.md", text: "mía\n", at: Date.parse("2025-03-04T10:05:00") },
+        [key("Global/Igual.md")]: { vault, path: "Global/Igual.md", text: "igual\n", at: 1 },
+      }));
+
+      await withBrain(async ({ page, read, app }) => {
+        const offer = page.locator(".editor-offer");
+        const area = page.getByLabel("Contenido de la nota");
+        await page.locator(".note-row", { hasText: "Plan" }).click();
+        await offer.waitFor({ timeout: 5000 });
+        assert.match(await offer.textContent(), /^Hay texto de esta nota que no se pudo guardar \(.+\)\. ¿Lo recuperas\?/);
+        assert.equal(read("Global/Plan.md"), "uno\n", "nothing is written before the choice");
+        await app.screenshot("brain-typing-offered.png");
+        await page.getByRole("button", { name: "Recuperar" }).click();
+        await until(async () => (await area.inputValue()) === "uno\ndos\n", 3000, "the typing back in the editor");
+        await until(() => read("Global/Plan.md") === "uno\ndos\n", 5000, "the recovered typing written");
+        await until(() => !(key("Global/Plan.md") in copies(home)), 5000, "its copy dropped once written");
+
+        await page.locator(".note-row", { hasText: "Tercera" }).click();
+        await offer.waitFor({ timeout: 5000 });
+        assert.match(await offer.textContent(), /4 mar 2025/);
+        await page.getByRole("button", { name: "Descartar" }).click();
+        await until(() => !(key("Global/Tercera.md") in copies(home)), 5000, "the copy given up");
+        assert.equal(read("Global/Tercera.md"), "suya\n");
+        assert.equal(await offer.count(), 0);
+
+        await page.locator(".note-row", { hasText: "Igual" }).click();
+        await until(() => !(key("Global/Igual.md") in copies(home)), 5000, "a copy the note already holds goes quietly");
+        assert.equal(await offer.count(), 0);
+      }, { home: same, vault });
+    } finally {
+      lockFolder(folder, false);
+      home.remove();
+    }
   });
 });
 

@@ -210,7 +210,12 @@ export function obsidianUrl(folder: string): string {
 
 const dateFormat = new Intl.DateTimeFormat("es", { dateStyle: "medium", timeStyle: "short" });
 
+/** A moment as the brain shows it: medium date, short time. */
+export function shownDate(ms: number): string {
+  return dateFormat.format(new Date(ms));
+}
+
 /** The "origin · date" line of an activity card. */
 export function changeLine(change: Change): string {
-  return `${change.origin} · ${dateFormat.format(new Date(change.created))}`;
+  return `${change.origin} · ${shownDate(change.created)}`;
 }
