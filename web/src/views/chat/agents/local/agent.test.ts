@@ -194,6 +194,34 @@ describe("keeping a conversation", () => {
     ]);
   });
 
+  it("keeps the reply being sent when the window closes, as closing the tab keeps it", async () => {
+    // The model has sent a first piece and is still answering.
+    const streaming = ['{"message":{"thinking":"a ver"}}', '{"message":{"content":"Estoy leyendo"}}'];
+    const end = async (how: "quit" | "close") => {
+      const steps: (() => Promise<unknown>)[] = [];
+      const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, { beforeQuit: (step) => (steps.push(step), () => {}) }, stored, streaming);
+      await h.agent.ready;
+      h.apply({ type: "local/user", text: "lee", at: 1000 });
+      h.agent.send("lee");
+      await until(() => h.state().items.some((i) => i.kind === "assistant" && i.text === "Estoy leyendo"));
+      const count = h.saved.length;
+      if (how === "quit") await Promise.all(steps.map((step) => step()));
+      else h.close();
+      await until(() => h.saved.length > count);
+      return h.saved[h.saved.length - 1];
+    };
+    const quit = await end("quit");
+    const closed = await end("close");
+    expect(quit.messages.slice(2)).toEqual([
+      { role: "user", content: "lee" },
+      { role: "assistant", content: "Estoy leyendo", thinking: "a ver" },
+    ]);
+    expect(quit.messages).toEqual(closed.messages);
+    const shown = (c: StoredLocalChat) => c.items.map(({ id: _id, ...rest }) => rest);
+    expect(shown(quit)).toEqual(shown(closed));
+    expect(shown(quit).map((i) => i.kind)).toEqual(["user", "assistant", "user", "thinking", "assistant", "notice", "result"]);
+  });
+
   it("keeps the items when the model fails mid-turn", async () => {
     const h = harness({ agent: "local", cwd: "/srv/p", resume: ID, model: "m" }, {}, stored, ["__VELTO_ERROR__Ollama respondió 500: x"]);
     await h.agent.ready;

@@ -1,5 +1,6 @@
 // Starting the built-in agent for a chat tab.
 import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../../lib/commands";
+import { beforeQuit } from "../../../../lib/shell";
 import { chatEnvironment, skillsHook } from "../../engine/environment";
 import { itemsToKeep } from "../../engine/items";
 import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../../engine/types";
@@ -24,6 +25,8 @@ export interface LocalAgentServices {
   brainCall(args: { vault: string; project?: string; agent: string; name: string; input: unknown }): Promise<string>;
   now(): number;
   newId(): string;
+  /** Registers what runs as the window closes (the page's own registry when absent). */
+  beforeQuit?: typeof beforeQuit;
 }
 
 export const defaultServices: LocalAgentServices = {
@@ -77,6 +80,13 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
   const save = (saved: StoredLocalChat) => {
     saving = saving.then(() => services.store.save(saved)).catch(() => {});
   };
+  // As the window closes, a turn in progress is kept as a close keeps it, and the saves are awaited.
+  const offQuit = (services.beforeQuit ?? beforeQuit)(async () => {
+    session?.keepNow();
+    await saving;
+  });
+  /** Once the chat is gone and its last save done, the close of the window has nothing more to wait for. */
+  const release = () => void saving.then(offQuit);
 
   const begin = async (): Promise<LocalAgentSession | null> => {
     const stored = options.resume && isUuid(options.resume) ? settle(services.store.read(options.resume)) : Promise.resolve(undefined);
@@ -101,7 +111,10 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
       return null;
     }
     const [chat, skills, brainText, brainList] = await Promise.all([stored, section, instructions, tools]);
-    if (ctx.disposed()) return null;
+    if (ctx.disposed()) {
+      release();
+      return null;
+    }
     const joined = [skills, brainText].filter((t): t is string => typeof t === "string" && t.trim() !== "").join("\n\n");
 
     const sessionId = chat?.sessionId ?? (options.resume && isUuid(options.resume) ? options.resume : services.newId());
@@ -124,7 +137,10 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
       runner: projectRunner(options.cwd, remote, services.bridge),
       scripts: scriptsFor(kind),
       emit: (event) => emit(event as ChatEvent),
-      persist: (parts) => save({ ...parts, items: itemsToKeep(current().items), updatedAt: services.now() }),
+      persist: (parts) => {
+        save({ ...parts, items: itemsToKeep(current().items), updatedAt: services.now() });
+        if (ctx.disposed()) release();
+      },
       checkpoint: (parts) => {
         const now = services.now();
         save({ ...parts, items: interruptedItems(current(), now), updatedAt: now });
@@ -139,6 +155,7 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     await s.open((chat?.items ?? []) as ChatItem[]);
     if (ctx.disposed()) {
       s.interrupt();
+      release();
       return null;
     }
     opened = true;
@@ -165,6 +182,7 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
           const last = ctx.state();
           detached = { ...last, items: itemsToKeep(last.items) };
         }
+        if (!session?.busy) release();
       }
       session?.interrupt();
     },

@@ -121,6 +121,8 @@ export class LocalAgentSession {
   lastTokens = 0;
   warnedNoTools = false;
   private info = new Map<string, Promise<ModelInfo>>();
+  /** The reply the model is sending, as far as it came. */
+  private replying: (() => ModelMessage) | null = null;
 
   constructor(private readonly setup: SessionSetup) {
     this.sessionId = setup.sessionId;
@@ -203,6 +205,17 @@ export class LocalAgentSession {
 
   private checkpoint(): void {
     this.setup.checkpoint?.({ sessionId: this.sessionId, model: this.model, messages: withInterruptedCalls(this.messages) });
+  }
+
+  /**
+   * Saves a turn in progress as it stands, the reply being sent included, as an interrupted
+   * turn reads (what the window keeps when it closes while the model answers).
+   */
+  keepNow(): void {
+    if (!this.busy) return;
+    const partial = this.replying?.();
+    const messages = partial ? [...this.messages, partial] : this.messages;
+    this.setup.checkpoint?.({ sessionId: this.sessionId, model: this.model, messages: withInterruptedCalls(messages) });
   }
 
   private async runTurn(text: string): Promise<void> {
@@ -291,6 +304,13 @@ export class LocalAgentSession {
     let content = "";
     let thinking = "";
     const calls: ModelToolCall[] = [];
+    const reply = (): ModelMessage => {
+      const r: ModelMessage = { role: "assistant", content };
+      if (thinking) r.thinking = thinking;
+      if (calls.length > 0) r.tool_calls = [...calls];
+      return r;
+    };
+    this.replying = reply;
     const onChunk = (chunk: Chunk) => {
       const m = chunk.message;
       if (m && typeof m.thinking === "string" && m.thinking !== "") {
@@ -313,12 +333,10 @@ export class LocalAgentSession {
     try {
       await this.setup.client.chat(body, onChunk, abort);
     } finally {
+      this.replying = null;
       this.emit({ type: "agent/reply-done" });
     }
-    const reply: ModelMessage = { role: "assistant", content };
-    if (thinking) reply.thinking = thinking;
-    if (calls.length > 0) reply.tool_calls = calls;
-    return reply;
+    return reply();
   }
 
   // ------------------------------------------------------------ tools
