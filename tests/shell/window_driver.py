@@ -160,6 +160,15 @@ def kernel_time(line):
         return -1.0
 
 
+def read_text(path):
+    """The file's text, or None when there is no such file."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -436,6 +445,21 @@ class WindowSession:
                 if "not interactable" not in str(e) or time.time() > deadline:
                     raise
                 time.sleep(0.05)
+
+    def x_input(self, *args):
+        """Real key presses and clicks at this session's X server (tests/shell/x_input.cpp)."""
+        subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=self.display), check=True,
+                       timeout=30)
+
+    def quit(self, how):
+        """Closes the window as a person does: "ctrl+shift+q", or a click on its "close button"."""
+        if how == "ctrl+shift+q":
+            self.x_input("move", "600", "400")
+            self.x_input("key", "ctrl+shift+q")
+        else:
+            # The window's close button sits over the sidebar's top strip, below the menu bar.
+            top = self.invoke("plugin:window|inner_size")["ok"]["height"] - self.script("return window.innerHeight")
+            self.x_input("click", "26", str(top + 23))
 
     def write_store(self, value):
         """Writes `value` as velto.json in the window's fresh data folder; returns that folder."""

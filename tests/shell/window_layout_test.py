@@ -100,10 +100,6 @@ class WindowLayoutTest(unittest.TestCase):
             actions += [{"type": "keyUp", "value": k} for k in reversed(chord)]
         w.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
 
-    def x_input(self, w, *args):
-        subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=w.display), check=True,
-                       timeout=30)
-
     def terminal_text(self, w):
         return w.script("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
                         "return r ? r.innerText : '';")
@@ -156,13 +152,7 @@ class WindowLayoutTest(unittest.TestCase):
                 time.sleep(0.5)  # the restored tabs' first save has been written
                 self.assertEqual(self.stored_tabs(), ["t1", "t2"])
                 w.click("//div[@data-tab-key='t2']//button[contains(@class, 'tab-close')]")
-                if how == "ctrl+shift+q":
-                    self.x_input(w, "move", "600", "400")
-                    self.x_input(w, "key", "ctrl+shift+q")
-                else:
-                    # The window's close button sits over the sidebar's top strip, below the menu bar.
-                    top = w.invoke("plugin:window|inner_size")["ok"]["height"] - w.script("return window.innerHeight")
-                    self.x_input(w, "click", "26", str(top + 23))
+                w.quit(how)
                 self.assertTrue(wait_until(lambda: self.stored_tabs() == ["t1"], 5), self.stored_tabs())
                 # The window has ended, well before the next one starts.
                 self.assertTrue(wait_until(lambda: not w.window_processes(), 15), "the window did not end")
@@ -190,9 +180,9 @@ class WindowLayoutTest(unittest.TestCase):
             self.assertEqual(inside, [True, True])
             self.shot(w, "velto-layout-narrow-%s.png" % theme)
             if theme == "dark":
-                self.x_input(w, "click", "20", "10")  # the "Velto" menu
+                w.x_input("click", "20", "10")  # the "Velto" menu
                 time.sleep(0.5)
-                self.x_input(w, "click", "50", "36")  # "About Velto"
+                w.x_input("click", "50", "36")  # "About Velto"
                 self.shot(w, "velto-about.png")
 
     def test_4_folder_picker_checkbox_and_add_machine_placeholder_in_both_themes(self):

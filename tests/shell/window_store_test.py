@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, deadline_in, picture_has_content  # noqa: E402
+from window_driver import WindowSession, deadline_in, picture_has_content, read_text as read  # noqa: E402
 
 
 def wait(check, timeout=15.0):
@@ -21,14 +21,6 @@ def wait(check, timeout=15.0):
         if v or time.time() > deadline:
             return v
         time.sleep(0.05)
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
 
 
 class UnreadableStoreTest(unittest.TestCase):
