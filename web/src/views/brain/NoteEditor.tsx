@@ -106,6 +106,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         conflictRef.current = onDisk;
         if (live.current) setConflict(onDisk);
         else heldTyping.set(path, { vault: where, text: content, base: base.current });
+        void keepTyping(where, path, content);
         return;
       }
     }
