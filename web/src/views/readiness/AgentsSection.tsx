@@ -13,6 +13,7 @@ import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
 import { LineIcon } from "../../ui/icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
+import { FailureText } from "../../ui/Failure";
 
 /** The section's icon in the settings' column. */
 export const RobotIcon = () => (
@@ -88,11 +89,12 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   return (
     <div className="settings-agent-row" data-agent={agent} data-state={state}>
       <AgentIcon agent={agent} size={22} />
-      <div className="settings-agent-text" title={detail}>
+      <div className="settings-agent-text" title={entry?.status?.error ?? detail}>
         <div className="settings-agent-name">
           {d.title} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
         </div>
         <div className="settings-agent-detail">{detail}</div>
+        {entry?.status?.error ? <FailureText text={entry.status.error} lead={false} /> : null}
       </div>
       <button
         className="settings-round"
