@@ -80,7 +80,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   const state = agentState(entry?.status);
   const row = AGENT_ROW[state];
   const d = agentKind(agent);
-  const detail = agentDetail(entry?.status, d.vendor);
+  const detail = agentDetail(entry?.status, d.vendor, machine?.name);
   const checking = !!entry?.checking;
   const act = ACTION[state];
   const remote = machine ? { target: machine.target, port: machine.port ?? null } : null;
@@ -94,7 +94,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
           {d.title} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
         </div>
         <div className="settings-agent-detail">{detail}</div>
-        {entry?.status?.error ? <FailureText text={entry.status.error} lead={false} /> : null}
+        {entry?.status?.error ? <FailureText text={entry.status.error} lead={false} machine={machine?.name} /> : null}
       </div>
       <button
         className="settings-round"

@@ -6,8 +6,9 @@ import { failureLine } from "../../lib/failures";
 export function agentDetail(
   status: { version: string | null; account: string | null; plan: string | null; error: string | null } | undefined,
   vendor: string,
+  machine?: string,
 ): string {
-  if (status?.error) return failureLine(status.error);
+  if (status?.error) return failureLine(status.error, { machine });
   const parts = [status?.version ? "v" + status.version : null, status?.account, status?.plan].filter((x): x is string => !!x);
   return parts.length ? parts.join(" · ") : vendor;
 }
