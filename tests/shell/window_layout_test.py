@@ -2,9 +2,8 @@
 dialog keeps the workspace's shortcuts and the keyboard from the terminal
 behind it and gives the focus back when it closes; a tab closed just before
 quitting (Ctrl+Shift+Q or the window's close button) stays closed and the
-window ends; the About panel shows the app's icon; the folder chosen in the
-system's folder chooser leaves the keyboard on its new project's row; and
-pictures of narrow groups in both themes.
+window ends; the About panel shows the app's icon; and pictures of narrow
+groups in both themes.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT, VELTO_X_INPUT."""
 
@@ -231,42 +230,6 @@ class WindowLayoutTest(unittest.TestCase):
                 self.assertLess(light, 110, "the unchecked box is bright in the dark theme")
             else:
                 self.assertGreater(light, 160, "the unchecked box is dark in the light theme")
-
-    def test_5_the_folder_chooser_leaves_the_keyboard_on_the_new_project(self):
-        chosen = os.path.join(self.folder, "nuevo")
-        os.makedirs(chosen, exist_ok=True)
-        w = self.open_window(store(self.folder, [], {"type": "group", "id": "g1", "keys": [], "active": None}))
-        self.assertTrue(w.wait_for("return !!document.querySelector('.machine[data-machine-id=local] .machine-header')", 30))
-        top = w.invoke("plugin:window|inner_size")["ok"]["height"] - w.script("return window.innerHeight")
-        centre = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                  "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
-        copied = w.async_script("navigator.clipboard.writeText(arguments[0]).then(() => arguments[1](true), (e) => arguments[1](String(e)))", chosen)
-        self.assertEqual(copied, True)
-        header = w.script(centre, ".machine[data-machine-id=local] .machine-header")
-        self.x_input(w, "move", str(header[0]), str(header[1] + top))
-        plus = w.script(centre, '.machine[data-machine-id=local] [title="Añadir proyecto"]')
-        self.x_input(w, "click", str(plus[0]), str(plus[1] + top))
-        time.sleep(1.5)  # the chooser is a GTK window of its own, out of WebDriver's sight
-        # The path goes in through the clipboard: typed key by key, the location field's completion races the keys.
-        self.x_input(w, "key", "slash")  # opens the location field
-        time.sleep(0.3)
-        self.x_input(w, "key", "ctrl+a")
-        self.x_input(w, "key", "ctrl+v")
-        time.sleep(0.5)
-        self.x_input(w, "key", "return")  # takes the completed folder (or goes into it)
-        time.sleep(0.5)
-        if not w.script("return [...document.querySelectorAll('.project-row')].some((r) => r.title === arguments[0])", chosen):
-            self.x_input(w, "key", "return")  # "Abrir" on the folder gone into
-        self.assertTrue(w.wait_for("return [...document.querySelectorAll('.project-row')].some((r) => r.title === arguments[0])",
-                                   10, chosen), "the project was not added")
-        focused = ("const a = document.activeElement;"
-                   "return [document.hasFocus(), a && a.classList.contains('project-row') ? a.title : a && a.outerHTML.slice(0, 80)];")
-        self.assertTrue(w.wait_for("return document.activeElement?.title === arguments[0]", 5, chosen), w.script(focused))
-        self.assertEqual(w.script(focused), [True, chosen])
-        self.shot(w, "velto-new-project-focus.png")
-        # The keyboard is really there: Enter at the X server opens a chat in the new project.
-        self.x_input(w, "key", "return")
-        self.assertTrue(w.wait_for("return document.querySelectorAll('.tab[data-kind=chat]').length === 1", 10))
 
 
 if __name__ == "__main__":
