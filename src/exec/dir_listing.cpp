@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "exec/script_runner.hpp"
+#include "ssh/login_texts.hpp"
 #include "ssh/remote_os.hpp"
 #include "ssh/ssh_command.hpp"
 
@@ -61,6 +62,17 @@ void sort_dir_entries(std::vector<DirEntry>& entries) {
   for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
+std::string listing_failure_text(const RunOutput& run, const std::optional<Remote>& remote) {
+  std::string err(trim(run.err));
+  // The script itself exits 3 with the shell's message when the folder cannot
+  // be entered; a remote run that never reached it was stopped by the login.
+  if (remote && !run.began && run.code != 255) {
+    if (run.timed_out) return with_detail(login_no_answer_text(remote->target, kListDirsLimit), err);
+    return with_detail(login_ended_text(remote->target, run.code), err);
+  }
+  return err.empty() ? "No se pudo abrir esa carpeta." : err;
+}
+
 Result<DirListing> parse_listing_output(std::string_view out, std::string_view err) {
   DirListing listing;
   bool found = false;
@@ -104,7 +116,9 @@ Result<DirListing> list_dir_entries(const std::optional<Remote>& remote, const s
   }
   auto run = run_script(start, remote, script, std::nullopt, kListDirsLimit, kListDirsCap);
   if (!run) return make_error(run.error());
-  return parse_listing_output(run->out, run->err);
+  auto listing = parse_listing_output(run->out, run->err);
+  if (!listing) return make_error(listing_failure_text(*run, remote));
+  return listing;
 }
 
 }  // namespace velto

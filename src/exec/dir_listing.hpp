@@ -8,6 +8,7 @@
 
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "exec/script_runner.hpp"
 #include "remote/remote.hpp"
 
 namespace velto {
@@ -38,6 +39,11 @@ std::optional<DirEntry> parse_dir_line(std::string_view line);
 void sort_dir_entries(std::vector<DirEntry>& entries);
 // The listing from a script's output and error output (see list_dir_entries).
 Result<DirListing> parse_listing_output(std::string_view out, std::string_view err);
+
+// Why a run of the listing script printed no folder: the login's own end
+// (it did not answer, or ended with its code before the script) on a remote
+// machine, else the script's error output, else "No se pudo abrir esa carpeta.".
+std::string listing_failure_text(const RunOutput& run, const std::optional<Remote>& remote);
 
 // Lists `path` on this computer (starting in HOME, or "/") or on `remote`
 // (starting in "~"), with a 20 s limit and a 262144-byte cap.

@@ -269,6 +269,8 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   r.code = stopped_remotely ? std::nullopt : child->exit_code();  // ssh reports the far end's kill as its own 255
   r.timed_out = ended->timed_out;
   r.truncated = out.overflow || err.overflow;
+  r.began = strip_marker && (out.bytes.find(kBeginMarker) != std::string::npos ||
+                             err.bytes.find(kBeginMarker) != std::string::npos);
   r.out = finish_text(out.bytes, strip_marker, cap, r.truncated);
   r.err = finish_text(err.bytes, strip_marker, kStderrCap, r.truncated);
   return r;

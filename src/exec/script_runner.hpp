@@ -58,6 +58,7 @@ struct RunOutput {
   std::optional<int> code;    // exit status 0..255; nullopt when a signal ended it
   bool truncated = false;     // some output was dropped or cut
   bool timed_out = false;     // the time limit was passed and the kill sent
+  bool began = false;         // a remote run reached its script (the begin marker came); not in the answer
 };
 
 // {"stdout":..,"stderr":..,"code":..,"truncated":..,"timedOut":..} in that order.

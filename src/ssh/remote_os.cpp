@@ -5,6 +5,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "ssh/login_texts.hpp"
 #include "ssh/ssh_command.hpp"
 
 namespace velto {
@@ -45,7 +46,8 @@ Result<RemoteOs> detect_remote_os(const Remote& remote) {
   o.args = ssh_args_os_probe(remote);
   auto run = run_probe(o, kRemoteOsProbeLimit, {}, 1 << 20);
   if (!run) return make_error(run.error());
-  if (run->timed_out || run->code == 255) {
+  if (run->timed_out) return make_error(with_detail(login_no_answer_text(remote.target, kRemoteOsProbeLimit), utf8_lossy(run->err)));
+  if (run->code == 255) {
     std::string err(trim(utf8_lossy(run->err)));
     if (err.empty()) return make_error("No se pudo conectar por ssh");
     return make_error(err);

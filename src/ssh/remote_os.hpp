@@ -25,8 +25,8 @@ std::string remote_os_cache_key(const Remote& remote);
 // $env:OS", batch mode, control options auto). ssh exit 255: its trimmed
 // standard error, or "No se pudo conectar por ssh" when empty (not cached).
 // Any other end: windows when the output holds "Windows_NT". The probe is
-// bounded by kRemoteOsProbeLimit; a probe that runs past it fails like an ssh
-// failure and is not cached. A target starting with "-" is refused. The cache
+// bounded by kRemoteOsProbeLimit; a probe that runs past it fails with the
+// login's "no respondió" text (and what ssh wrote) and is not cached. A target starting with "-" is refused. The cache
 // lock is never held while ssh runs. Thread-safe.
 Result<RemoteOs> detect_remote_os(const Remote& remote);
 

@@ -13,6 +13,7 @@
 #include "core/process.hpp"
 #include "core/system_error.hpp"
 #include "core/text.hpp"
+#include "ssh/login_texts.hpp"
 #include "ssh/ssh_command.hpp"
 
 namespace velto {
@@ -68,7 +69,7 @@ Status prepare_askpass(const std::string& path) {
   return {};
 }
 
-std::string master_failure_text(std::string_view stderr_bytes, std::optional<int> code) {
+std::string master_error_lines(std::string_view stderr_bytes) {
   std::string text = utf8_lossy(stderr_bytes);
   std::string kept;
   std::size_t pos = 0;
@@ -84,9 +85,13 @@ std::string master_failure_text(std::string_view stderr_bytes, std::optional<int
     kept += line;
     first = false;
   }
-  std::string out(trim(kept));
+  return std::string(trim(kept));
+}
+
+std::string master_failure_text(std::string_view stderr_bytes, std::optional<int> code) {
+  std::string out = master_error_lines(stderr_bytes);
   if (!out.empty()) return out;
-  return "ssh terminó con código " + (code ? "Some(" + std::to_string(*code) + ")" : std::string("None"));
+  return "ssh terminó " + exit_code_words(code);
 }
 
 Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::string>& secret) {
@@ -123,7 +128,11 @@ Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::
   auto opened = run_probe(open, kMasterOpenLimit, {}, 1 << 20);
   secret_pipe.reset();  // the connection is made or refused: the secret is not served any more
   if (!opened) return make_error(opened.error());
-  if (opened->timed_out || opened->code != 0) return make_error(master_failure_text(opened->err, opened->code));
+  if (opened->timed_out) {
+    // Connected (ssh's own time-out is far shorter), but the login never ended.
+    return make_error(with_detail(login_no_answer_text(remote.target, kMasterOpenLimit), master_error_lines(opened->err)));
+  }
+  if (opened->code != 0) return make_error(master_failure_text(opened->err, opened->code));
 
   // 5. The kind, through the master just opened.
   return detect_remote_os(remote);

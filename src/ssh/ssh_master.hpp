@@ -49,9 +49,11 @@ class SecretPipe {
   int fd_;
 };
 
+// ssh's standard error without the "Warning: Permanently added" lines, trimmed.
+std::string master_error_lines(std::string_view stderr_bytes);
 // The failure text of a master opening: ssh's standard error without the
 // "Warning: Permanently added" lines, trimmed; when that is empty,
-// "ssh terminó con código Some(<code>)" or "... None" for a signal.
+// "ssh terminó con código <code>", or "ssh terminó por una señal".
 std::string master_failure_text(std::string_view stderr_bytes, std::optional<int> code);
 
 // Makes sure a master connection to `remote` is alive (check, else open it

@@ -355,6 +355,38 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Every way a remote run or terminal is stopped ends what it started on the
 // machine, within 2 s: the file it would write later never appears.
+TEST_F(MachineCommandsRemote, ListDirsSaysWhenTheLoginAndNotTheFolderFailed) {
+  auto& h = *h_;
+  const std::string profile = sshd_->home("key") + "/.bash_profile";
+  const auto login = [&](const std::string& text) {
+    write_file(profile, text);
+    ASSERT_EQ(::chown(profile.c_str(), ::getpwnam("velto-test-key")->pw_uid, -1), 0);
+  };
+  const std::string who = "El inicio de sesión en " + sshd_->target("key");
+  const auto first_line = [](const std::string& t) { return t.substr(0, t.find('\n')); };
+
+  // The login ends before the listing runs: its code, with what the shell said below.
+  login("exit 7\n");
+  auto ended = err_of(h.call(next(), "list_dirs", {{"remote", remote("key")}, {"path", "~"}}));
+  EXPECT_EQ(first_line(ended), who + " terminó con código 7 antes de empezar el trabajo: revisa sus archivos de inicio "
+                                     "(~/.bashrc, ~/.profile…).")
+      << ended;
+  EXPECT_NE(ended.find("no job control in this shell"), std::string::npos) << ended;
+
+  // A folder that is not there is still the folder's own text.
+  login("");
+  auto missing = err_of(h.call(next(), "list_dirs", {{"remote", remote("key")}, {"path", "~/no-such-folder"}}));
+  EXPECT_NE(missing.find("no-such-folder"), std::string::npos) << missing;
+  EXPECT_EQ(missing.find("inicio de sesión"), std::string::npos) << missing;
+
+  // The login never answers: the listing's time limit names it.
+  login("sleep 600\n");
+  auto hung = err_of(h.call(next(), "list_dirs", {{"remote", remote("key")}, {"path", "~"}}));
+  EXPECT_EQ(first_line(hung), who + " no respondió en 20 s: revisa sus archivos de inicio (~/.bashrc, ~/.profile…), "
+                                    "alguno puede quedarse esperando.")
+      << hung;
+}
+
 TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
   auto& h = *h_;
   const std::string home = sshd_->home("key");

@@ -302,8 +302,9 @@ TEST(SshMaster, FailureTextKeepsSshLines) {
                                 "user@h: Permission denied (publickey,password).\r\n",
                                 255),
             "user@h: Permission denied (publickey,password).");
-  EXPECT_EQ(master_failure_text("Warning: Permanently added 'x'.\n", 255), "ssh terminó con código Some(255)");
-  EXPECT_EQ(master_failure_text("", std::nullopt), "ssh terminó con código None");
+  EXPECT_EQ(master_failure_text("Warning: Permanently added 'x'.\n", 255), "ssh terminó con código 255");
+  EXPECT_EQ(master_failure_text("", 3), "ssh terminó con código 3");
+  EXPECT_EQ(master_failure_text("", std::nullopt), "ssh terminó por una señal");
   EXPECT_EQ(master_failure_text("  a\n\nb\n  ", 1), "a\n\nb");
   EXPECT_EQ(master_failure_text("x\xff\n", 1), "x\xef\xbf\xbd");
 }

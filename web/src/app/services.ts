@@ -1,12 +1,14 @@
 // The page's one services record, built once at start and handed down: the
 // workspace, the conversation ids, the readiness store, the skills and what
 // the chats are given, each over the core's commands.
-import { agentStatus, ollamaShow, ollamaStatus, skillDelete, skillInstall, skillsCatalog, skillsImport } from "../lib/commands";
+import { agentStatus, ollamaShow, ollamaStatus, projectExec, skillDelete, skillInstall, skillsCatalog, skillsImport } from "../lib/commands";
 import { cachedOs, ensureConnected } from "../lib/connection";
 import { ConversationIds } from "../state/conversations";
 import { createWorkspace, type Backend, type Workspace } from "../state/workspace";
 import type { Services } from "../ui/services";
 import { createReadiness, terminalWith } from "../views/readiness/status";
+import { createFolderPresence } from "../views/projects/presence";
+import { FolderGoneNotice } from "../views/projects/FolderGoneNotice";
 import { Skills } from "../views/skills/skills";
 import { chatServices } from "./chat";
 import { tabKinds } from "./tabs";
@@ -26,6 +28,10 @@ export function createServices(backend: Backend): Services {
     readiness,
     skills,
     chat: chatServices(workspace, readiness, skills),
+    folders: {
+      ...createFolderPresence({ exec: projectExec, cachedOs, machines: () => workspace.getState().machines }),
+      Notice: FolderGoneNotice,
+    },
   };
 }
 

@@ -11,6 +11,7 @@ import { installChatEngine } from "../views/chat/engine/listener";
 import { chatStatuses } from "../views/chat/engine/statuses";
 import { chatStates } from "../views/chat/engine/store";
 import { installTerminals, lastOutputAt, terminalEnded, terminalTitles } from "../views/terminal/terminals";
+import { watchFolders } from "../views/projects/presence";
 
 export function startPage(services: Services): () => void {
   const { workspace: ws, conversations } = services;
@@ -38,6 +39,12 @@ export function startPage(services: Services): () => void {
   stops.push(installBrain(ws, chatStates));
   stops.push(installDragRegions());
   stops.push(installPageHidden());
+  stops.push(
+    watchFolders(ws, services.folders, (fn) => {
+      window.addEventListener("focus", fn);
+      return () => window.removeEventListener("focus", fn);
+    }),
+  );
   return () => {
     live = false;
     for (const stop of stops.reverse()) stop();

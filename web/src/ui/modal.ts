@@ -27,8 +27,8 @@ function focusInside(el: HTMLElement): void {
   target.focus({ preventScroll: true });
 }
 
-/** The keyboard field of the shown view of the active group: its terminal, composer or editor first. */
-function focusActiveView(): void {
+/** The keyboard field of the shown view of the active group takes the focus: its terminal, composer or editor first. */
+export function focusActiveView(): void {
   const group = document.querySelector(".group .tabs.focused")?.closest(".group") ?? document.querySelector(".group");
   const view = group?.querySelector(":scope > .content > .tab-view:not([hidden])");
   if (!view) return;

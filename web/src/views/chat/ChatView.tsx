@@ -42,7 +42,7 @@ const NO_RECORDS: ChatRecord[] = [];
 
 export default function ChatView({ session, visible, focused }: TabViewProps) {
   const ws = useWorkspaceApi();
-  const { chat } = useServices();
+  const { chat, folders } = useServices();
   const key = session.key;
   const projects = useWorkspace((s) => s.projects);
   const machines = useWorkspace((s) => s.machines);
@@ -321,6 +321,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
           />
         ) : null}
       </header>
+      <folders.Notice session={session} />
       {showStart ? (
         <StartScreen
           mood={mood}

@@ -4,6 +4,7 @@ import { useModal } from "../../ui/modal";
 import { useStore } from "zustand";
 import { useWorkspace } from "../../ui/services";
 import { connections, remoteKey } from "../../lib/connection";
+import { FailureText } from "../../ui/Failure";
 
 export function PasswordDialog() {
   const prompt = useStore(connections.prompts, (s) => s.prompt);
@@ -54,7 +55,7 @@ export function PasswordDialog() {
           value={password}
           onChange={(e) => setPassword(e.target.value)}
         />
-        {error ? <div className="dialog-error">{error}</div> : null}
+        {error ? <FailureText className="dialog-error" text={error} machine={name} fallback="No se pudo conectar." /> : null}
         <div className="dialog-buttons">
           <button type="button" className="picker-btn" onClick={() => connections.cancelPassword()}>
             Cancelar

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useModal } from "../../ui/modal";
 import { listDirs, type DirListing } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
+import { FailureText } from "../../ui/Failure";
 import type { Machine } from "../../state/records";
 import { childFolder, folderName, parentFolder } from "./folders";
 
@@ -66,7 +67,7 @@ export function FolderPicker({ machine, onPick, onClose }: { machine: Machine; o
   if (error) {
     body = (
       <div className="picker-error">
-        <div className="picker-error-text">{error}</div>
+        <FailureText className="picker-error-text" text={error} machine={machine.name} fallback="No se pudo abrir esa carpeta." />
         <button className="picker-btn" onClick={() => go(shown ?? "~")}>
           Reintentar
         </button>

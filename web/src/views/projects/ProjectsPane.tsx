@@ -1,7 +1,8 @@
 // The projects pane of the sidebar: this computer and the remote machines,
 // each with its projects; adding machines and projects, colours and removal.
 import { useCallback, useEffect, useState } from "react";
-import { useWorkspace, useWorkspaceApi } from "../../ui/services";
+import { useStore } from "zustand";
+import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { openFolder } from "../../lib/shell";
 import { LOCAL_MACHINE, type Machine, type Project } from "../../state/records";
 import { Avatar } from "../../ui/Avatar";
@@ -10,7 +11,11 @@ import { AddMachineForm } from "./AddMachineForm";
 import { ColorPicker, placeUnder, type PickerPlace } from "./ColorPicker";
 import { FolderPicker } from "./FolderPicker";
 import { machineTip } from "./machine";
+import { focusActiveView } from "../../ui/modal";
 import "./projects.css";
+
+/** What the row of a project whose folder no longer exists says. */
+export const FOLDER_GONE = "La carpeta ya no existe";
 
 export function ProjectsPane() {
   const localName = useWorkspace((s) => s.localName);
@@ -62,11 +67,20 @@ function MachineSection({
       setPicking(true);
       return;
     }
+    setOpen(true);
     openFolder()
       .then((path) => {
-        if (path) ws.getState().addProject(path, LOCAL_MACHINE);
+        if (path) added(path, LOCAL_MACHINE);
+        else focusActiveView();
       })
-      .catch(() => {});
+      .catch(() => focusActiveView());
+  };
+
+  // The new project's row takes the keyboard (also when the folder was listed already).
+  const added = (path: string, machineId: string) => {
+    ws.getState().addProject(path, machineId);
+    const p = ws.getState().projects.find((x) => x.path === path && x.machineId === machineId);
+    if (p) focusRowSoon(p.id);
   };
 
   return (
@@ -99,8 +113,8 @@ function MachineSection({
           machine={machine}
           onClose={() => setPicking(false)}
           onPick={(path) => {
-            ws.getState().addProject(path, machine.id);
             setPicking(false);
+            added(path, machine.id);
           }}
         />
       ) : null}
@@ -108,11 +122,35 @@ function MachineSection({
   );
 }
 
+/** Focuses a project's row once it is drawn (within a few frames). */
+function focusRowSoon(projectId: string, frames = 10): void {
+  requestAnimationFrame(() => {
+    const row = document.querySelector<HTMLElement>(`.project-row[data-project-id="${CSS.escape(projectId)}"]`);
+    if (row) row.focus();
+    else if (frames > 1) focusRowSoon(projectId, frames - 1);
+  });
+}
+
 function ProjectRow({ project, onColor }: { project: Project; onColor: (place: PickerPlace) => void }) {
   const ws = useWorkspaceApi();
+  const { folders } = useServices();
+  const gone = useStore(folders.store, (s) => !!s.gone[project.id]);
   const unread = useWorkspace((s) => s.sessions.filter((x) => x.projectId === project.id && s.unread.includes(x.key)).length);
+  const open = () => ws.getState().openProject(project, { kind: "chat" });
   return (
-    <div className="item project-row" title={project.path} data-project-id={project.id} onClick={() => ws.getState().openProject(project, { kind: "chat" })}>
+    <div
+      className={"item project-row" + (gone ? " gone" : "")}
+      title={gone ? `${project.path}\n${FOLDER_GONE}` : project.path}
+      data-project-id={project.id}
+      tabIndex={0}
+      onClick={open}
+      onKeyDown={(e) => {
+        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+          e.preventDefault();
+          open();
+        }
+      }}
+    >
       <button
         className="avatar-btn"
         title="Cambiar color"
@@ -126,6 +164,11 @@ function ProjectRow({ project, onColor }: { project: Project; onColor: (place: P
         <Avatar title={project.name} color={project.color} size={18} />
       </button>
       <span className="item-label">{project.name}</span>
+      {gone ? (
+        <span className="folder-gone-sign" role="img" aria-label={FOLDER_GONE}>
+          !
+        </span>
+      ) : null}
       {unread > 0 ? (
         <span className="badge" title={unread === 1 ? "1 chat con respuesta sin leer" : `${unread} chats con respuestas sin leer`}>
           {unread}

@@ -3,7 +3,7 @@
 // machine of the test sshd.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { makeHome, suiteRig, suiteSshd, until, scaled } from "../../../tests/browser/rig.mjs";
@@ -100,8 +100,96 @@ describe("projects pane", () => {
   });
 });
 
+describe("a project whose folder is gone", () => {
+  it("is marked in the sidebar, says so in a chat opened there, and loses the mark when the folder is back", async () => {
+    const home = makeHome();
+    const there = home.folder("velto-there-");
+    const gone = join(home.folder("velto-parent-"), "gone");
+    const P2 = { id: "22222222-2222-4222-8222-222222222222", name: "perdido", path: gone, machineId: "local", color: "#e06c75" };
+    home.writeStore({ projects: [{ ...P1, path: there }, P2], settings: { theme: "dark" } });
+    await rig.withApp({ home }, async ({ app, page }) => {
+      const row = (p) => page.locator(`.project-row[data-project-id="${p.id}"]`);
+      await row(P2).locator(".folder-gone-sign").waitFor({ timeout: scaled(10000) });
+      assert.equal(await row(P2).getAttribute("class"), "item project-row gone");
+      assert.equal(await row(P2).getAttribute("title"), `${gone}\nLa carpeta ya no existe`);
+      assert.equal(await row(P2).locator(".folder-gone-sign").getAttribute("aria-label"), "La carpeta ya no existe");
+      assert.equal(await row(P1).locator(".folder-gone-sign").count(), 0);
+      assert.ok(!(await row(P1).getAttribute("class")).includes("gone"));
+
+      // A chat opened there says so.
+      await row(P2).click();
+      const notice = page.locator(".chat-view .folder-gone-notice");
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), `La carpeta ${gone} ya no existe: ¿la moviste o la borraste? Aquí no se puede trabajar hasta que vuelva.`);
+      await app.screenshot("folder-gone.png");
+
+      // Back again: the next tab opened there looks, and the mark and the notice go.
+      mkdirSync(gone);
+      await row(P2).click();
+      await row(P2).locator(".folder-gone-sign").waitFor({ state: "detached", timeout: scaled(10000) });
+      assert.equal(await page.locator(".chat-view .folder-gone-notice").count(), 0);
+    });
+  });
+});
+
 describe("folder picker", () => {
   const fixture = suiteSshd();
+
+  it("leads a failure with what happened and keeps ssh's whole text, wrapped and selectable", async (t) => {
+    const sshd = fixture.env;
+    if (!sshd) return t.skip("no sshd fixture here");
+    // The key account's login ends at once with its own code.
+    const profile = join(sshd.VELTO_SSHD_KEY_HOME, ".bash_profile");
+    writeFileSync(profile, "exit 7\n");
+    execFileSync("chown", [`${sshd.VELTO_SSHD_KEY_USER}:`, profile]);
+    const changed = { id: "m1", name: "Cambiada", target: sshd.VELTO_SSHD_CHANGED_ALIAS };
+    const ending = { id: "m2", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    try {
+      await rig.withClientApp(sshd, { machines: [changed, ending], projects: [], settings: { theme: "dark" } }, async ({ app, page }) => {
+        const failureIn = async (m) => {
+          const section = page.locator(`.machine[data-machine-id="${m.id}"]`);
+          await section.locator(".machine-header").hover();
+          await section.getByTitle("Añadir proyecto").click();
+          const dialog = page.getByRole("dialog", { name: `Elegir carpeta en ${m.name}` });
+          await dialog.locator(".picker-error").waitFor({ timeout: scaled(20000) });
+          return dialog;
+        };
+
+        const dialog = await failureIn(changed);
+        const lead = await dialog.locator(".failure-lead").textContent();
+        assert.match(lead, /^La clave del servidor Cambiada ha cambiado: .*«ssh-keygen -f "[^"]+changed_known_hosts" -R "\[127\.0\.0\.1\]:\d+"»/);
+        const detail = dialog.locator(".failure-detail");
+        const raw = await detail.textContent();
+        assert.match(raw, /^@+\n@ +WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!/);
+        assert.match(raw, /Host key verification failed\.$/);
+        // Wrapped inside the dialog (nothing runs past its right edge), scrolled when long, selectable.
+        const box = await detail.evaluate((el) => {
+          const panel = el.closest(".dialog-panel").getBoundingClientRect();
+          const r = el.getBoundingClientRect();
+          return { inside: r.right <= panel.right + 0.5, wide: el.scrollWidth > el.clientWidth + 1, select: getComputedStyle(el).userSelect };
+        });
+        assert.deepEqual(box, { inside: true, wide: false, select: "text" });
+        await detail.evaluate((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          getSelection().removeAllRanges();
+          getSelection().addRange(range);
+        });
+        assert.equal(await page.evaluate(() => getSelection().toString()), raw);
+        await app.screenshot("folder-picker-changed-key.png");
+        await dialog.getByRole("button", { name: "Cancelar" }).click();
+
+        const ended = await failureIn(ending);
+        assert.equal(
+          await ended.locator(".failure-lead").textContent(),
+          `El inicio de sesión en ${ending.target} terminó con código 7 antes de empezar el trabajo: revisa sus archivos de inicio (~/.bashrc, ~/.profile…).`,
+        );
+        assert.match(await ended.locator(".failure-detail").textContent(), /no job control in this shell/);
+      });
+    } finally {
+      rmSync(profile, { force: true });
+    }
+  });
 
   it("browses a remote machine's folders and adds the chosen one", async (t) => {
     const sshd = fixture.env;

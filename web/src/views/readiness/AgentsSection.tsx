@@ -13,6 +13,7 @@ import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
 import { LineIcon } from "../../ui/icons";
 import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
+import { FailureText } from "../../ui/Failure";
 
 /** The section's icon in the settings' column. */
 export const RobotIcon = () => (
@@ -79,7 +80,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   const state = agentState(entry?.status);
   const row = AGENT_ROW[state];
   const d = agentKind(agent);
-  const detail = agentDetail(entry?.status, d.vendor);
+  const detail = agentDetail(entry?.status, d.vendor, machine?.name);
   const checking = !!entry?.checking;
   const act = ACTION[state];
   const remote = machine ? { target: machine.target, port: machine.port ?? null } : null;
@@ -88,11 +89,12 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   return (
     <div className="settings-agent-row" data-agent={agent} data-state={state}>
       <AgentIcon agent={agent} size={22} />
-      <div className="settings-agent-text" title={detail}>
+      <div className="settings-agent-text" title={entry?.status?.error ?? detail}>
         <div className="settings-agent-name">
           {d.title} <span className={"settings-state tone-" + row.tone}>{row.label}</span>
         </div>
         <div className="settings-agent-detail">{detail}</div>
+        {entry?.status?.error ? <FailureText text={entry.status.error} lead={false} machine={machine?.name} /> : null}
       </div>
       <button
         className="settings-round"

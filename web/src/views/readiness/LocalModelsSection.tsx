@@ -19,6 +19,8 @@ import { localModelAgent } from "../chat/agents";
 import { SectionHeading } from "../../ui/blocks";
 import { LineIcon } from "../../ui/icons";
 import { CHAT_ONLY_TIP, OLLAMA_NOTE_BEFORE, OLLAMA_SERVE, TOOLS_TIP } from "./texts";
+import { FailureText } from "../../ui/Failure";
+import { failureLine } from "../../lib/failures";
 
 /** The section's icon in the settings' column. */
 export const ChipIcon = () => (
@@ -46,7 +48,8 @@ export function LocalModelsSection() {
   const detail =
     state === "ready" || state === "no-models"
       ? [status?.version ? "v" + status.version : null, modelCount(status?.models.length ?? 0)].filter(Boolean).join(" · ")
-      : status?.error || status?.detail || "Modelos locales con el agente de Velto";
+      : status?.error || status?.detail || "";
+  const line = detail ? failureLine(detail) : "Modelos locales con el agente de Velto";
   const models = status?.models ?? [];
   const listed = (name: string | undefined) => !!name && models.some((m) => m.name === name);
   const defaultModel = listed(ollama?.model) ? ollama!.model! : pickDefaultModel(models, ollama?.model);
@@ -67,11 +70,12 @@ export function LocalModelsSection() {
       <div className="settings-card">
         <div className="settings-agent-row" data-state={state}>
           <AgentIcon agent={localModelAgent.id} size={22} />
-          <div className="settings-agent-text" title={detail}>
+          <div className="settings-agent-text" title={detail || line}>
             <div className="settings-agent-name">
               Ollama <span className={"settings-state tone-" + row.tone}>{row.label}</span>
             </div>
-            <div className="settings-agent-detail">{detail}</div>
+            <div className="settings-agent-detail">{line}</div>
+            {state !== "ready" && state !== "no-models" && detail ? <FailureText text={detail} lead={false} /> : null}
           </div>
         </div>
         <form className="settings-address" onSubmit={submit}>

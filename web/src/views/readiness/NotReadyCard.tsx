@@ -23,6 +23,8 @@ import {
 import { actionCommand } from "./status";
 import { CHECKING, OLLAMA_SERVE, RECHECK } from "./texts";
 import { cachedOs } from "../../lib/connection";
+import { failureLine } from "../../lib/failures";
+import { FailureText } from "../../ui/Failure";
 import "./readiness.css";
 
 export interface NotReadyCardProps {
@@ -51,6 +53,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   let text = "";
   let extra: string | null = null;
   let action: { label: string; run: "install" | "login" } | null = null;
+  let failure: string | null = null;
   if (state === "logged-out") {
     title = `Inicia sesión en ${d.title}`;
     text = `${d.title} está instalado en ${where} pero no tiene una sesión iniciada. Se abrirá una terminal con \`${d.login?.(remote) ?? ""}\`; sigue los pasos y vuelve aquí.`;
@@ -62,7 +65,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
     action = { label: "Instalar", run: "install" };
   } else if (state === "unreachable") {
     title = `No se pudo comprobar ${d.title}`;
-    text = entry?.status?.error ?? "";
+    failure = entry?.status?.error ?? "";
   } else {
     return null;
   }
@@ -74,9 +77,13 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
         <AgentIcon agent={agent} size={28} />
         <div className="readiness-card-title">{title}</div>
       </div>
-      <p className="readiness-card-text">
-        <WithCode text={text} />
-      </p>
+      {failure !== null ? (
+        <FailureText className="readiness-card-text" text={failure} machine={remote ? where : undefined} />
+      ) : (
+        <p className="readiness-card-text">
+          <WithCode text={text} />
+        </p>
+      )}
       {extra ? <code className="readiness-card-command">{extra}</code> : null}
       <div className="readiness-card-actions">
         <button className="settings-btn quiet" disabled={checking} onClick={() => void readiness.checkAgent(machineId, agent)}>
@@ -118,6 +125,8 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
   let title: string;
   let text: string;
   let action: { label: string; command: string } | null = null;
+  // The raw text under the card's own sentence.
+  let failure: string | null = null;
   if (state === "no-models") {
     title = "Ollama no tiene modelos";
     text = onThis
@@ -126,12 +135,14 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
     action = { label: `Descargar ${SUGGESTED_MODEL}`, command: OLLAMA_PULL };
   } else if (state === "error") {
     title = "No se pudo comprobar Ollama";
-    text = status?.error ?? "";
+    text = status?.error ? failureLine(status.error) : "";
+    failure = status?.error ?? null;
   } else {
     title = onThis ? `Ollama no está disponible en ${localName}` : `No hay respuesta de ${shown}`;
     text = onThis
       ? "Instala Ollama en este equipo, o usa el de otra máquina de tu red escribiendo su dirección."
-      : `${status?.detail || "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`${OLLAMA_SERVE}\`).`;
+      : `${status?.detail ? failureLine(status.detail) : "El servidor no respondió."} Comprueba que Ollama esté abierto en esa máquina y que acepte conexiones de la red (\`${OLLAMA_SERVE}\`).`;
+    failure = onThis ? null : (status?.detail ?? null);
     action = { label: "Instalar Ollama", command: ollamaInstallCommand(navigator.userAgent) };
   }
   if (!(onThis && projectHere)) action = null;
@@ -152,6 +163,7 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
       <p className="readiness-card-text">
         <WithCode text={text} />
       </p>
+      {failure ? <FailureText text={failure} lead={false} /> : null}
       <form className="readiness-address" onSubmit={submit}>
         <label className="readiness-address-label">
           Servidor Ollama{project && project.machineId !== LOCAL_MACHINE ? `, visto desde ${localName}` : ""}

@@ -8,6 +8,7 @@ describe("readiness texts", () => {
     [s({}), "Anthropic"],
     [s({ version: "2.1.3", account: "ana@example.com", plan: "Max" }), "v2.1.3 · ana@example.com · Max"],
     [s({ version: "0.9", plan: "Plus" }), "v0.9 · Plus"],
-    [s({ version: "1", error: "ssh: Connection refused" }), "ssh: Connection refused"],
+    [s({ version: "1", error: "ssh: connect to host pi port 22: Connection refused" }), "pi no acepta conexiones ssh en el puerto 22: revisa el puerto y que su servidor ssh esté en marcha."],
+    [s({ error: "something odd" }), "something odd"],
   ])("agent detail of %j is %j", (status, text) => expect(agentDetail(status, "Anthropic")).toBe(text));
 });

@@ -1,12 +1,14 @@
 // The texts of the readiness sections of the settings ("Agentes", "Modelos
 // locales") and of the not-ready card, and the small rule behind an agent row.
+import { failureLine } from "../../lib/failures";
 
 /** The second line of an agent row: the error, else version, account and plan, else the vendor. */
 export function agentDetail(
   status: { version: string | null; account: string | null; plan: string | null; error: string | null } | undefined,
   vendor: string,
+  machine?: string,
 ): string {
-  if (status?.error) return status.error;
+  if (status?.error) return failureLine(status.error, { machine });
   const parts = [status?.version ? "v" + status.version : null, status?.account, status?.plan].filter((x): x is string => !!x);
   return parts.length ? parts.join(" · ") : vendor;
 }

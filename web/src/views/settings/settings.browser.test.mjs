@@ -210,7 +210,9 @@ describe("agents", () => {
       // The machine that does not answer: the connection's failure, in red.
       const row = remote.locator("[data-agent=claude]");
       await until(async () => (await row.getAttribute("data-state")) === "unreachable", 20000, "remote unreachable");
-      assert.match(await row.locator(".settings-agent-detail").textContent(), /Connection refused|connect/i);
+      // What happened in Spanish on the row's line, ssh's own words below it.
+      assert.match(await row.locator(".settings-agent-detail").textContent(), /^Apagado no acepta conexiones ssh en el puerto \d+:/);
+      assert.match(await row.locator(".failure-detail").textContent(), /Connection refused/);
       const [shown, red] = await row.locator(".settings-state").evaluate((el) => {
         const probe = document.createElement("span");
         probe.style.color = "var(--red)";

@@ -1,12 +1,13 @@
 // The terminal tab's content: the slot that the tab's widget is placed in.
 import { useEffect, useRef } from "react";
-import { useWorkspaceApi } from "../../ui/services";
+import { useServices, useWorkspaceApi } from "../../ui/services";
 import type { TabViewProps } from "../../state/tabs";
 import { views } from "./terminals";
 import { TerminalWidget } from "./widget";
 
 export default function TerminalView({ session, visible, focused }: TabViewProps) {
   const ws = useWorkspaceApi();
+  const { folders } = useServices();
   const slot = useRef<HTMLDivElement>(null);
   const key = session.key;
 
@@ -16,7 +17,7 @@ export default function TerminalView({ session, visible, focused }: TabViewProps
     if (!visible || !el) return;
     const view = views.get(key) as TerminalWidget | undefined;
     if (view) view.show(el);
-    else if (ws.getState().sessions.some((x) => x.key === key)) views.set(key, new TerminalWidget(session, ws, el));
+    else if (ws.getState().sessions.some((x) => x.key === key)) views.set(key, new TerminalWidget(session, ws, el, folders.check));
     return () => (views.get(key) as TerminalWidget | undefined)?.rest();
     // `session` is read once, when the widget is made.
     // eslint-disable-next-line react-hooks/exhaustive-deps

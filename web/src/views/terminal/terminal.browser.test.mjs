@@ -140,7 +140,9 @@ describe("local terminal", () => {
     const home = makeHome();
     home.writeStore(seed([project("p1", "/nonexistent/velto-gone")], [], [["t1", "p1"]]));
     await rig.withApp({ home }, async ({ app }) => {
-      await waitText(app.page, "t1", /No se pudo iniciar el shell: .*velto-gone/);
+      // What happened, in Spanish, and below it what the system said.
+      await waitText(app.page, "t1", /No se pudo iniciar el shell: La carpeta \/nonexistent\/velto-gone ya no existe: ¿la moviste o la borraste\?/);
+      await waitText(app.page, "t1", /failed to spawn \S+: \/nonexistent\/velto-gone: No such file or directory/);
       assert.equal(await app.page.locator(".tab").count(), 1);
       assert.equal(spawnCalls(app).length, 1);
     });
@@ -342,6 +344,16 @@ describe("remote terminals", () => {
       assert.match(await screenText(app.page, "r1"), /it's here/);
       assert.equal(await app.page.locator(".password-dialog").count(), 0);
       await app.screenshot("terminal-remote.png");
+    });
+  });
+
+  it("says so when its folder is gone from the machine, and the sidebar marks the project", async (t) => {
+    const sshd = fixture.env;
+    if (!sshd) return t.skip("no sshd fixture here");
+    const m = { id: "m1", name: "Llave", target: sshd.VELTO_SSHD_KEY_USER + "@127.0.0.1", port: Number(sshd.VELTO_SSHD_PORT) };
+    await remoteApp(seed([project("p1", "~/velto-gone-remote", "m1")], [m], [["r1", "p1"]]), async ({ app }) => {
+      await waitText(app.page, "r1", /La carpeta ~\/velto-gone-remote ya no existe en Llave: ¿la moviste o la borraste\?/, 20000);
+      await app.page.locator('.project-row[data-project-id="p1"] .folder-gone-sign').waitFor({ timeout: scaled(5000) });
     });
   });
 

@@ -9,8 +9,9 @@ import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
 import { ptyKill, ptyResize, ptySpawn, ptyWrite, sshControlOpts } from "../../lib/commands";
 import { ensureConnected, failureText, remoteOf } from "../../lib/connection";
+import { explainFailure, folderGoneText } from "../../lib/failures";
 import { Channel, openUrl, releaseMemorySoon } from "../../lib/shell";
-import type { Session, Theme } from "../../state/records";
+import type { Project, Session, Theme } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { effectiveTheme } from "../../state/workspace";
@@ -94,6 +95,8 @@ export class TerminalWidget implements TerminalHandle {
     private readonly session: Session,
     private readonly ws: Workspace,
     slot: HTMLElement,
+    /** A look at whether a project's folder is still there. */
+    private readonly folderPresent?: (project: Project) => Promise<boolean | null>,
   ) {
     this.key = session.key;
     const s = ws.getState();
@@ -318,7 +321,17 @@ export class TerminalWidget implements TerminalHandle {
     if (!machine) throw "el equipo ya no existe";
     const remote = remoteOf(machine);
     const [os, opts] = await Promise.all([ensureConnected(remote), sshControlOpts()]);
+    this.sayIfFolderGone(machine.name);
     return remoteSpawn(remote, os, opts, s.cwd, s.command);
+  }
+
+  /** A remote shell started in a folder that is gone only says so in English: the terminal says it first. */
+  private sayIfFolderGone(machineName: string): void {
+    const project = this.ws.getState().projects.find((p) => p.id === this.session.projectId);
+    if (!project || !this.folderPresent || project.path !== this.session.cwd) return;
+    void this.folderPresent(project).then((present) => {
+      if (present === false && !this.disposed) this.term.write("\x1b[33m" + folderGoneText(this.session.cwd, machineName) + "\x1b[0m\r\n");
+    });
   }
 
   private async start(): Promise<void> {
@@ -329,8 +342,12 @@ export class TerminalWidget implements TerminalHandle {
       id = await ptySpawn({ ...fields, cols: this.term.cols, rows: this.term.rows, onData: this.channel });
     } catch (e) {
       if (!this.disposed) {
-        const text = failureText(e).replace(/\r?\n/g, "\r\n");
-        this.term.write("\r\n\x1b[31mNo se pudo iniciar el shell: " + text + "\x1b[0m\r\n");
+        const machine = this.ws.getState().machines.find((m) => m.id === this.session.machineId)?.name;
+        const f = explainFailure(failureText(e), { machine });
+        const lines = (t: string) => t.replace(/\r?\n/g, "\r\n");
+        this.term.write("\r\n\x1b[31mNo se pudo iniciar el shell: " + lines(f.lead ?? f.detail ?? "") + "\x1b[0m\r\n");
+        // What the system said, below, dim.
+        if (f.lead && f.detail) this.term.write("\x1b[2m" + lines(f.detail) + "\x1b[0m\r\n");
       }
       return;
     }

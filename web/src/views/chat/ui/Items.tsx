@@ -10,6 +10,7 @@ import { T } from "../texts";
 import { Sign } from "../../../ui/signs";
 import { Markdown } from "../../../ui/Markdown";
 import { useCopied } from "../../../ui/useCopied";
+import { FailureLead } from "../../../ui/Failure";
 
 export const UserBubble = memo(function UserBubble({ item }: { item: UserItem }) {
   return (
@@ -97,6 +98,7 @@ export const ErrorBox = memo(function ErrorBox({
   const action = errorAction(agent, item.text);
   return (
     <div className="chat-item item-error" data-item-id={item.id}>
+      <FailureLead text={item.text} />
       <pre className="error-text">{item.text}</pre>
       {action ? (
         <button type="button" className="btn-accent" onClick={() => onAction(action)}>
