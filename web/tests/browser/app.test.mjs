@@ -452,8 +452,10 @@ describe("sidebar", () => {
       const before = statSync(home.storeFile).mtimeMs;
       await page.locator(".sidebar-resizer").dblclick();
       await until(() => statSync(home.storeFile).mtimeMs !== before, 4000, "written");
-      const lastSet = app.calls.filter((c) => c.cmd === "plugin:store|set").at(-1);
-      const wait = statSync(home.storeFile).mtimeMs - lastSet.at;
+      // The write is measured from the last change before it: the page may change more after it.
+      const written = statSync(home.storeFile).mtimeMs;
+      const lastSet = app.calls.filter((c) => c.cmd === "plugin:store|set" && c.at < written).at(-1);
+      const wait = written - lastSet.at;
       assert.ok(wait >= 190 && wait < 1500, `written ${wait} ms after the last change`);
       assert.equal(storedSettings(home).sidebarWidth, 260);
     });
