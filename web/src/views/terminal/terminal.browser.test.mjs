@@ -97,16 +97,19 @@ describe("local terminal", () => {
     const home = makeHome();
     const dir = home.folder("velto-term-");
     home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
-    // The start of the shell is held back for a moment, as a slow machine would.
+    // The start of the shell is held back until the keys are typed, as a slow machine would.
     const init = () => {
       const handler = window.webkit.messageHandlers.velto;
       const post = handler.postMessage.bind(handler);
-      handler.postMessage = (text) => (text.includes('"cmd":"pty_spawn"') ? setTimeout(() => post(text), 1500) : post(text));
+      const held = [];
+      window.__releaseSpawns = () => held.splice(0).forEach(post);
+      handler.postMessage = (text) => (text.includes('"cmd":"pty_spawn"') ? held.push(text) : post(text));
     };
     await rig.withApp({ home, open: { init } }, async ({ app, page }) => {
       await page.locator('[data-terminal-key="t1"] .xterm').waitFor();
       await typeLine(page, "t1", "echo early-$((40+2))");
       assert.equal(spawnCalls(app).length, 0, "typed before the shell started");
+      await page.evaluate(() => window.__releaseSpawns());
       // The command ran: its answer, not only its echo, is on the screen.
       await waitText(page, "t1", /early-42/);
     });
