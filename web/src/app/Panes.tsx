@@ -9,6 +9,7 @@ import type { Session } from "../state/records";
 import { Avatar } from "../ui/Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "../ui/drag";
 import { ChatIcon, SplitIcon } from "../ui/icons";
+import { barButtonTitles } from "./shortcuts";
 import { tabKinds } from "./tabs";
 import markUrl from "../assets/mark.svg";
 
@@ -103,6 +104,7 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
   const drag = useStore(dragStore, (s) => s.drag);
   const active = tabs.find((t) => t.key === group.active);
   const project = active ? projects.find((p) => p.id === active.projectId) : undefined;
+  const titles = project && active ? barButtonTitles(project.name, active.kind) : null;
   const markerAt = drag?.target && drag.target.groupId === group.id ? drag.target.index : undefined;
   const strip = useRef<HTMLDivElement>(null);
   useActiveTabInView(strip, group.active, tabs.length);
@@ -118,21 +120,21 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
         {markerAt !== undefined && markerAt >= tabs.length ? <span className="drop-marker" /> : null}
         <span className="tabs-fill" data-drag-region="" />
       </div>
-      {project ? (
+      {project && titles ? (
         <span className="tab-actions">
-          <button className="icon-btn" title={`Otra terminal en ${project.name} (Ctrl+Shift+T)`} onClick={() => ws.getState().openProject(project)}>
+          <button className="icon-btn" title={titles.terminal} onClick={() => ws.getState().openProject(project)}>
             +
           </button>
           <button
             className="icon-btn chat-btn"
-            title={`Chat con Claude en ${project.name}, a la derecha (Ctrl+Shift+L)`}
+            title={titles.chat}
             onClick={() => ws.getState().openProject(project, { kind: "chat", split: "right" })}
           >
             <ChatIcon size={13} stroke={2} />
           </button>
           <button
             className="icon-btn split-btn"
-            title={`Dividir: terminal de ${project.name} a la derecha (Ctrl+Shift+\\)`}
+            title={titles.split}
             onClick={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
           >
             <SplitIcon />
