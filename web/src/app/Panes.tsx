@@ -4,7 +4,7 @@ import { Fragment, Suspense, useEffect, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../ui/services";
 import type { LayoutNode, Split, TabGroup } from "../state/layout";
-import { dragDivider, evenDivider } from "../state/layout";
+import { dragDivider, evenDivider, leastBox } from "../state/layout";
 import type { Session } from "../state/records";
 import { Avatar } from "../ui/Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "../ui/drag";
@@ -24,9 +24,14 @@ export function PaneArea() {
     watch.observe(el);
     return () => watch.disconnect();
   }, [ws]);
+  // No group gets smaller than the smallest group: when the window is too small for
+  // them all, the pane area scrolls.
+  const least = leastBox(layout);
   return (
     <main ref={area} className="panes">
-      <LayoutView node={layout} single={layout.type === "group"} />
+      <div className="panes-tree" style={{ minWidth: least.width, minHeight: least.height }}>
+        <LayoutView node={layout} single={layout.type === "group"} />
+      </div>
     </main>
   );
 }
@@ -44,7 +49,8 @@ function SplitView({ split }: { split: Split }) {
     if (!el) return;
     const length = row ? el.clientWidth : el.clientHeight;
     const sizes = [...split.sizes];
-    pressDivider(e, row ? "x" : "y", (travel) => ws.getState().resizeSplit(split.id, dragDivider(sizes, i, travel, length)));
+    const least = [i, i + 1].map((c) => leastBox(split.children[c])[row ? "width" : "height"]) as [number, number];
+    pressDivider(e, row ? "x" : "y", (travel) => ws.getState().resizeSplit(split.id, dragDivider(sizes, i, travel, length, least)));
   };
   return (
     <div ref={ref} className={"split " + split.dir} data-split-id={split.id}>
@@ -58,13 +64,19 @@ function SplitView({ split }: { split: Split }) {
               onDoubleClick={() => ws.getState().resizeSplit(split.id, evenDivider(split.sizes, i - 1))}
             />
           ) : null}
-          <div className="split-child" style={{ flex: `${split.sizes[i]} 1 0px` }}>
+          <div className="split-child" style={{ flex: `${split.sizes[i]} 1 0px`, ...leastStyle(child, row) }}>
             <LayoutView node={child} single={false} />
           </div>
         </Fragment>
       ))}
     </div>
   );
+}
+
+/** A child of a split never gets less room along the split than its groups need. */
+function leastStyle(child: LayoutNode, row: boolean): React.CSSProperties {
+  const least = leastBox(child);
+  return row ? { minWidth: least.width } : { minHeight: least.height };
 }
 
 function GroupView({ group, single }: { group: TabGroup; single: boolean }) {
@@ -153,7 +165,8 @@ function useActiveTabInView(strip: React.RefObject<HTMLDivElement | null>, activ
     if (!el || !tab) return;
     const left = tab.offsetLeft - el.offsetLeft;
     const right = left + tab.offsetWidth;
-    if (left < el.scrollLeft) el.scrollLeft = left;
+    // A tab wider than the bar shows its start: its avatar and title.
+    if (left < el.scrollLeft || right - left > el.clientWidth) el.scrollLeft = left;
     else if (right > el.scrollLeft + el.clientWidth) el.scrollLeft = right - el.clientWidth;
   };
   const latest = useRef(reveal);
