@@ -452,6 +452,23 @@ class WindowSession:
         subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=self.display), check=True,
                        timeout=30)
 
+    def set_size(self, width, height):
+        """Gives the window this size (the page's width follows) at the top left of the X screen."""
+        self.cmd("POST", "/window/rect", {"width": width, "height": height, "x": 0, "y": 0})
+        if not self.wait_for("return window.innerWidth === %d" % width, 10):
+            raise AssertionError("the window did not take %dx%d: %s" % (width, height, self.script("return [innerWidth, innerHeight]")))
+        self.settle(0.3)
+
+    def page_top(self):
+        """Where the page begins on the X screen (the menu bar is above it)."""
+        return self.invoke("plugin:window|inner_size")["ok"]["height"] - self.script("return window.innerHeight")
+
+    def screen_point(self, selector):
+        """The X screen point (x, y) at the middle of the first element at the CSS `selector`."""
+        r = self.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+        return int(r[0]), int(r[1] + self.page_top())
+
     def quit(self, how):
         """Closes the window as a person does: "ctrl+shift+q", or a click on its "close button"."""
         if how == "ctrl+shift+q":

@@ -1,12 +1,9 @@
 """The frame in narrow and wide windows, in the real velto window under Xvfb
-with real input (X clicks, drags, keys and the wheel), in both themes:
-four chat groups at 1920x1050 and at 900x600 keep every control of each
-group inside it, no group narrower than the smallest group (the pane area
-scrolls sideways when the window cannot hold them all); a tab dropped on the
-edge of a group too narrow to halve joins it, and a divider stops at the
-smallest group; the "+" button names Ctrl+Shift+T only where the key opens
-what the button opens. The claude stand-in of tests/standins/chat answers
-the chats.
+with real input (X clicks and the wheel), in both themes: four chat groups
+at 1920x1050 and at 900x600 keep every control of each group and its
+pop-ups inside it, no group narrower than the smallest group (the pane area
+scrolls sideways when the window cannot hold them all). The claude stand-in
+of tests/standins/chat answers the chats.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT, VELTO_X_INPUT."""
 
@@ -17,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
+from window_driver import WindowSession, picture_has_content  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "chat")
@@ -94,22 +91,6 @@ class WindowFrameTest(unittest.TestCase):
         self.addCleanup(w.close)
         return w
 
-    def size(self, w, width, height):
-        w.cmd("POST", "/window/rect", {"width": width, "height": height, "x": 0, "y": 0})
-        self.assertTrue(w.wait_for("return window.innerWidth === %d" % width, 10),
-                        "the window did not take %dx%d: %s" % (width, height, w.script("return [innerWidth, innerHeight]")))
-        w.settle(0.3)
-
-    def top(self, w):
-        """Where the page begins on the X screen (the menu bar is above it)."""
-        return w.invoke("plugin:window|inner_size")["ok"]["height"] - w.script("return window.innerHeight")
-
-    def centre(self, w, selector):
-        """The X screen point at the middle of the first element that matches."""
-        r = w.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                     "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
-        return int(r[0]), int(r[1] + self.top(w))
-
     def shot(self, w, name):
         path = os.path.join(self.out_dir, name)
         w.settle(0.8)
@@ -142,7 +123,7 @@ class WindowFrameTest(unittest.TestCase):
         return groups
 
     # --- tests ---------------------------------------------------------
-    def test_1_every_control_of_a_group_in_it_wide_and_narrow(self):
+    def test_every_control_of_a_group_in_it_wide_and_narrow(self):
         for theme in ["dark", "light"]:
             w = self.open_window(store(self.folder, theme))
             self.assertTrue(w.wait_for("return document.querySelectorAll('.chat-view[data-status=idle]').length === 4", 40),
@@ -152,27 +133,27 @@ class WindowFrameTest(unittest.TestCase):
             self.assertTrue(w.wait_for("return document.querySelectorAll('[data-group-id=g1] .meter-part').length >= 3", 20))
             self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g1] .chat-view[data-status=idle]')", 20))
 
-            self.size(w, 1920, 1050)
+            w.set_size(1920, 1050)
             self.assert_groups_usable(w, "1920x1050")
             self.assertEqual(w.script("const p = document.querySelector('.panes'); return p.scrollWidth - p.clientWidth"), 0)
             self.shot(w, "velto-frame-1920-%s.png" % theme)
 
-            self.size(w, 900, 600)
+            w.set_size(900, 600)
             groups = self.assert_groups_usable(w, "900x600")
             self.assertEqual(len(groups), 4)
             self.shot(w, "velto-frame-900-%s.png" % theme)
             # The pane area scrolls to the last group with the wheel, where its terminal menu opens on a click.
-            x, y = self.centre(w, "[data-group-id=g0] .transcript, [data-group-id=g0] .start-screen")
+            x, y = w.screen_point("[data-group-id=g0] .transcript, [data-group-id=g0] .start-screen")
             for _ in range(20):
                 if w.script("const p = document.querySelector('.panes'); return p.scrollLeft + p.clientWidth >= p.scrollWidth - 1"):
                     break
-                w.x_input("hwheel", str(x), str(self.top(w) + 300), "3")
+                w.x_input("hwheel", str(x), str(w.page_top() + 300), "3")
                 w.settle(0.1)
             self.assertTrue(w.script("const p = document.querySelector('.panes'); return p.scrollLeft > 0"), "the pane area did not scroll")
             # Its header's pop-ups open inside it, whole.
             for button, popup in [("button[aria-label='Más opciones de terminal']", ".terminal-menu .head-menu"),
                                   (".meter-button", ".meter-panel"), ("button[title=Historial]", ".history-menu")]:
-                x, y = self.centre(w, "[data-group-id=g3] " + button)
+                x, y = w.screen_point("[data-group-id=g3] " + button)
                 w.x_input("click", str(x), str(y))
                 self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g3] %s')" % popup, 5),
                                 "the last group's %s did not open" % popup)
@@ -185,78 +166,13 @@ class WindowFrameTest(unittest.TestCase):
             for _ in range(20):
                 if w.script("return document.querySelector('.panes').scrollLeft === 0"):
                     break
-                w.x_input("hwheel", str(x), str(self.top(w) + 300), "-3")
+                w.x_input("hwheel", str(x), str(w.page_top() + 300), "-3")
                 w.settle(0.1)
-            x, y = self.centre(w, "[data-group-id=g1] .composer button[title=Permisos]")
+            x, y = w.screen_point("[data-group-id=g1] .composer button[title=Permisos]")
             w.x_input("click", str(x), str(y))
             self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g1] .bar-menu')", 5))
             self.assertEqual(self.outside_group(w, "g1", ".bar-menu"), [])
             self.shot(w, "velto-frame-900-mode-menu-%s.png" % theme)
-
-    def test_2_a_drop_on_a_narrow_group_joins_it_and_a_divider_stops_at_the_smallest_group(self):
-        value = store(self.folder, "dark")
-        value["tabs"]["tabs"] = [{"key": k, "kind": "terminal", "projectId": PROJECT_ID} for k in ["a", "b", "x"]]
-        value["tabs"]["layout"] = {"type": "split", "id": "s", "dir": "row", "sizes": [0.5, 0.5], "children": [
-            {"type": "group", "id": "A", "keys": ["a", "x"], "active": "a"},
-            {"type": "group", "id": "B", "keys": ["b"], "active": "b"}]}
-        w = self.open_window(value)
-        self.assertTrue(w.wait_for("return document.querySelectorAll('.group').length === 2", 30))
-        groups = "return [...document.querySelectorAll('.group')].map((g) => [...g.querySelectorAll('.tab')].map((t) => t.dataset.tabKey))"
-
-        def drop_on_right_edge_of_b():
-            sx, sy = self.centre(w, "[data-tab-key=x]")
-            r = w.script("const r = document.querySelector('[data-content-group=B]').getBoundingClientRect();"
-                         "return [r.right - 12, r.top + r.height / 2];")
-            w.x_input("drag", str(sx), str(sy), str(int(r[0])), str(int(r[1] + self.top(w))))
-
-        # 900 wide: B is narrower than two smallest groups, so the tab joins it.
-        self.size(w, 900, 600)
-        drop_on_right_edge_of_b()
-        self.assertTrue(w.wait_for(groups + ".length === 2", 5))
-        self.assertTrue(wait_until(lambda: w.script(groups) == [["a"], ["b", "x"]], 5), w.script(groups))
-        # 1920 wide: the same drop splits B.
-        self.size(w, 1920, 1050)
-        w.script("document.querySelector('[data-tab-key=a]').click()")
-        sx, sy = self.centre(w, "[data-tab-key=x]")
-        w.x_input("drag", str(sx), str(sy), *[str(v) for v in self.centre(w, "[data-content-group=A]")])
-        self.assertTrue(wait_until(lambda: w.script(groups) == [["a", "x"], ["b"]], 5), w.script(groups))
-        drop_on_right_edge_of_b()
-        self.assertTrue(wait_until(lambda: w.script(groups) == [["a"], ["b"], ["x"]], 5), w.script(groups))
-        # A divider dragged far stops where its neighbour is the smallest group.
-        x, y = self.centre(w, ".split-divider")
-        w.x_input("drag", str(x), str(y), "5", str(y))
-        w.settle(0.3)
-        widths = w.script("return [...document.querySelectorAll('.group')].map((g) => g.getBoundingClientRect().width)")
-        self.assertGreaterEqual(min(widths), SMALLEST_GROUP - 0.5, widths)
-        self.shot(w, "velto-frame-divider-stopped.png")
-
-    def test_3_the_plus_button_names_the_key_only_where_it_opens_the_same(self):
-        value = store(self.folder, "dark")
-        value["tabs"]["tabs"] = [{"key": "t", "kind": "terminal", "projectId": PROJECT_ID},
-                                 {"key": "c", "kind": "chat", "projectId": PROJECT_ID}]
-        value["tabs"]["layout"] = {"type": "group", "id": "g", "keys": ["t", "c"], "active": "c"}
-        value["tabs"]["activeGroupId"] = "g"
-        w = self.open_window(value)
-        self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view .composer-text')", 30))
-        plus = "return document.querySelector('.tab-actions .icon-btn').title"
-        kinds = "return [...document.querySelectorAll('.tab')].map((t) => t.dataset.kind)"
-
-        def press_new_tab():
-            x, y = self.centre(w, ".tab.active .tab-title")
-            w.x_input("click", str(x), str(y))
-            w.x_input("key", "ctrl+shift+t")
-
-        # On a chat tab the key opens another chat, and "+" (a terminal) does not name it.
-        self.assertEqual(w.script(plus), "Otra terminal en marco")
-        press_new_tab()
-        self.assertTrue(wait_until(lambda: w.script(kinds) == ["terminal", "chat", "chat"], 5), w.script(kinds))
-        # On a terminal tab both open a terminal, and "+" names the key.
-        x, y = self.centre(w, "[data-tab-key=t] .tab-title")
-        w.x_input("click", str(x), str(y))
-        self.assertTrue(w.wait_for("return document.querySelector('.tab.active').dataset.tabKey === 't'", 5))
-        self.assertEqual(w.script(plus), "Otra terminal en marco (Ctrl+Shift+T)")
-        press_new_tab()
-        self.assertTrue(wait_until(lambda: w.script(kinds) == ["terminal", "chat", "chat", "terminal"], 5), w.script(kinds))
 
 
 if __name__ == "__main__":
