@@ -457,6 +457,10 @@ describe("the vault changed outside the window", () => {
       await quietFor(800); // past the autosave: nothing is written
       assert.equal(read("Global/Plan.md"), null);
       assert.match(await gone.locator("span").textContent(), /Lo que escribiste se conserva aquí\.$/);
+      // Closing the window now would name it, with its copy kept, and write nothing.
+      const left = await page.evaluate(() => window.__veltoBeforeQuit());
+      assert.deepEqual(left, [{ path: "Global/Plan.md", error: "Global/Plan.md ya no está en el cerebro", kept: true }]);
+      assert.equal(read("Global/Plan.md"), null);
       await app.screenshot("brain-note-gone.png");
       await gone.getByRole("button", { name: "Volver a crearla" }).click();
       await until(() => read("Global/Plan.md") === "uno\nmío\n", 3000, "the note made again with the typing");
