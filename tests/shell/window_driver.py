@@ -452,6 +452,18 @@ class WindowSession:
         subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=self.display), check=True,
                        timeout=30)
 
+    def choose_theme(self, label):
+        """Picks the theme `label` ("Claro", "Oscuro") in the settings as a person does, then closes them with Escape."""
+        self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        if not self.wait_for("return !!document.querySelector('.settings-dialog')", 5):
+            raise AssertionError("the settings did not open")
+        self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+        self.settle(0.1)
+        self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        if not self.wait_for("return !document.querySelector('.settings-dialog')", 5):
+            raise AssertionError("the settings stayed open")
+
     def set_size(self, width, height):
         """Gives the window this size (the page's width follows) at the top left of the X screen."""
         self.cmd("POST", "/window/rect", {"width": width, "height": height, "x": 0, "y": 0})
@@ -497,6 +509,19 @@ class WindowSession:
         """The picture of the X screen into `path` (a WebDriver screenshot of this window is blank)."""
         subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.display),
                        check=True, timeout=30)
+        return path
+
+    def picture(self, name):
+        """The X screen's picture as <artifacts>/<name> once the page has painted, checked to have
+        content; its path is printed and answered."""
+        out = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        os.makedirs(out, exist_ok=True)
+        path = os.path.join(out, name)
+        self.settle(0.8)
+        self.root_shot(path)
+        if not picture_has_content(path):
+            raise AssertionError(path + " is one flat colour")
+        print("screenshot:", path)
         return path
 
     def screenshot(self, path):

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content  # noqa: E402
+from window_driver import WindowSession  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins", "chat")
@@ -76,8 +76,6 @@ class WindowFrameTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-frame-")
         with open(os.path.join(cls.home, ".profile"), "w") as f:
             f.write('PATH="%s:$PATH"; export PATH\n' % os.path.abspath(STANDINS))
-        cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
-        os.makedirs(cls.out_dir, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -90,14 +88,6 @@ class WindowFrameTest(unittest.TestCase):
         w.open()
         self.addCleanup(w.close)
         return w
-
-    def shot(self, w, name):
-        path = os.path.join(self.out_dir, name)
-        w.settle(0.8)
-        w.root_shot(path)
-        self.assertTrue(picture_has_content(path), path + " is one flat colour")
-        print("screenshot:", path)
-        return path
 
     def type_into(self, w, selector, text):
         el = w.cmd("POST", "/element", {"using": "css selector", "value": selector})
@@ -124,24 +114,26 @@ class WindowFrameTest(unittest.TestCase):
 
     # --- tests ---------------------------------------------------------
     def test_every_control_of_a_group_in_it_wide_and_narrow(self):
+        w = self.open_window(store(self.folder, "dark"))
+        self.assertTrue(w.wait_for("return document.querySelectorAll('.chat-view[data-status=idle]').length === 4", 40),
+                        "the four shown chats did not start")
+        # A turn that reports the plan's windows and a cost: the widest usage meter.
+        self.type_into(w, "[data-group-id=g1] .composer-text", "usage\ue007")
+        self.assertTrue(w.wait_for("return document.querySelectorAll('[data-group-id=g1] .meter-part').length >= 3", 20))
+        self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g1] .chat-view[data-status=idle]')", 20))
         for theme in ["dark", "light"]:
-            w = self.open_window(store(self.folder, theme))
-            self.assertTrue(w.wait_for("return document.querySelectorAll('.chat-view[data-status=idle]').length === 4", 40),
-                            "the four shown chats did not start")
-            # A turn that reports the plan's windows and a cost: the widest usage meter.
-            self.type_into(w, "[data-group-id=g1] .composer-text", "usage\ue007")
-            self.assertTrue(w.wait_for("return document.querySelectorAll('[data-group-id=g1] .meter-part').length >= 3", 20))
-            self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g1] .chat-view[data-status=idle]')", 20))
-
             w.set_size(1920, 1050)
+            if theme == "light":
+                w.choose_theme("Claro")
+                self.assertTrue(w.wait_for("return document.querySelector('.app').dataset.theme === 'light'", 5))
             self.assert_groups_usable(w, "1920x1050")
             self.assertEqual(w.script("const p = document.querySelector('.panes'); return p.scrollWidth - p.clientWidth"), 0)
-            self.shot(w, "velto-frame-1920-%s.png" % theme)
+            w.picture("velto-frame-1920-%s.png" % theme)
 
             w.set_size(900, 600)
             groups = self.assert_groups_usable(w, "900x600")
             self.assertEqual(len(groups), 4)
-            self.shot(w, "velto-frame-900-%s.png" % theme)
+            w.picture("velto-frame-900-%s.png" % theme)
             # The pane area scrolls to the last group with the wheel, where its terminal menu opens on a click.
             x, y = w.screen_point("[data-group-id=g0] .transcript, [data-group-id=g0] .start-screen")
             for _ in range(20):
@@ -159,7 +151,7 @@ class WindowFrameTest(unittest.TestCase):
                                 "the last group's %s did not open" % popup)
                 self.assertEqual(self.outside_group(w, "g3", popup), [])
                 if popup == ".terminal-menu .head-menu":
-                    self.shot(w, "velto-frame-900-scrolled-%s.png" % theme)
+                    w.picture("velto-frame-900-scrolled-%s.png" % theme)
                 w.x_input("click", str(x), str(y))
                 self.assertTrue(w.wait_for("return !document.querySelector('[data-group-id=g3] %s')" % popup, 5))
             # Back at the first groups, a composer's mode menu opens inside its group too.
@@ -172,7 +164,9 @@ class WindowFrameTest(unittest.TestCase):
             w.x_input("click", str(x), str(y))
             self.assertTrue(w.wait_for("return !!document.querySelector('[data-group-id=g1] .bar-menu')", 5))
             self.assertEqual(self.outside_group(w, "g1", ".bar-menu"), [])
-            self.shot(w, "velto-frame-900-mode-menu-%s.png" % theme)
+            w.picture("velto-frame-900-mode-menu-%s.png" % theme)
+            w.x_input("click", str(x), str(y))
+            self.assertTrue(w.wait_for("return !document.querySelector('[data-group-id=g1] .bar-menu')", 5))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
+from window_driver import WindowSession, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 SMALLEST_GROUP = 220
@@ -31,8 +31,6 @@ class WindowGroupsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="velto-window-groups-")
-        cls.out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
-        os.makedirs(cls.out_dir, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -44,14 +42,6 @@ class WindowGroupsTest(unittest.TestCase):
         w.open()
         self.addCleanup(w.close)
         return w
-
-    def shot(self, w, name):
-        path = os.path.join(self.out_dir, name)
-        w.settle(0.8)
-        w.root_shot(path)
-        self.assertTrue(picture_has_content(path), path + " is one flat colour")
-        print("screenshot:", path)
-        return path
 
     def test_a_drop_on_a_narrow_group_joins_it_and_a_divider_stops_at_the_smallest_group(self):
         value = store(self.folder)
@@ -88,7 +78,7 @@ class WindowGroupsTest(unittest.TestCase):
         w.settle(0.3)
         widths = w.script("return [...document.querySelectorAll('.group')].map((g) => g.getBoundingClientRect().width)")
         self.assertGreaterEqual(min(widths), SMALLEST_GROUP - 0.5, widths)
-        self.shot(w, "velto-groups-divider-stopped.png")
+        w.picture("velto-groups-divider-stopped.png")
 
     def test_the_plus_button_names_the_key_only_where_it_opens_the_same(self):
         value = store(self.folder)
