@@ -7,6 +7,7 @@
 #include "brain/search.hpp"
 #include "brain/vault.hpp"
 #include "brain/vault_files.hpp"
+#include "brain/vault_watch.hpp"
 #include "core/text.hpp"
 
 namespace velto {
@@ -126,6 +127,19 @@ Answer brain_agent_call(ArgReader& a) {
   return answer_text(cut_tool_text(std::move(reply.text)));
 }
 
+// Sends "changed" on `onChange` after each burst of changes of the vault on disk.
+Answer brain_watch(ArgReader& a) {
+  fs::path root = expand_home(a.text("vault"));
+  ChannelPtr on_change = a.channel("onChange");
+  if (auto st = check_vault_root(root); !st) return answer_error(st.error());
+  return answer_number(vault_watches().start(std::move(root), std::move(on_change)));
+}
+
+Answer brain_unwatch(ArgReader& a) {
+  vault_watches().stop(a.u32("id"));
+  return answer_null();
+}
+
 }  // namespace
 
 void register_brain_commands(Dispatcher& d) {
@@ -141,6 +155,9 @@ void register_brain_commands(Dispatcher& d) {
   d.add("brain_agent_instructions", false, brain_agent_instructions);
   d.add("brain_agent_tools", false, brain_agent_tools);
   d.add("brain_agent_call", false, brain_agent_call);
+  d.add("brain_watch", false, brain_watch);
+  d.add("brain_unwatch", false, brain_unwatch);
+  d.add_shutdown([] { vault_watches().stop_all(); });
 }
 
 }  // namespace velto

@@ -127,6 +127,23 @@ class BrainWindowTest(unittest.TestCase):
                         "the graph did not settle (one step per frame: a loaded machine draws fewer frames)")
         shot("graph")
 
+        # The vault folder removed while a note is open, then made again by an agent's write: the
+        # list shows what is there and the editor says its note is gone (the window keeps its focus).
+        w.click("//button[normalize-space(.)='Notas']")
+        w.click("//button[contains(@class,'note-row')][.//span[normalize-space(.)='Nota nueva']]")
+        self.assertTrue(w.wait_for("return document.querySelector('.note-editor')?.dataset.notePath === 'Global/Nota nueva.md'", 10))
+        shutil.rmtree(vault)
+        done = w.invoke("brain_agent_call", {"vault": vault, "project": None, "agent": "Claude", "name": "brain_write",
+                                             "input": {"note": "Del agente", "content": "Escrita tras borrar la carpeta.\n",
+                                                       "reason": ""}})
+        self.assertIn("ok", done, done)
+        self.assertTrue(w.wait_for("return [...document.querySelectorAll('.note-row-name')].map((e) => e.textContent)"
+                                   ".join() === 'Del agente' && !!document.querySelector('.editor-gone')", 10),
+                        w.script("return [...document.querySelectorAll('.note-row-name')].map((e) => e.textContent)"))
+        shot("note-gone")
+        w.set_size(900, 600)
+        shot("note-gone-900")
+
     def test_dark(self):
         self.run_theme("dark")
 

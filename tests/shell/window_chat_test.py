@@ -83,13 +83,8 @@ class WindowChatTest(unittest.TestCase):
         w.settle(0.5)
         self.assertLessEqual(w.script(below), 0)
         print("screenshot:", self.shot("velto-chat-card-after-long-reply-dark.png"))
-        w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
-        self.assertTrue(w.wait_for("return !!document.querySelector('.settings-dialog')", 5))
-        w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Claro']")
+        w.choose_theme("Claro")
         self.assertTrue(w.wait_for("return document.querySelector('.app').dataset.theme === 'light'", 5))
-        w.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
-            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
-        self.assertTrue(w.wait_for("return !document.querySelector('.settings-dialog')", 5), "the settings closed")
         self.assertLessEqual(w.script(below), 0)
         print("screenshot:", self.shot("velto-chat-card-after-long-reply-light.png"))
         # Accepting edits for the session: the mode button shows the mode claude now runs in.

@@ -178,8 +178,9 @@ def free_port():
 class WindowSession:
     """One velto window under a fresh Xvfb, driven over WebDriver."""
 
-    def __init__(self, velto_exe, env_extra=None):
+    def __init__(self, velto_exe, env_extra=None, screen="1440x900"):
         self.velto_exe = velto_exe
+        self.screen = screen
         self.tmp = tempfile.mkdtemp(prefix="velto-window-")
         self.data_home = os.path.join(self.tmp, "data")
         self.opener_log = os.path.join(self.tmp, "opener.log")
@@ -193,7 +194,7 @@ class WindowSession:
     def start_display(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""
@@ -451,6 +452,35 @@ class WindowSession:
         subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=self.display), check=True,
                        timeout=30)
 
+    def choose_theme(self, label):
+        """Picks the theme `label` ("Claro", "Oscuro") in the settings as a person does, then closes them with Escape."""
+        self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        if not self.wait_for("return !!document.querySelector('.settings-dialog')", 5):
+            raise AssertionError("the settings did not open")
+        self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
+        self.settle(0.1)
+        self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        if not self.wait_for("return !document.querySelector('.settings-dialog')", 5):
+            raise AssertionError("the settings stayed open")
+
+    def set_size(self, width, height):
+        """Gives the window this size (the page's width follows) at the top left of the X screen."""
+        self.cmd("POST", "/window/rect", {"width": width, "height": height, "x": 0, "y": 0})
+        if not self.wait_for("return window.innerWidth === %d" % width, 10):
+            raise AssertionError("the window did not take %dx%d: %s" % (width, height, self.script("return [innerWidth, innerHeight]")))
+        self.settle(0.3)
+
+    def page_top(self):
+        """Where the page begins on the X screen (the menu bar is above it)."""
+        return self.invoke("plugin:window|inner_size")["ok"]["height"] - self.script("return window.innerHeight")
+
+    def screen_point(self, selector):
+        """The X screen point (x, y) at the middle of the first element at the CSS `selector`."""
+        r = self.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+        return int(r[0]), int(r[1] + self.page_top())
+
     def quit(self, how):
         """Closes the window as a person does: "ctrl+shift+q", or a click on its "close button"."""
         if how == "ctrl+shift+q":
@@ -479,6 +509,19 @@ class WindowSession:
         """The picture of the X screen into `path` (a WebDriver screenshot of this window is blank)."""
         subprocess.run([os.environ["VELTO_ROOT_SHOT"], path], env=dict(os.environ, DISPLAY=self.display),
                        check=True, timeout=30)
+        return path
+
+    def picture(self, name):
+        """The X screen's picture as <artifacts>/<name> once the page has painted, checked to have
+        content; its path is printed and answered."""
+        out = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        os.makedirs(out, exist_ok=True)
+        path = os.path.join(out, name)
+        self.settle(0.8)
+        self.root_shot(path)
+        if not picture_has_content(path):
+            raise AssertionError(path + " is one flat colour")
+        print("screenshot:", path)
         return path
 
     def screenshot(self, path):

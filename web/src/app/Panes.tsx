@@ -4,11 +4,12 @@ import { Fragment, Suspense, useEffect, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../ui/services";
 import type { LayoutNode, Split, TabGroup } from "../state/layout";
-import { dragDivider, evenDivider } from "../state/layout";
+import { dragDivider, evenDivider, leastBox } from "../state/layout";
 import type { Session } from "../state/records";
 import { Avatar } from "../ui/Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "../ui/drag";
 import { ChatIcon, SplitIcon } from "../ui/icons";
+import { barButtonTitles } from "./shortcuts";
 import { tabKinds } from "./tabs";
 import markUrl from "../assets/mark.svg";
 
@@ -23,9 +24,14 @@ export function PaneArea() {
     watch.observe(el);
     return () => watch.disconnect();
   }, [ws]);
+  // No group gets smaller than the smallest group: when the window is too small for
+  // them all, the pane area scrolls.
+  const least = leastBox(layout);
   return (
     <main ref={area} className="panes">
-      <LayoutView node={layout} single={layout.type === "group"} />
+      <div className="panes-tree" style={{ minWidth: least.width, minHeight: least.height }}>
+        <LayoutView node={layout} single={layout.type === "group"} />
+      </div>
     </main>
   );
 }
@@ -43,7 +49,8 @@ function SplitView({ split }: { split: Split }) {
     if (!el) return;
     const length = row ? el.clientWidth : el.clientHeight;
     const sizes = [...split.sizes];
-    pressDivider(e, row ? "x" : "y", (travel) => ws.getState().resizeSplit(split.id, dragDivider(sizes, i, travel, length)));
+    const least = [i, i + 1].map((c) => leastBox(split.children[c])[row ? "width" : "height"]) as [number, number];
+    pressDivider(e, row ? "x" : "y", (travel) => ws.getState().resizeSplit(split.id, dragDivider(sizes, i, travel, length, least)));
   };
   return (
     <div ref={ref} className={"split " + split.dir} data-split-id={split.id}>
@@ -57,13 +64,19 @@ function SplitView({ split }: { split: Split }) {
               onDoubleClick={() => ws.getState().resizeSplit(split.id, evenDivider(split.sizes, i - 1))}
             />
           ) : null}
-          <div className="split-child" style={{ flex: `${split.sizes[i]} 1 0px` }}>
+          <div className="split-child" style={{ flex: `${split.sizes[i]} 1 0px`, ...leastStyle(child, row) }}>
             <LayoutView node={child} single={false} />
           </div>
         </Fragment>
       ))}
     </div>
   );
+}
+
+/** A child of a split never gets less room along the split than its groups need. */
+function leastStyle(child: LayoutNode, row: boolean): React.CSSProperties {
+  const least = leastBox(child);
+  return row ? { minWidth: least.width } : { minHeight: least.height };
 }
 
 function GroupView({ group, single }: { group: TabGroup; single: boolean }) {
@@ -103,6 +116,7 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
   const drag = useStore(dragStore, (s) => s.drag);
   const active = tabs.find((t) => t.key === group.active);
   const project = active ? projects.find((p) => p.id === active.projectId) : undefined;
+  const titles = project && active ? barButtonTitles(project.name, active.kind) : null;
   const markerAt = drag?.target && drag.target.groupId === group.id ? drag.target.index : undefined;
   const strip = useRef<HTMLDivElement>(null);
   useActiveTabInView(strip, group.active, tabs.length);
@@ -118,21 +132,21 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
         {markerAt !== undefined && markerAt >= tabs.length ? <span className="drop-marker" /> : null}
         <span className="tabs-fill" data-drag-region="" />
       </div>
-      {project ? (
+      {project && titles ? (
         <span className="tab-actions">
-          <button className="icon-btn" title={`Otra terminal en ${project.name} (Ctrl+Shift+T)`} onClick={() => ws.getState().openProject(project)}>
+          <button className="icon-btn" title={titles.terminal} onClick={() => ws.getState().openProject(project)}>
             +
           </button>
           <button
             className="icon-btn chat-btn"
-            title={`Chat con Claude en ${project.name}, a la derecha (Ctrl+Shift+L)`}
+            title={titles.chat}
             onClick={() => ws.getState().openProject(project, { kind: "chat", split: "right" })}
           >
             <ChatIcon size={13} stroke={2} />
           </button>
           <button
             className="icon-btn split-btn"
-            title={`Dividir: terminal de ${project.name} a la derecha (Ctrl+Shift+\\)`}
+            title={titles.split}
             onClick={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
           >
             <SplitIcon />
@@ -151,7 +165,8 @@ function useActiveTabInView(strip: React.RefObject<HTMLDivElement | null>, activ
     if (!el || !tab) return;
     const left = tab.offsetLeft - el.offsetLeft;
     const right = left + tab.offsetWidth;
-    if (left < el.scrollLeft) el.scrollLeft = left;
+    // A tab wider than the bar shows its start: its avatar and title.
+    if (left < el.scrollLeft || right - left > el.clientWidth) el.scrollLeft = left;
     else if (right > el.scrollLeft + el.clientWidth) el.scrollLeft = right - el.clientWidth;
   };
   const latest = useRef(reveal);

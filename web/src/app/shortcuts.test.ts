@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { shortcutFor } from "./shortcuts";
+import { barButtonTitles, shortcutFor } from "./shortcuts";
 
 describe("shortcuts", () => {
   const key = (code: string, mods: Partial<{ ctrlKey: boolean; shiftKey: boolean; altKey: boolean; metaKey: boolean }> = {}) => ({
@@ -24,5 +24,18 @@ describe("shortcuts", () => {
     [key("KeyK"), null],
   ])("%j -> %j", (e, want) => {
     expect(shortcutFor(e)).toEqual(want);
+  });
+});
+
+describe("tab bar buttons", () => {
+  // "+" and the split button open a terminal; the keys open a tab of the shown kind.
+  it.each([
+    ["terminal", "Otra terminal en web (Ctrl+Shift+T)", "Dividir: terminal de web a la derecha (Ctrl+Shift+\\)"],
+    ["brain", "Otra terminal en web (Ctrl+Shift+T)", "Dividir: terminal de web a la derecha (Ctrl+Shift+\\)"],
+    ["chat", "Otra terminal en web", "Dividir: terminal de web a la derecha"],
+  ] as const)("beside a %s tab a button names the key only when the key opens what it opens", (kind, terminal, split) => {
+    const titles = barButtonTitles("web", kind);
+    expect([titles.terminal, titles.split]).toEqual([terminal, split]);
+    expect(titles.chat).toBe("Chat con Claude en web, a la derecha (Ctrl+Shift+L)");
   });
 });

@@ -1,7 +1,9 @@
 // The window's keyboard shortcuts: Ctrl+Shift stands for the command key,
 // plain Ctrl stays with the terminal. Read before any view sees the key.
 import type { Workspace } from "../state/workspace";
+import { kindInActiveProject } from "../state/workspace";
 import { groupsOf } from "../state/layout";
+import type { SessionKind } from "../state/records";
 import { modalOpen } from "../ui/modal";
 
 export type Shortcut =
@@ -34,6 +36,21 @@ export function shortcutFor(e: KeyLike): Shortcut | null {
   }
   const digit = /^Digit([1-9])$/.exec(e.code);
   return digit ? { action: "tab", index: Number(digit[1]) - 1 } : null;
+}
+
+/**
+ * The tooltips of a tab bar's buttons while a tab of `activeKind` is shown.
+ * "+" and the split button open a terminal; Ctrl+Shift+T and Ctrl+Shift+\
+ * open a tab of the shown kind, so a button names its key only where the key
+ * does what the button does.
+ */
+export function barButtonTitles(project: string, activeKind: SessionKind): { terminal: string; chat: string; split: string } {
+  const sameKey = kindInActiveProject(undefined, activeKind) === "terminal";
+  return {
+    terminal: `Otra terminal en ${project}` + (sameKey ? " (Ctrl+Shift+T)" : ""),
+    chat: `Chat con Claude en ${project}, a la derecha (Ctrl+Shift+L)`,
+    split: `Dividir: terminal de ${project} a la derecha` + (sameKey ? " (Ctrl+Shift+\\)" : ""),
+  };
 }
 
 export function runShortcut(ws: Workspace, sc: Shortcut): void {

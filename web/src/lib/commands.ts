@@ -270,6 +270,15 @@ export function brainHistory(vault: string): Promise<Change[]> {
   return invoke("brain_history", { vault });
 }
 
+/** Watches the vault on disk: `onChange` gets "changed" after each burst of changes; answers the watch's id. */
+export function brainWatch(vault: string, onChange: Channel<string>): Promise<number> {
+  return invoke("brain_watch", { vault, onChange });
+}
+
+export function brainUnwatch(id: number): Promise<null> {
+  return invoke("brain_unwatch", { id });
+}
+
 export function brainUndo(vault: string, id: string): Promise<null> {
   return invoke("brain_undo", { vault, id });
 }

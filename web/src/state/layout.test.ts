@@ -5,9 +5,11 @@ import {
   closeTab,
   contentZone,
   dragDivider,
+  dropZone,
   evenDivider,
   evenOutSlivers,
   groupsOf,
+  leastBox,
   moveTab,
   normalise,
   removeTab,
@@ -94,6 +96,31 @@ describe("splitting keeps every group usable", () => {
     ["an area not yet measured: the target", "B", "right", null, "B"],
   ] as const)("%s", (_name, target, edge, box, want) => {
     expect(splitTarget(tree, target, edge, box)).toBe(want);
+  });
+
+  it("the least room of a tree adds up side by side and stacked, with the dividers", () => {
+    // [A | (B over [C | D])]: two groups wide above, three groups' width across.
+    const t = sp("r", "row", [g("A", ["a"]), sp("c", "col", [g("B", ["b"]), sp("i", "row", [g("C", ["c"]), g("D", ["d"])], [0.5, 0.5])], [0.5, 0.5])], [0.5, 0.5]);
+    expect(leastBox(t)).toEqual({ width: 220 + 1 + (220 + 1 + 220), height: 140 + 1 + 140 });
+    expect(leastBox(g("A", ["a"]))).toEqual({ width: 220, height: 140 });
+  });
+
+  it.each([
+    ["a wide group splits at its right edge", 0.9, 0.5, { width: 440, height: 600 }, "right"],
+    ["a group too narrow for two takes the tab", 0.9, 0.5, { width: 439, height: 600 }, "center"],
+    ["a group too low for two takes the tab", 0.5, 0.9, { width: 900, height: 279 }, "center"],
+    ["a low but wide group still splits sideways", 0.1, 0.5, { width: 900, height: 200 }, "left"],
+  ] as const)("a drop: %s", (_name, x, y, box, zone) => {
+    expect(dropZone(x, y, box)).toBe(zone);
+  });
+
+  it("a divider stops where a neighbour would be smaller than its groups need", () => {
+    // 1000 px: the right neighbour needs 441 px (two groups), the left 220.
+    const right = dragDivider([0.5, 0.5], 0, 300, 1000, [220, 441]);
+    expect(right[0]).toBeCloseTo(0.559);
+    expect(dragDivider([0.5, 0.5], 0, -400, 1000, [220, 441])[0]).toBeCloseTo(0.22);
+    // Less room than both need: the divider stays.
+    expect(dragDivider([0.3, 0.3, 0.4], 0, 50, 1000, [220, 441])).toEqual([0.3, 0.3, 0.4]);
   });
 
   it("a stored split with slivers is evened out, a usable one is kept", () => {

@@ -196,12 +196,21 @@ export function barIndex(pointerX: number, tabMiddles: number[]): number {
   return at < 0 ? tabMiddles.length : at;
 }
 
-/** New sizes after dragging the divider after child `i` by `travel` pixels over a split `length` long. */
-export function dragDivider(sizes: number[], i: number, travel: number, length: number): number[] {
+/**
+ * New sizes after dragging the divider after child `i` by `travel` pixels over
+ * a split `length` long. Neither neighbour goes below 0.1 of the split, nor
+ * below the pixels `least` names for it (the room its groups need); when the
+ * two together have less than that, the divider stays.
+ */
+export function dragDivider(sizes: number[], i: number, travel: number, length: number, least: [number, number] = [0, 0]): number[] {
   const out = [...sizes];
   const sum = sizes[i] + sizes[i + 1];
+  const share = (px: number) => (length > 0 ? px / length : 0);
+  const low = Math.max(0.1, share(least[0]));
+  const high = sum - Math.max(0.1, share(least[1]));
+  if (low > high) return out;
   const grown = length > 0 ? sizes[i] + travel / length : sizes[i];
-  out[i] = Math.min(sum - 0.1, Math.max(0.1, grown));
+  out[i] = Math.min(high, Math.max(low, grown));
   out[i + 1] = sum - out[i];
   return out;
 }
@@ -222,6 +231,34 @@ export const MIN_GROUP_HEIGHT = 140;
 export interface Box {
   width: number;
   height: number;
+}
+
+/** Width of the line between two children of a split. */
+export const DIVIDER_PX = 1;
+
+/**
+ * The least room a subtree needs so that none of its groups is below the
+ * smallest group: side by side the widths add up, stacked the heights do.
+ */
+export function leastBox(node: LayoutNode): Box {
+  if (node.type === "group") return { width: MIN_GROUP_WIDTH, height: MIN_GROUP_HEIGHT };
+  const boxes = node.children.map(leastBox);
+  const lines = DIVIDER_PX * Math.max(0, boxes.length - 1);
+  const sum = (k: keyof Box) => boxes.reduce((a, b) => a + b[k], 0) + lines;
+  const most = (k: keyof Box) => Math.max(0, ...boxes.map((b) => b[k]));
+  return node.dir === "row" ? { width: sum("width"), height: most("height") } : { width: most("width"), height: sum("height") };
+}
+
+/**
+ * The zone a drop at (x, y) inside a group of size `box` makes: an edge only
+ * when both halves of the split it would make are at least the smallest
+ * group, else the centre (the tab joins the group).
+ */
+export function dropZone(x: number, y: number, box: Box): Zone {
+  const zone = contentZone(x, y);
+  if ((zone === "left" || zone === "right") && box.width / 2 < MIN_GROUP_WIDTH) return "center";
+  if ((zone === "top" || zone === "bottom") && box.height / 2 < MIN_GROUP_HEIGHT) return "center";
+  return zone;
 }
 
 /** Each group's size when the tree fills `area` (dividers left out). */

@@ -141,6 +141,11 @@ export function initialData(systemTheme: Theme = prefersLight() ? "light" : "dar
 }
 
 /** The effective theme: the setting, or the system's when it is "system". */
+/** The kind of tab `openInActiveProject` opens: the one asked for, else the active tab's (a terminal beside a brain tab). */
+export function kindInActiveProject(asked: SessionKind | undefined, activeKind: SessionKind): SessionKind {
+  return asked ?? (activeKind === "brain" ? "terminal" : activeKind);
+}
+
 export function effectiveTheme(s: Pick<WorkspaceData, "settings" | "systemTheme">): Theme {
   return s.settings.theme === "system" ? s.systemTheme : s.settings.theme;
 }
@@ -298,8 +303,7 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         const active = s.sessions.find((x) => x.key === s.activeKey);
         const project = active && s.projects.find((p) => p.id === active.projectId);
         if (!active || !project) return;
-        const kind = options.kind ?? (active.kind === "brain" ? "terminal" : active.kind);
-        actions.openProject(project, { ...options, kind });
+        actions.openProject(project, { ...options, kind: kindInActiveProject(options.kind, active.kind) });
       },
 
       openBrain() {

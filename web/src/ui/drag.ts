@@ -2,7 +2,7 @@
 // splits and the sidebar.
 import { createStore } from "zustand/vanilla";
 import type { Zone } from "../state/layout";
-import { barIndex, contentZone } from "../state/layout";
+import { barIndex, dropZone } from "../state/layout";
 import type { Workspace } from "../state/workspace";
 
 export interface DropTarget {
@@ -38,7 +38,8 @@ export function dropTargetAt(x: number, y: number): DropTarget | null {
   const content = el.closest<HTMLElement>("[data-content-group]");
   if (content) {
     const r = content.getBoundingClientRect();
-    const zone = contentZone((x - r.left) / r.width, (y - r.top) / r.height);
+    const group = (content.closest(".group") ?? content).getBoundingClientRect();
+    const zone = dropZone((x - r.left) / r.width, (y - r.top) / r.height, group);
     return { groupId: content.dataset.contentGroup!, zone };
   }
   return null;

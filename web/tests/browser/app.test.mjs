@@ -208,7 +208,7 @@ describe("tabs and splits", () => {
     });
   });
 
-  it("resizes a split with its divider, keeping each side at least a tenth", async () => {
+  it("resizes a split with its divider, keeping each side at least a tenth and at least the smallest group", async () => {
     const seed = stored();
     seed.tabs = {
       tabs: [
@@ -229,11 +229,13 @@ describe("tabs and splits", () => {
       await page.mouse.down();
       await page.mouse.move(d.x + 2000, d.y + 200, { steps: 5 });
       await page.mouse.up();
+      // The right side stops at a tenth of the split, or at the smallest group (220 px) when that is more.
+      const least = Math.max(0.1, 220 / (await page.locator(".split").evaluate((el) => el.clientWidth)));
       const saved = await until(() => {
         const t = savedTabs(home);
-        return t && t.layout.sizes && Math.abs(t.layout.sizes[1] - 0.1) < 1e-6 ? t : null;
+        return t && t.layout.sizes && Math.abs(t.layout.sizes[1] - least) < 1e-6 ? t : null;
       }, 4000, "sizes saved");
-      assert.ok(Math.abs(saved.layout.sizes[0] - 0.9) < 1e-6);
+      assert.ok(Math.abs(saved.layout.sizes[0] - (1 - least)) < 1e-6);
       await page.locator(".split-divider").dblclick();
       await until(() => Math.abs((savedTabs(home)?.layout.sizes?.[0] ?? 0) - 0.5) < 1e-6, 4000, "sizes evened");
     });

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { useWorkspace, useWorkspaceApi } from "../../ui/services";
-import { brainSearch, brainWrite, type SearchHit } from "../../lib/commands";
+import { brainSearch, brainWrite, type Note, type SearchHit } from "../../lib/commands";
 import type { TabViewProps } from "../../state/tabs";
 import { Activity } from "./Activity";
 import { NoteEditor } from "./NoteEditor";
@@ -12,7 +12,8 @@ import { newNotePath, noteFileName } from "./names";
 import { inScope, linkCreation, newestFirst, resolveNoteLink, scopeFolder, scopeFolders, type Scope } from "./notes";
 import { BrainSettingsPanel } from "./SettingsPanel";
 import { brainState, currentVault, refreshBrain } from "./state";
-import { projectBrainFolder, usableBrainFolder } from "./target";
+import { brainSettings, projectBrainFolder, usableBrainFolder } from "./target";
+import { useVaultWatch } from "./watch";
 import "./brain.css";
 
 const GraphView = lazy(() => import("./graph/GraphView"));
@@ -44,6 +45,7 @@ function BrainView({ projectId }: { projectId: string }) {
   const [openPath, setOpenPath] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const searches = useRef(0);
+  useVaultWatch(useWorkspace((s) => brainSettings(s.settings).vault));
 
   // A project's tab starts on the project's folder, given one when it has none.
   useEffect(() => {
@@ -79,7 +81,12 @@ function BrainView({ projectId }: { projectId: string }) {
   }, [hits, ordered, scoped]);
   const folders = useMemo(() => scopeFolders(projects.map((p) => (usableBrainFolder(p.brainFolder) ? p.brainFolder : undefined)), notes), [projects, notes]);
   const scopedChanges = useMemo(() => changes.filter((c) => inScope(c.path, scope)), [changes, scope]);
-  const openNote = openPath ? notes.find((n) => n.path === openPath) : undefined;
+  // A note that leaves the listing while it is open keeps its editor, which says it is gone.
+  const listedNote = openPath ? notes.find((n) => n.path === openPath) : undefined;
+  const lastListed = useRef<Note | null>(null);
+  if (listedNote) lastListed.current = listedNote;
+  else if (lastListed.current?.path !== openPath) lastListed.current = null;
+  const openNote = listedNote ?? lastListed.current ?? undefined;
 
   const open = useCallback((path: string) => {
     setOpenPath(path);
@@ -162,7 +169,7 @@ function BrainView({ projectId }: { projectId: string }) {
               <GraphView notes={scoped} onOpen={open} />
             </Suspense>
           ) : openNote ? (
-            <NoteEditor key={openNote.path} note={openNote} onOpen={open} onClosed={() => setOpenPath(null)} onLink={follow} />
+            <NoteEditor key={openNote.path} note={openNote} gone={!listedNote} onOpen={open} onClosed={() => setOpenPath(null)} onLink={follow} />
           ) : (
             <div className="brain-intro">
               <p>

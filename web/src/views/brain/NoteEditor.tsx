@@ -10,20 +10,25 @@ import { NoteMarkdown } from "./NoteMarkdown";
 import { noteFileName } from "./names";
 import { backlinks, folderOf, frontValue, shownDate, splitFrontMatter } from "./notes";
 import { brainState, currentVault as vault, refreshBrain } from "./state";
-import { agentChanged, dropTyping, heldTyping, keepTyping, keptTyping, whileOpen, type KeptTyping } from "./unsaved";
+import { agentChanged, dropTyping, heldTyping, keepTyping, keptTyping, noteGone, whileOpen, type KeptTyping } from "./unsaved";
 
 export const AUTOSAVE_MS = 600;
+
+const T_GONE = "Esta nota ya no está en el cerebro: se borró o se movió fuera de este editor.";
+const T_GONE_TYPED = "Esta nota ya no está en el cerebro: se borró o se movió fuera de este editor. Lo que escribiste se conserva aquí.";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 export interface EditorProps {
   note: Note;
+  /** The note left the listing while open (removed or moved outside this editor). */
+  gone: boolean;
   onOpen: (path: string) => void;
   onClosed: () => void;
   onLink: (target: string, from: string) => void;
 }
 
-export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
+export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps) {
   const notes = useStore(brainState, (s) => s.notes);
   const [text, setText] = useState<string | null>(null);
   const [mode, setMode] = useState<"read" | "edit">("read");
@@ -42,6 +47,8 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
   const loads = useRef(0);
   const firstLoad = useRef(true);
   const lastError = useRef("");
+  const goneRef = useRef(gone);
+  goneRef.current = gone;
 
   const stopTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -92,10 +99,18 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     );
   }, [path]);
 
-  /** Writes pending typing; an agent's change under it is asked about first, never overwritten. */
+  /**
+   * Writes pending typing; an agent's change under it is asked about first, never overwritten,
+   * and a note gone from the vault is not made again unasked: its typing waits in the editor and
+   * in the data folder.
+   */
   const save = useCallback(async (): Promise<void> => {
     stopTimer();
     if (!dirty.current || conflictRef.current !== null) return;
+    if (goneRef.current) {
+      void keepTyping(vault(), path, latest.current);
+      return;
+    }
     dirty.current = false;
     const content = latest.current;
     const where = vault();
@@ -154,7 +169,7 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
         await save();
         if (!dirty.current) return null;
         const where = vault();
-        const error = conflictRef.current !== null ? agentChanged(path) : lastError.current;
+        const error = conflictRef.current !== null ? agentChanged(path) : goneRef.current ? noteGone(path) : lastError.current;
         return { path, error, kept: await keepTyping(where, path, latest.current) };
       }),
     [save, path],
@@ -168,6 +183,39 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
     setText(value);
     stopTimer();
     timer.current = setTimeout(() => void save(), AUTOSAVE_MS);
+  };
+
+  // The copy of the typing is kept as soon as the note is seen gone.
+  useEffect(() => {
+    if (gone && dirty.current) void keepTyping(vault(), path, latest.current);
+  }, [gone, path]);
+
+  /** Writes what the editor holds: the gone note is there again. */
+  const makeAgain = async () => {
+    stopTimer();
+    const content = latest.current;
+    const where = vault();
+    try {
+      await brainWrite(where, path, content);
+      dirty.current = false;
+      base.current = content;
+      lastError.current = "";
+      setError(null);
+      void dropTyping(where, path);
+    } catch (e) {
+      lastError.current = errorText(e);
+      setError(lastError.current);
+    } finally {
+      void refreshBrain();
+    }
+  };
+
+  /** Leaves the gone note; typing in it is given up. */
+  const leaveGone = () => {
+    stopTimer();
+    if (dirty.current) void dropTyping(vault(), path);
+    dirty.current = false;
+    onClosed();
   };
 
   const keepMine = async () => {
@@ -297,6 +345,13 @@ export function NoteEditor({ note, onOpen, onClosed, onLink }: EditorProps) {
           <span>Hay texto de esta nota que no se pudo guardar ({shownDate(offer.at)}). ¿Lo recuperas?</span>
           <button className="btn-accent" onClick={recover}>Recuperar</button>
           <button className="btn-ghost" onClick={discard}>Descartar</button>
+        </div>
+      ) : null}
+      {gone ? (
+        <div className="editor-conflict editor-gone" role="alert">
+          <span>{dirty.current ? T_GONE_TYPED : T_GONE}</span>
+          <button className="btn-accent" onClick={() => void makeAgain()}>Volver a crearla</button>
+          <button className="btn-ghost" onClick={leaveGone}>{dirty.current ? "Descartar" : "Cerrar"}</button>
         </div>
       ) : null}
       {conflict !== null ? (

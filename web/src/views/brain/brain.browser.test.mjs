@@ -4,7 +4,7 @@
 // the question when an agent changes the open note; the graph.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
@@ -420,6 +420,59 @@ describe("agents", () => {
       } finally {
         await client.close();
       }
+    }, { files: { "Global/Plan.md": "uno\n", "Global/Otra.md": "otra\n" } });
+  });
+});
+
+describe("the vault changed outside the window", () => {
+  it("removed while open and made again by an agent's tool server: the list shows what is there, the open note says it is gone and keeps the typing", async () => {
+    await withBrain(async ({ page, vault, read, app, home }) => {
+      const area = page.getByLabel("Contenido de la nota");
+      await page.locator(".note-row", { hasText: "Plan" }).click();
+      await page.getByRole("button", { name: "Editar" }).click();
+      await until(async () => (await area.inputValue()) === "uno\n", 3000, "note loaded");
+
+      // Removed from outside (a shell), then made again by an agent writing a note; the window
+      // keeps its focus all along, so only the folder's watch tells the page.
+      rmSync(vault, { recursive: true, force: true });
+      const client = await agent(vault);
+      try {
+        const res = await client.callTool({ name: "brain_write", arguments: { note: "Nueva", content: "del agente", reason: "" } });
+        assert.equal(res.isError, false);
+      } finally {
+        await client.close();
+      }
+      await until(async () => JSON.stringify(await rowTitles(page)) === '["Nueva"]', 5000, "the list as the vault is now");
+      const gone = page.locator(".editor-gone");
+      await gone.waitFor({ timeout: 3000 });
+      assert.match(await gone.textContent(), /^Esta nota ya no está en el cerebro/);
+
+      // Typing in the gone note is kept, in the editor and in the data folder, and not written unasked.
+      await area.fill("uno\nmío\n");
+      const copies = () => {
+        const f = join(home.appData, "unsaved-notes.json");
+        return existsSync(f) ? JSON.parse(readFileSync(f, "utf8")) : {};
+      };
+      await until(() => copies()[JSON.stringify([vault, "Global/Plan.md"])]?.text === "uno\nmío\n", 5000, "the copy in the data folder");
+      await quietFor(800); // past the autosave: nothing is written
+      assert.equal(read("Global/Plan.md"), null);
+      assert.match(await gone.locator("span").textContent(), /Lo que escribiste se conserva aquí\.$/);
+      // Closing the window now would name it, with its copy kept, and write nothing.
+      const left = await page.evaluate(() => window.__veltoBeforeQuit());
+      assert.deepEqual(left, [{ path: "Global/Plan.md", error: "Global/Plan.md ya no está en el cerebro", kept: true }]);
+      assert.equal(read("Global/Plan.md"), null);
+      await app.screenshot("brain-note-gone.png");
+      await gone.getByRole("button", { name: "Volver a crearla" }).click();
+      await until(() => read("Global/Plan.md") === "uno\nmío\n", 3000, "the note made again with the typing");
+      await until(async () => (await gone.count()) === 0, 3000, "the note listed again");
+      assert.deepEqual((await rowTitles(page)).sort(), ["Nueva", "Plan"]);
+
+      // Removed again with nothing typed: the editor says so and closes when asked.
+      rmSync(join(vault, "Global", "Plan.md"));
+      await gone.waitFor({ timeout: 5000 });
+      await gone.getByRole("button", { name: "Cerrar" }).click();
+      await page.getByText("Aquí guardas lo que quieres que los agentes sepan", { exact: false }).waitFor();
+      assert.deepEqual(await rowTitles(page), ["Nueva"]);
     }, { files: { "Global/Plan.md": "uno\n", "Global/Otra.md": "otra\n" } });
   });
 });

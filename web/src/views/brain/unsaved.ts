@@ -19,6 +19,7 @@ export interface KeptTyping {
 }
 
 export const agentChanged = (path: string) => `Un agente cambió ${path} mientras escribías`;
+export const noteGone = (path: string) => `${path} ya no está en el cerebro`;
 
 /**
  * Typing whose editor closed before it could be written (an agent had

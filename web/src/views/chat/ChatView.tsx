@@ -270,56 +270,60 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       }}
     >
       <header className="chat-header">
-        <AgentIcon agent={agent} size={20} />
-        <span className="chat-title" title={kind.title}>
-          {kind.title}
-        </span>
-        {here ? (
-          <span className="here-chip" title={T.hereTip(localName, remoteName)}>
-            {T.hereChip(localName)}
+        <span className="chat-head-id">
+          <AgentIcon agent={agent} size={20} />
+          <span className="chat-title" title={kind.title}>
+            {kind.title}
           </span>
-        ) : null}
-        <span className="chat-model" title={headerModel}>
-          {headerModel}
-        </span>
-        {state.status !== "starting" ? (
-          <span className={"chat-status status-" + state.status} title={T.status[state.status]}>
-            · {T.status[state.status]}
+          {here ? (
+            <span className="here-chip" title={T.hereTip(localName, remoteName)}>
+              {T.hereChip(localName)}
+            </span>
+          ) : null}
+          <span className="chat-model" title={headerModel}>
+            {headerModel}
           </span>
-        ) : null}
+          {state.status !== "starting" ? (
+            <span className={"chat-status status-" + state.status} title={T.status[state.status]}>
+              · {T.status[state.status]}
+            </span>
+          ) : null}
+        </span>
         <span className="grow" />
-        <UsageMeter
-          state={state}
-          agent={agent}
-          limits={limits[agent]}
-          serverUrl={serverUrl}
-          open={menu === "meter"}
-          onToggle={(open) => setMenu(open ? "meter" : null)}
-        />
-        <HistoryMenu
-          records={records}
-          current={conversationId ?? session.resume}
-          open={menu === "history"}
-          onToggle={(open) => setMenu(open ? "history" : null)}
-          onResume={(r) => {
-            setMenu(null);
-            resume(r);
-          }}
-          onRemove={removeRecord}
-          now={now}
-        />
-        {project ? (
-          <TerminalMenu
-            projectName={project.name}
+        <span className="chat-head-actions">
+          <UsageMeter
+            state={state}
             agent={agent}
-            here={here}
-            resumeCommand={terminalResume ? { shown: terminalResume.command("…") } : null}
-            open={menu === "terminal"}
-            onToggle={(open) => setMenu(open ? "terminal" : null)}
-            onTerminal={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
-            onFollow={() => void followInTerminal()}
+            limits={limits[agent]}
+            serverUrl={serverUrl}
+            open={menu === "meter"}
+            onToggle={(open) => setMenu(open ? "meter" : null)}
           />
-        ) : null}
+          <HistoryMenu
+            records={records}
+            current={conversationId ?? session.resume}
+            open={menu === "history"}
+            onToggle={(open) => setMenu(open ? "history" : null)}
+            onResume={(r) => {
+              setMenu(null);
+              resume(r);
+            }}
+            onRemove={removeRecord}
+            now={now}
+          />
+          {project ? (
+            <TerminalMenu
+              projectName={project.name}
+              agent={agent}
+              here={here}
+              resumeCommand={terminalResume ? { shown: terminalResume.command("…") } : null}
+              open={menu === "terminal"}
+              onToggle={(open) => setMenu(open ? "terminal" : null)}
+              onTerminal={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
+              onFollow={() => void followInTerminal()}
+            />
+          ) : null}
+        </span>
       </header>
       <folders.Notice session={session} />
       {showStart ? (

@@ -42,6 +42,7 @@ type Completion =
   | { kind: "@"; rows: string[]; loading: boolean; query: string }
   | { kind: "/"; rows: CommandRow[]; query: string };
 
+const MENU_WIDTH = 224;
 const MIN_HEIGHT = 36;
 const MAX_HEIGHT = 180;
 
@@ -54,13 +55,32 @@ export function Composer(props: ComposerProps) {
   const [active, setActive] = useState(0);
   const root = useRef<HTMLDivElement>(null);
 
+  // The area fits its text, and while empty its placeholder, however the group's width wraps them.
   const grow = useCallback(() => {
     const ta = textareaRef.current;
     if (!ta) return;
     ta.style.height = "auto";
-    ta.style.height = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, ta.scrollHeight)) + "px";
+    let needed = ta.scrollHeight;
+    if (ta.value === "" && ta.placeholder) {
+      ta.value = ta.placeholder;
+      needed = ta.scrollHeight;
+      ta.value = "";
+    }
+    ta.style.height = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, needed)) + "px";
   }, [textareaRef]);
   useLayoutEffect(grow, [value, grow]);
+  useEffect(() => {
+    const ta = textareaRef.current;
+    if (!ta) return;
+    let width = ta.clientWidth;
+    const watch = new ResizeObserver(() => {
+      if (ta.clientWidth === width) return;
+      width = ta.clientWidth;
+      grow();
+    });
+    watch.observe(ta);
+    return () => watch.disconnect();
+  }, [textareaRef, grow]);
 
   const change = (next: string) => {
     setValue(next);
@@ -287,17 +307,18 @@ function MenuButton({
   icon: "shield" | "spark";
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [left, setLeft] = useState(0);
+  const [place, setPlace] = useState({ left: 0, width: MENU_WIDTH });
   useOutsidePress(open, ref, close);
   useLayoutEffect(() => {
     if (!open || !ref.current) return;
-    // Keep the menu's left edge within the composer.
+    // Keep the menu within the composer: its left edge, and in a composer narrower than the menu its width.
     const composer = ref.current.closest(".composer") as HTMLElement | null;
     if (!composer) return;
     const c = composer.getBoundingClientRect();
     const b = ref.current.getBoundingClientRect();
-    const want = Math.min(b.left, c.right - 224);
-    setLeft(Math.max(c.left, want) - b.left);
+    const width = Math.min(MENU_WIDTH, c.width);
+    const want = Math.min(b.left, c.right - width);
+    setPlace({ left: Math.max(c.left, want) - b.left, width });
   }, [open]);
   return (
     <div className="menu-wrap" ref={ref}>
@@ -307,7 +328,7 @@ function MenuButton({
         <Sign name="chevronDown" size={11} />
       </button>
       {open ? (
-        <ul className="popup bar-menu" role="menu" style={{ left }}>
+        <ul className="popup bar-menu" role="menu" style={place}>
           {entries.map((e) => (
             <li key={e.key}>
               <button type="button" role="menuitemradio" aria-checked={e.key === checked} className="menu-row" onClick={() => onPick(e.key)}>
