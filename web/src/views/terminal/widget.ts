@@ -31,9 +31,15 @@ import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } fro
 export const BACKLOG_HIGH = 4 * 1024 * 1024;
 export const BACKLOG_LOW = 1024 * 1024;
 // A terminal that keeps receiving output parses it in pieces (budget.ts).
-// While a person types into another terminal, the pieces are shorter, so
-// that the keys' echo there does not wait behind this terminal's flood.
+// While a person types into another terminal (up to TYPING_MS after their
+// last key), the pieces are shorter, and a terminal that floods (more than
+// TYPING_FLOOD bytes a second coming in) takes no more output until
+// TYPING_MS after the last key: the keys' echo there then waits neither behind its parsing nor
+// behind the shell's carrying of its output. Output that does not flood
+// keeps coming.
 const TYPING_MS = 1000;
+export const TYPING_FLOOD = 256 * 1024;
+const otherTyping = (key: string) => typed.key !== key && performance.now() - typed.at < TYPING_MS;
 // The terminal typed into last, and when.
 let typed = { key: "", at: Number.NEGATIVE_INFINITY };
 // As in the desktop's own terminals, the cursor blinks for this long after
@@ -100,6 +106,11 @@ export class TerminalWidget implements TerminalHandle {
   // before output is looked at again for what can be left out.
   private tail = [0, 0];
   private unseenWait = 0;
+  // Set while output is held back for a person typing into another terminal;
+  // the bytes that came in over about the last second, and when that was counted.
+  private typingHold: ReturnType<typeof setTimeout> | undefined;
+  private inflow = 0;
+  private inflowAt = 0;
 
   constructor(
     private readonly session: Session,
@@ -216,6 +227,7 @@ export class TerminalWidget implements TerminalHandle {
     this.disposed = true;
     this.stopBlink();
     clearTimeout(this.compactTimer);
+    clearTimeout(this.typingHold);
     this.observer.disconnect();
     for (const l of this.listeners) l.dispose();
     this.channel.close();
@@ -263,6 +275,9 @@ export class TerminalWidget implements TerminalHandle {
     if (this.id !== null) lastOutputAt.set(this.id, Date.now());
     this.backlog += chunk.byteLength;
     if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
+    const now = performance.now();
+    this.inflow = this.inflow * Math.exp((this.inflowAt - now) / 1000) + chunk.byteLength;
+    this.inflowAt = now;
     this.unwritten.push(chunk);
     if (!this.writing) this.writeNext();
   }
@@ -280,8 +295,9 @@ export class TerminalWidget implements TerminalHandle {
     }
     this.writing = true;
     this.leaveOutUnseen();
-    const otherTyping = typed.key !== this.key && performance.now() - typed.at < TYPING_MS;
-    const piece = this.takePiece(pieceBytes(this.speed, otherTyping ? TYPING_SLICE_MS : SLICE_MS));
+    const typing = otherTyping(this.key);
+    if (typing && this.inflow > TYPING_FLOOD) this.holdForTyping();
+    const piece = this.takePiece(pieceBytes(this.speed, typing ? TYPING_SLICE_MS : SLICE_MS));
     if (this.unwritten.length > 0) this.endAtLine(piece);
     const size = piece.reduce((n, p) => n + p.byteLength, 0);
     const last = piece.pop()!;
@@ -293,18 +309,41 @@ export class TerminalWidget implements TerminalHandle {
       this.speed = nextSpeed(this.speed, size, now - start);
       this.backlog -= size;
       this.unseenWait = Math.max(0, this.unseenWait - size);
-      if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
+      if (this.backlog <= BACKLOG_LOW && this.typingHold === undefined) this.channel.setBusy(false);
       if (this.unwritten.length === 0) {
         this.caughtUp();
         return;
       }
+      // The page draws its frames only between tasks that leave it room: the
+      // next piece waits for the frame when this terminal's rows were let go,
+      // and while a person types into another terminal, whose echo is drawn
+      // in that frame.
+      let frame = typing;
       if (now - this.drawnAt >= FLOOD_FRAME_MS) {
         this.redraws.release();
         this.drawnAt = now;
+        frame = true;
       }
       this.redraws.hold();
-      nextTask(() => this.writeNext());
+      if (frame) requestAnimationFrame(() => nextTask(() => this.writeNext()));
+      else nextTask(() => this.writeNext());
     });
+  }
+
+  /** Holds this terminal's output back while a person types into another one, until TYPING_MS after their last key. */
+  private holdForTyping(): void {
+    this.channel.setBusy(true);
+    if (this.typingHold !== undefined) return;
+    const check = () => {
+      this.typingHold = undefined;
+      if (this.disposed) return;
+      if (otherTyping(this.key)) {
+        this.typingHold = setTimeout(check, typed.at + TYPING_MS - performance.now() + 10);
+        return;
+      }
+      if (this.backlog <= BACKLOG_HIGH) this.channel.setBusy(false);
+    };
+    this.typingHold = setTimeout(check, typed.at + TYPING_MS - performance.now() + 10);
   }
 
   /**
