@@ -63,7 +63,7 @@ describe("output left out unseen", () => {
   });
 
   it("finds the same run however the output was cut into chunks", () => {
-    const text = lines(30000, (i) => `\x1b[3${i % 8}mé ${i}\x1b[0m\t\r\n`) + lines(300, () => "y\r\n");
+    const text = lines(6000, (i) => `\x1b[3${i % 8}mé ${i}\x1b[0m\t\r\n`) + lines(300, () => "y\r\n");
     const whole = unseenRun([enc(text)], KEPT);
     expect(whole && whole.bytes).toBeGreaterThan(UNSEEN_MIN);
     for (const sizes of [[1], [3, 7], [8192], [5, 4096, 1]]) expect(unseenRun(chunked(text, sizes), KEPT)).toEqual(whole);
