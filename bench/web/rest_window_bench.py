@@ -319,9 +319,17 @@ def velto_many(velto, folder, shell, tabs):
         for key in keys:
             show_tab(w, key)
             wait_text(w, key, "FILLED-21", 60)
+        # The scroll-back is made smaller once output has rested a few seconds, and the
+        # engine gives the freed cells back at its next collections: measured after 5 and 30 s.
         time.sleep(5)
         pids = window_pids(w.driver.pid)
-        return status_kib(pids, "VmRSS"), pss_kib(pids)
+        early = status_kib(pids, "VmRSS"), pss_kib(pids)
+        time.sleep(25)
+        late = status_kib(pids, "VmRSS"), pss_kib(pids)
+        print("  velto, 20 full terminals: after 5 s resident %.0f MiB, PSS %.0f; after 30 s resident %.0f, PSS %.0f "
+              "[load %.1f]" % (early[0] / 1024, early[1] / 1024, late[0] / 1024, late[1] / 1024, os.getloadavg()[0]),
+              flush=True)
+        return late
     finally:
         w.close()
 

@@ -1,27 +1,36 @@
 #!/usr/bin/env python3
-"""Terminal output side by side: a velto terminal tab, sakura (VTE) and
-alacritty, each under Xvfb, in alternating rounds of one run.
+"""Terminal output and key echo side by side: a velto terminal tab and sakura
+(VTE), alacritty too where it is installed, each under Xvfb, in alternating
+rounds of one run.
 
-  terminal_peers_bench.py <velto binary> [megabytes] [rounds] [--no-load]
+  terminal_peers_bench.py <velto binary> [megabytes] [runs] [--parts throughput,echo,memory]
+      [--stress N] [--kinds cat,yes] [--echo-rounds N] [--no-load] [--against OTHER_VELTO]
 
-Each terminal has the grid of the velto tab (its window's default size) and
-runs the same script: it writes READY, waits for GO, then runs
-`cat FILE; echo > DONE` (a text file with ANSI colours) or
-`yes | head -c SIZE; echo > DONE`; the time is from GO to DONE. For the velto
-tab the time until its marker shows on screen is printed too. Every round is
-run quiet and with `stress-ng --cpu 4` beside it.
+throughput: each terminal has the grid of the velto tab (its window's
+default size) and runs the same script: it hides the cursor, writes READY,
+waits for GO, then runs `cat FILE` (a text file with ANSI colours) or
+`yes | head -c SIZE`, then DONE. Timed from GO to DONE and to the X screen
+settled (read back through XTest/XGetImage until it has not changed for a
+second); the CPU seconds of the terminal's processes (velto and its WebKit
+processes; sakura's one) and of Xvfb over the same time, per MB. Every round
+runs quiet and beside `stress-ng --cpu N` (8 by default); with [runs] rounds
+(5 by default) the slowest run is set beside the fastest.
 
-Then the flood's memory: each terminal first fills its scroll-back
-(`seq 1 12000`) and is measured at rest; then `yes` floods it for 30 s,
-sampled every 0.5 s; then, 10 s after Ctrl+C (the process ends for the
-peers), at rest again. velto counts its own process and its WebKit helpers;
-the peers their one process. Resident memory (RSS) in MiB. With
-`--against OTHER_VELTO` (an earlier build, its desktop library beside it) the
-flood runs for both builds, in alternating rounds (`--flood-rounds N`, 1 by
-default), the peers once per round.
+echo: two terminals side by side (velto's two panes, two sakura windows),
+single keys pressed through X input into the right one, the time until the
+X screen there changes; without and with `yes` in the left one, quiet and
+beside stress-ng.
 
-The peers are Debian packages installed here if missing (sakura, alacritty,
-stress-ng); the tests never need them."""
+memory: each terminal first fills its scroll-back (`seq 1 12000`) and is
+measured at rest; then `yes` floods it for 30 s, sampled every 0.5 s; then,
+10 s after Ctrl+C (the process ends for the peers), at rest again. Resident
+memory (RSS) in MiB. With `--against OTHER_VELTO` (an earlier build, its
+desktop library beside it) the earlier build runs beside the new one in
+throughput and the flood (`--flood-rounds N`).
+
+The load average is printed with every figure. The peers are Debian packages
+installed here if missing (sakura, stress-ng, xdotool); the tests never need
+them."""
 
 import json
 import os
@@ -39,9 +48,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
 from startup_bench import descendants  # noqa: E402
 from terminal_window_bench import rss_kib  # noqa: E402
+import xscreen  # noqa: E402
 
 ROWS = ".tab-view:not([hidden]) [data-terminal-key='%s'] .xterm-rows"
-PEERS = ("sakura", "alacritty")
+# The native terminals measured beside velto: sakura always, alacritty where it is installed.
+PEERS = ["sakura"] + (["alacritty"] if shutil.which("alacritty") else [])
+# The load beside the loaded rounds: `stress-ng --cpu N` (`--stress N`, 8 by default).
+STRESS_CPUS = [8]
+TICK = os.sysconf("SC_CLK_TCK")
 VELTO = [None]
 # An earlier build measured beside it in the flood (`--against`).
 BEFORE = [None]
@@ -52,7 +66,7 @@ COUNTED = ("velto", "WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces", "sa
 
 
 def ensure_peers():
-    missing = [p for p in ("sakura", "alacritty", "stress-ng") if not shutil.which(p)]
+    missing = [p for p in ("sakura", "stress-ng", "xdotool") if not shutil.which(p)]
     if missing:
         subprocess.run(["apt-get", "install", "-y"] + missing, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -78,6 +92,8 @@ def write_files(folder, megabytes):
 dir=$(dirname "$0"); tag=$1
 stty size > "$dir/$tag.size.part" && mv "$dir/$tag.size.part" "$dir/$tag.size"
 [ "$2" = size ] && exec sleep 100000
+# The cursor is hidden, so that the screen is still once the output has been drawn.
+printf '\033[?25l'
 : > "$dir/$tag.ready"
 while [ ! -e "$dir/$tag.go" ]; do sleep 0.02; done
 case $2 in
@@ -233,75 +249,365 @@ def run_velto(v, script, tag, what, timeout):
     return done, shown
 
 
-def run_peer(name, display, home, script, tag, what, timeout):
+def window_box(display):
+    """The largest mapped top-level window on the display: (x, y, width, height)."""
+    out = subprocess.run(["xwininfo", "-root", "-children", "-display", display], capture_output=True, text=True).stdout
+    best = None
+    for line in out.splitlines():
+        # 0x400001 "name": ("sakura" "Sakura")  1146x815+0+0  +0+0
+        parts = line.split()
+        geo = [p for p in parts if "x" in p and "+" in p and p[0].isdigit()]
+        if not geo or not line.strip().startswith("0x"):
+            continue
+        size, _, rest = geo[0].partition("+")
+        w, h = map(int, size.split("x"))
+        x, y = map(int, rest.split("+")[:2])
+        if w > 200 and h > 200 and (best is None or w * h > best[2] * best[3]):
+            best = (x, y, w, h)
+    return best
+
+
+def settle_box(box):
+    """Where the end of the output shows: the lower half of the window, its left part."""
+    x, y, w, h = box
+    return (x, y + h // 2, min(w, 900), h // 2 - 8)
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+            fields = text[text.rindex(")") + 2:].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError):
+            pass
+    return total / TICK
+
+
+def load_average():
+    return os.getloadavg()[0]
+
+
+def run_peer(name, display, home, script, tag, what, timeout, xvfb_pid):
+    """One run: GO to DONE, GO to the screen settled, CPU seconds of the terminal's processes and of Xvfb."""
     folder = os.path.dirname(script)
     proc = peer_start(name, display, home, "%s %s %s" % (script, tag, what))
+    screen = xscreen.Screen(display)
     try:
         if not wait_file(os.path.join(folder, tag + ".ready"), 60):
             return None
-        time.sleep(1)  # the window is mapped and drawn
+        time.sleep(1.5)  # the window is mapped and drawn
+        box = window_box(display)
+        pids = counted(proc)
+        cpu0, x0 = cpu_seconds(pids), cpu_seconds([xvfb_pid])
         start = time.time()
         open(os.path.join(folder, tag + ".go"), "w").close()
         if not wait_file(os.path.join(folder, tag + ".done"), timeout):
             return None
-        return time.time() - start
+        done = time.time() - start
+        # The screen has settled once it has not changed for a second (the cursor is hidden).
+        samples = []
+        last = screen.grab(settle_box(box))
+        changed = time.time()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            time.sleep(0.02)
+            now = screen.grab(settle_box(box))
+            if now != last:
+                last, changed = now, time.time()
+                samples = [(changed, cpu_seconds(pids), cpu_seconds([xvfb_pid]))]
+            elif time.time() - changed >= 1.0:
+                break
+        shown = changed - start
+        cpu, xcpu = (samples[-1][1], samples[-1][2]) if samples else (cpu_seconds(pids), cpu_seconds([xvfb_pid]))
+        return {"done": done, "shown": max(shown, done), "cpu": cpu - cpu0, "x": xcpu - x0}
     finally:
+        screen.close()
         peer_stop(proc)
 
 
-def fmt(xs):
+def fmt(xs, unit=" s"):
     xs = [x for x in xs if x is not None]
     if not xs:
         return "-"
-    return "%.2f s (%s)" % (statistics.median(xs), ", ".join("%.2f" % x for x in xs))
+    return "%.2f%s (%s)" % (statistics.median(xs), unit, ", ".join("%.2f" % x for x in xs))
 
 
-def throughput(v, display, home, script, megabytes, rounds, loaded_too):
+def stress_start(cpus):
+    proc = subprocess.Popen(["stress-ng", "--cpu", str(cpus), "--quiet"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(1)
+    return proc
+
+
+def stress_stop(proc):
+    if proc:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait()
+
+
+def throughput(v, display, home, script, megabytes, rounds, loaded_too, xvfb_pid, kinds=("cat", "yes")):
     results = {}
     loads = [False, True] if loaded_too else [False]
-    names = ["velto"] + list(PEERS) + (["velto-webdriver"] if v else [])
+    names = ["velto"] + PEERS + (["velto-before"] if BEFORE[0] else []) + (["velto-webdriver"] if v else [])
     n = 0
     for r in range(rounds):
         for loaded in loads:
-            stress = None
-            if loaded:
-                stress = subprocess.Popen(["stress-ng", "--cpu", "4", "--quiet"], stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL, start_new_session=True)
-                time.sleep(1)
+            stress = stress_start(STRESS_CPUS[0]) if loaded else None
             try:
-                for what in ("cat", "yes"):
+                for what in kinds:
                     order = names[r % len(names):] + names[:r % len(names)]
                     for name in order:
                         n += 1
                         tag = "r%d" % n
+                        load = load_average()
                         if name == "velto-webdriver":
                             took, shown = run_velto(v, script, tag, what, 900)
-                            results.setdefault(("velto-webdriver shown", what, loaded), []).append(shown)
+                            got = {"done": took, "shown": shown, "cpu": None, "x": None}
                         else:
-                            took = run_peer(name, display, home, script, tag, what, 900)
-                        results.setdefault((name, what, loaded), []).append(took)
-                        print("  round %d %s %s %s: %s" % (r + 1, "loaded" if loaded else "quiet", what, name,
-                                                          "-" if took is None else "%.2f s" % took), flush=True)
+                            got = run_peer(name, display, home, script, tag, what, 900, xvfb_pid)
+                        results.setdefault((name, what, loaded), []).append(got)
+                        print("  round %d %s %s %s: %s [load %.1f]" % (
+                            r + 1, "loaded" if loaded else "quiet", what, name,
+                            "-" if not got else "done %.2f s, on screen %.2f s, cpu %s s, Xvfb %s s" % (
+                                got["done"], got["shown"], "-" if got["cpu"] is None else "%.2f" % got["cpu"],
+                                "-" if got["x"] is None else "%.2f" % got["x"]), load), flush=True)
             finally:
-                if stress:
-                    os.killpg(stress.pid, signal.SIGTERM)
-                    stress.wait()
-    print("throughput, %d MB, time from GO to DONE, median (rounds):" % megabytes)
-    median = lambda key: statistics.median([x for x in results.get(key, []) if x] or [float("nan")])
-    for what in ("cat", "yes"):
+                stress_stop(stress)
+    print("throughput, %d MB, GO to the screen settled, median (runs); the load average is printed with each run:"
+          % megabytes)
+
+    def column(name, what, loaded, field):
+        return [g[field] if g and g[field] is not None else None for g in results.get((name, what, loaded), [])]
+
+    def median(name, what, loaded, field):
+        xs = [x for x in column(name, what, loaded, field) if x is not None]
+        return statistics.median(xs) if xs else float("nan")
+
+    for what in kinds:
         for loaded in loads:
-            label = "%s, %s" % ("cat colours.txt" if what == "cat" else "yes | head -c", "loaded" if loaded else "quiet")
+            label = "%s, %s" % ("cat colours.txt" if what == "cat" else "yes | head -c",
+                                "beside stress-ng --cpu %d" % STRESS_CPUS[0] if loaded else "quiet")
             print("  %s:" % label)
             for name in names:
-                print("    %-16s %s" % (name, fmt(results.get((name, what, loaded), []))))
-            if v:
-                print("    %-16s %s" % ("  (on screen)", fmt(results.get(("velto-webdriver shown", what, loaded), []))))
-            print("    velto / sakura: %.2fx" % (median(("velto", what, loaded)) / median(("sakura", what, loaded))))
+                shown = [x for x in column(name, what, loaded, "shown") if x is not None]
+                spread = (max(shown) / min(shown)) if shown else float("nan")
+                print("    %-14s on screen %s, slowest/fastest %.2fx; GO to DONE %s" % (
+                    name, fmt(shown), spread, fmt(column(name, what, loaded, "done"))))
+                cpu = column(name, what, loaded, "cpu")
+                if any(c is not None for c in cpu):
+                    print("    %-14s CPU s/MB %s; Xvfb CPU s/MB %s" % (
+                        "", fmt([c / megabytes if c is not None else None for c in cpu], ""),
+                        fmt([c / megabytes if c is not None else None for c in column(name, what, loaded, "x")], "")))
+            for peer in PEERS:
+                print("    velto / %s: on screen %.2fx, CPU per MB %.2fx" % (
+                    peer, median("velto", what, loaded, "shown") / median(peer, what, loaded, "shown"),
+                    median("velto", what, loaded, "cpu") / median(peer, what, loaded, "cpu")))
     if loaded_too:
         for name in names:
-            print("  %s loaded / quiet: cat %.2fx, yes %.2fx" % (
-                name, median((name, "cat", True)) / median((name, "cat", False)),
-                median((name, "yes", True)) / median((name, "yes", False))))
+            print("  %s loaded / quiet, on screen: %s" % (name, ", ".join(
+                "%s %.2fx" % (what, median(name, what, True, "shown") / median(name, what, False, "shown"))
+                for what in kinds)))
+
+
+ECHO_SCRIPT = r"""#!/bin/sh
+# echo.sh DIR: in the folder .../flood a flood that runs while DIR/flood.on
+# exists; in .../echo the typed keys echoed by the terminal, the screen
+# cleared at each Return. The cursor is hidden in both.
+d=$1
+printf '\033[?25l\033[H\033[2J'
+case $(pwd) in
+  */flood)
+    : > "$d/flood.ready"
+    while :; do
+      while [ ! -e "$d/flood.on" ]; do sleep 0.05; done
+      yes velto-flood & p=$!
+      while [ -e "$d/flood.on" ]; do sleep 0.05; done
+      kill $p; wait $p 2>/dev/null
+      printf '\033[?25l\033[H\033[2J'
+    done ;;
+  *)
+    : > "$d/echo.ready"
+    while read -r line; do printf '\033[?25l\033[H\033[2J'; done ;;
+esac
+"""
+
+
+def echo_files(folder):
+    base = os.path.join(folder, "echo-bench")
+    for sub in ("flood", "echo"):
+        os.makedirs(os.path.join(base, sub), exist_ok=True)
+    script = os.path.join(base, "echo.sh")
+    with open(script, "w") as f:
+        f.write(ECHO_SCRIPT)
+    os.chmod(script, 0o755)
+    return base, script
+
+
+def xwin_geometry(display, wid):
+    out = subprocess.run(["xwininfo", "-id", str(wid), "-display", display], capture_output=True, text=True).stdout
+    g = {}
+    for line in out.splitlines():
+        k, _, v = line.strip().partition(":")
+        g[k] = v.strip()
+    return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
+
+
+def visible_window(display, pid, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
+                             env=dict(os.environ, DISPLAY=display)).stdout.split()
+        if out:
+            return int(out[-1])
+        time.sleep(0.1)
+    return None
+
+
+class EchoPair:
+    """Two terminals side by side: a flood on the left (on while `flood(True)`), typing on the right."""
+
+    def __init__(self, name, display, home, base, script):
+        self.name, self.display, self.base = name, display, base
+        for f in ("flood.ready", "echo.ready", "flood.on"):
+            if os.path.exists(os.path.join(base, f)):
+                os.remove(os.path.join(base, f))
+        self.procs = []
+        env = peer_env(display, home)
+        if name == "velto":
+            shell = os.path.join(home, "velto-echo-shell.sh")
+            with open(shell, "w") as f:
+                f.write("#!/bin/sh\nexec %s %s\n" % (script, base))
+            os.chmod(shell, 0o755)
+            data = os.path.join(home, "velto-data")
+            shutil.rmtree(data, ignore_errors=True)
+            os.makedirs(os.path.join(data, "dev.velto.desktop"))
+            ids = ["11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222"]
+            with open(os.path.join(data, "dev.velto.desktop", "velto.json"), "w") as f:
+                json.dump({
+                    "projects": [{"id": ids[0], "name": "flood", "path": os.path.join(base, "flood"),
+                                  "machineId": "local", "color": "#7fb069"},
+                                 {"id": ids[1], "name": "echo", "path": os.path.join(base, "echo"),
+                                  "machineId": "local", "color": "#7fb069"}],
+                    "settings": {"theme": "dark", "shell": shell},
+                    "tabs": {"tabs": [{"key": "t1", "kind": "terminal", "projectId": ids[0]},
+                                      {"key": "t2", "kind": "terminal", "projectId": ids[1]}],
+                             "layout": {"type": "split", "id": "s", "dir": "row", "sizes": [0.5, 0.5], "children": [
+                                 {"type": "group", "id": "g1", "keys": ["t1"], "active": "t1"},
+                                 {"type": "group", "id": "g2", "keys": ["t2"], "active": "t2"}]},
+                             "activeGroupId": "g2"}}, f)
+            env["XDG_DATA_HOME"] = data
+            self.procs.append(subprocess.Popen(["dbus-run-session", "--", VELTO[0]], env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, start_new_session=True))
+        else:
+            # Two windows of half the grid each, as the two panes of the velto window.
+            for sub in ("flood", "echo"):
+                self.procs.append(subprocess.Popen(
+                    ["sakura", "--columns", str(GRID[0] // 2), "--rows", str(GRID[1]), "-x", "%s %s" % (script, base)],
+                    env=env, cwd=os.path.join(base, sub), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True))
+        self.ok = wait_file(os.path.join(base, "flood.ready"), 60) and wait_file(os.path.join(base, "echo.ready"), 60)
+        time.sleep(2)
+        self.screen = xscreen.Screen(display)
+        if name == "velto":
+            x, y, w, h = window_box(display)
+            # The right pane: half of what the sidebar leaves; its first rows.
+            left = x + 240 + (w - 240) // 2
+            self.box = (left + 12, y + 30, 360, 110)
+            self.click = (left + (x + w - left) // 2, y + h // 2)
+        else:
+            wids = [visible_window(display, p.pid) for p in self.procs]
+            subprocess.run(["xdotool", "windowmove", str(wids[0]), "0", "0"], env=dict(os.environ, DISPLAY=display))
+            subprocess.run(["xdotool", "windowmove", str(wids[1]), "720", "0"], env=dict(os.environ, DISPLAY=display))
+            time.sleep(1)
+            x, y, w, h = xwin_geometry(display, wids[1])
+            self.box = (x, y, min(w, 360), 110)
+            self.click = (x + w // 2, y + h // 2)
+        # Keys go to the window under the pointer (no window manager); a click focuses the right pane.
+        self.screen.move(*self.click)
+        self.screen.click(*self.click)
+        time.sleep(1)
+
+    def flood(self, on):
+        path = os.path.join(self.base, "flood.on")
+        if on:
+            open(path, "w").close()
+            time.sleep(2)
+        else:
+            os.remove(path)
+            # What was read ahead drains before the quiet keys.
+            self.screen.wait_settled((0, 0, 1440, 300), 1.0, 120, 0.05)
+
+    def keys(self, count):
+        """Latencies in ms, key to screen, of `count` keys; a Return after every 20 clears the line."""
+        out = []
+        for i in range(count):
+            if i and i % 20 == 0:
+                self.screen.key("return")
+                time.sleep(0.3)
+            before = self.screen.grab(self.box)
+            start = time.perf_counter()
+            self.screen.key("xyzw"[i % 4])
+            took = self.screen.wait_change(self.box, before, 5.0, 0.002)
+            out.append(None if took is None else took * 1000)
+            time.sleep(0.08 + 0.04 * (i % 3))
+        self.screen.key("return")
+        time.sleep(0.3)
+        return out
+
+    def close(self):
+        self.screen.close()
+        for p in self.procs:
+            peer_stop(p)
+
+
+def key_echo(display, home, folder, rounds, loaded_too, count=30):
+    base, script = echo_files(folder)
+    results = {}
+    names = ["velto", "sakura"]
+    for r in range(rounds):
+        for loaded in ([False, True] if loaded_too else [False]):
+            stress = stress_start(STRESS_CPUS[0]) if loaded else None
+            try:
+                for name in names[r % 2:] + names[:r % 2]:
+                    pair = EchoPair(name, display, home, base, script)
+                    try:
+                        if not pair.ok:
+                            print("  %s did not start" % name)
+                            continue
+                        for flood in (False, True):
+                            if flood:
+                                pair.flood(True)
+                            load = load_average()
+                            lat = pair.keys(count)
+                            if flood:
+                                pair.flood(False)
+                            got = sorted(x for x in lat if x is not None)
+                            results.setdefault((name, loaded, flood), []).extend(got)
+                            print("  round %d %s %s %s: p50 %.1f ms, p95 %.1f ms, %d of %d keys seen [load %.1f]" % (
+                                r + 1, "loaded" if loaded else "quiet", "flood" if flood else "no flood", name,
+                                pct(got, 50), pct(got, 95), len(got), len(lat), load), flush=True)
+                    finally:
+                        pair.close()
+            finally:
+                stress_stop(stress)
+    print("key echo, X key to X screen, all rounds:")
+    for loaded in ([False, True] if loaded_too else [False]):
+        for flood in (False, True):
+            v, k = results.get(("velto", loaded, flood), []), results.get(("sakura", loaded, flood), [])
+            print("  %s, %s: velto p50 %.1f ms p95 %.1f; sakura p50 %.1f ms p95 %.1f; p50 velto / sakura %.2fx" % (
+                "beside stress-ng --cpu %d" % STRESS_CPUS[0] if loaded else "quiet",
+                "a flood in the other pane" if flood else "no flood",
+                pct(v, 50), pct(v, 95), pct(k, 50), pct(k, 95), pct(v, 50) / pct(k, 50) if k else float("nan")))
+
+
+def pct(xs, p):
+    xs = sorted(xs)
+    if not xs:
+        return float("nan")
+    return xs[min(len(xs) - 1, int(round(p / 100 * (len(xs) - 1))))]
 
 
 def counted(proc):
@@ -351,17 +657,24 @@ def flood_one(name, display, home, script, tag):
 def main():
     argv = sys.argv[1:]
     options = {}
-    for name in ("--against", "--flood-rounds"):
+    for name in ("--against", "--flood-rounds", "--parts", "--stress", "--kinds", "--echo-rounds"):
         if name in argv:
             at = argv.index(name)
             options[name] = argv[at + 1]
             del argv[at:at + 2]
     if "--against" in options:
         BEFORE[0] = os.path.abspath(options["--against"])
+    STRESS_CPUS[0] = int(options.get("--stress", STRESS_CPUS[0]))
+    parts = options.get("--parts", "throughput,echo,memory").split(",")
+    if "--memory-only" in argv:
+        parts = ["memory"]
+    if "--no-memory" in argv:
+        parts = [p for p in parts if p != "memory"]
+    kinds = tuple(options.get("--kinds", "cat,yes").split(","))
     args = [a for a in argv if not a.startswith("--")]
     VELTO[0] = os.path.abspath(args[0])
     megabytes = int(args[1]) if len(args) > 1 else 100
-    rounds = int(args[2]) if len(args) > 2 else 2
+    rounds = int(args[2]) if len(args) > 2 else 5
     ensure_peers()
     folder = tempfile.mkdtemp(prefix="velto-peers-bench-")
     home = os.path.join(folder, "home")
@@ -378,13 +691,17 @@ def main():
                 GRID[:] = [cols, rows]
         finally:
             peer_stop(probe)
-        print("grid of every terminal: %d columns, %d rows" % tuple(GRID))
-        if "--webdriver" in sys.argv:
+        print("grid of every terminal: %d columns, %d rows; load average %.1f on %d cores"
+              % (GRID[0], GRID[1], load_average(), os.cpu_count()))
+        if "--webdriver" in argv:
             v = Velto(VELTO[0], folder)
             v.w.cmd("POST", "/timeouts", {"script": 900000})
-        if "--memory-only" not in sys.argv:
-            throughput(v, display.name, home, script, megabytes, rounds, "--no-load" not in sys.argv)
-        if "--no-memory" not in sys.argv:
+        if "throughput" in parts:
+            throughput(v, display.name, home, script, megabytes, rounds, "--no-load" not in argv,
+                       display.proc.pid, kinds)
+        if "echo" in parts:
+            key_echo(display.name, home, folder, int(options.get("--echo-rounds", "3")), "--no-load" not in argv)
+        if "memory" in parts:
             flood_memory(display.name, home, folder, int(options.get("--flood-rounds", "1")))
     finally:
         if v:

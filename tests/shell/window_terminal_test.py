@@ -109,7 +109,8 @@ class WindowTerminalTest(unittest.TestCase):
                  "  orig(m); };"
                  "let last = performance.now(); window.__t.ticker = setInterval(() => {"
                  "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
-        self.type_into_terminal("yes velto-flood\ue007")
+        # Each line clears to its end (CSI K), so none of it can be left out unseen: all of it is parsed.
+        self.type_into_terminal("yes \"$(printf 'velto-flood\\033[K')\"\ue007")
         # Bounds are loose on purpose: the suite shares the machine with others; speed is the benchmark's.
         deadline = deadline_in(60)
         while w.script("return window.__t.bytes") < 20e6 and time.time() < deadline:

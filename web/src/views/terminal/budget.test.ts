@@ -1,28 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { FRAME_MAX_MS, FRAME_MIN_MS, frameBudget, PIECE_MAX, PIECE_MIN, pieceBytes } from "./budget";
+import { nextSpeed, PIECE_MAX, PIECE_MIN, pieceBytes, SPEED_KEEP } from "./budget";
 
-describe("parsing budget per frame", () => {
+describe("parsing speed", () => {
   it.each([
-    // interval, parsed, budget
-    [15, 12, FRAME_MIN_MS], // a quick frame: the floor
-    [20, 12, 32], // drawing took 8 ms: four times that for parsing
-    [40, 12, 112], // a loaded machine: slower frames, more parsed per frame
-    [120, 40, FRAME_MAX_MS], // capped, so that the screen still moves
-    [5, 12, FRAME_MIN_MS], // a frame shorter than the parsing it held
-    [0, 0, FRAME_MIN_MS],
-    [Number.NaN, 3, FRAME_MIN_MS],
-    [Number.POSITIVE_INFINITY, 3, FRAME_MIN_MS],
-  ])("interval %s ms with %s ms parsed -> %s ms", (interval, parsed, budget) =>
-    expect(frameBudget(interval, parsed)).toBeCloseTo(budget, 5),
+    // speed before, bytes, ms, speed after
+    [0, 120000, 12, 10000], // the first piece sets it
+    [10000, 240000, 12, 20000], // a faster piece raises it at once
+    [10000, 12000, 12, 10000 * SPEED_KEEP], // put aside for most of its time: lowered only a little
+    [10000, 96000, 12, 10000 * SPEED_KEEP], // slower content: it comes down piece by piece
+    [10000, 0, 0, 10000], // nothing measured
+    [Number.NaN, 120000, 12, 10000],
+    [10000, 120000, 0, 10000], // a piece too quick for the clock keeps the speed
+  ])("%s bytes/ms, then %s bytes in %s ms -> %s", (before, bytes, ms, after) =>
+    expect(nextSpeed(before, bytes, ms)).toBeCloseTo(after, 5),
   );
 
-  it("grows with the cost of a frame, never shrinks", () => {
-    let last = 0;
-    for (let other = 0; other <= 100; other += 5) {
-      const b = frameBudget(12 + other, 12);
-      expect(b).toBeGreaterThanOrEqual(last);
-      last = b;
-    }
+  it("a machine that puts the page aside for one piece in ten keeps the speed of the others", () => {
+    let speed = 0;
+    for (let i = 0; i < 100; i++) speed = nextSpeed(speed, 120000, i % 10 === 9 ? 600 : 12);
+    expect(speed).toBeGreaterThan(10000 * SPEED_KEEP - 1);
   });
 });
 

@@ -166,6 +166,145 @@ describe("local terminal", () => {
   });
 });
 
+// Feeds the terminal's own channel from inside the page, as the shell would
+// hand it a flood as fast as the widget's flow control lets it in: `lines`
+// numbered lines, each coloured by its number, then END-42. Answers how many
+// times the rows were redrawn and how long it took until END-42 was on screen.
+const flood = (page, channel, lines) =>
+  page.evaluate(
+    async ([channel, lines]) => {
+      const rows = document.querySelector('[data-terminal-key="t1"] .xterm-rows');
+      let redraws = 0;
+      const seen = new MutationObserver(() => redraws++);
+      seen.observe(rows, { childList: true, subtree: true, characterData: true });
+      const text = [];
+      for (let n = 1; n <= lines; n++) text.push(`\x1b[${31 + (n % 7)}m${n}\x1b[0m\r\n`);
+      const bytes = new TextEncoder().encode(text.join("") + "END-42");
+      const start = performance.now();
+      for (let at = 0; at < bytes.length; at += 256 * 1024) {
+        const part = bytes.subarray(at, at + 256 * 1024);
+        let raw = "";
+        for (let i = 0; i < part.length; i++) raw += String.fromCharCode(part[i]);
+        window.__veltoReceive({ channel, bytes: btoa(raw) });
+        if (window.__veltoBacklog() !== "") await window.__veltoDrained(channel);
+      }
+      await new Promise((done) => {
+        const check = () => (rows.innerText.includes("END-42") ? done() : setTimeout(check, 5));
+        check();
+      });
+      seen.disconnect();
+      return { redraws, ms: performance.now() - start };
+    },
+    [channel, lines],
+  );
+
+/** The numbers and colour classes of the terminal's rows in sight. */
+const shownRows = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[data-terminal-key="t1"] .xterm-rows > div')].map((row) => ({
+      text: row.textContent.trim(),
+      colour: row.querySelector("span")?.className ?? "",
+    })),
+  );
+
+/** Scrolls the terminal up a page at a time (Shift+PageUp) past its 10,000 lines of scroll-back. */
+const scrollToTop = async (page) => {
+  await page.locator('[data-terminal-key="t1"] .xterm-helper-textarea').focus();
+  const pages = Math.ceil(10100 / ((await shownRows(page)).length - 1)) + 2;
+  for (let i = 0; i < pages; i++) await page.keyboard.press("Shift+PageUp");
+  let before = null;
+  await until(async () => {
+    const first = (await shownRows(page))[0].text;
+    const still = first === before;
+    before = first;
+    await quietFor(100);
+    return still;
+  }, 10000, "the top of the scroll-back");
+};
+
+describe("a flood of output", () => {
+  it("is drawn in few frames while it is behind, and the screen and scroll-back end whole and in order", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    await rig.withApp({ home }, async ({ app, page }) => {
+      await until(() => app.answerOf("pty_spawn"), 8000, "shell");
+      await typeLine(page, "t1", "stty -echo; echo ready");
+      await waitText(page, "t1", /^ready$/m);
+      const channel = Number(spawnCalls(app)[0].args.onData.split(":")[1]);
+      const lines = 300000;
+      const { redraws, ms } = await flood(page, channel, lines);
+      // A frame about every 200 ms while behind, not one at every display frame (60 a second).
+      console.log(`flood of ${lines} lines: ${redraws} redraws in ${Math.round(ms)} ms`);
+      assert.ok(redraws <= ms / 200 + 15, `${redraws} redraws in ${Math.round(ms)} ms`);
+      const rows = await shownRows(page);
+      const last = rows.findIndex((r) => r.text === "END-42");
+      assert.ok(last > 10, JSON.stringify(rows.slice(-3)));
+      rows.slice(0, last).forEach((r, i) => {
+        const n = lines - last + 1 + i;
+        assert.equal(r.text, String(n));
+        assert.match(r.colour, new RegExp(`xterm-fg-${1 + (n % 7)}\\b`), `row of ${n}`);
+      });
+      // The scroll-back's first line is the one 10000 lines above the screen's first.
+      await scrollToTop(page);
+      const top = await shownRows(page);
+      top.slice(0, 20).forEach((r, i) => assert.equal(r.text, String(lines - last + 1 - 10000 + i)));
+    });
+  });
+});
+
+describe("a scroll-back at rest", () => {
+  it("keeps only what its lines hold, and reads, grows, reflows and scrolls on whole", async () => {
+    const home = makeHome();
+    home.writeStore(seed([project("p1", "/tmp")], [], [["t1", "p1"]]));
+    await rig.withApp({ home, open: { viewport: { width: 1200, height: 420 } } }, async ({ app, page }) => {
+      await until(() => app.answerOf("pty_spawn"), 8000, "shell");
+      const cdp = await page.context().newCDPSession(page);
+      // The memory behind typed arrays: xterm.js's lines.
+      const lineMemory = async () => {
+        await page.evaluate(() => window.gc());
+        return (await cdp.send("Runtime.getHeapUsage")).backingStorageSize;
+      };
+      await typeLine(page, "t1", "PS1='$ '; seq 1 12000; echo seq-done");
+      await waitText(page, "t1", /^seq-done$/m, 15000);
+      const full = await lineMemory();
+      // Left to rest, the 10,000 short lines give back most of their cells (12 bytes each, ~150 a line).
+      await until(async () => full - (await lineMemory()) > 10e6, 15000, "the scroll-back made smaller");
+
+      // Read back: the top of the scroll-back, each line whole.
+      await scrollToTop(page);
+      const top = Number((await shownRows(page))[0].text);
+      (await shownRows(page)).slice(0, 10).forEach((r, i) => assert.equal(r.text, String(top + i)));
+
+      // Taller: lines of the scroll-back come back on screen, and what is written over them shows.
+      const rows = (await shownRows(page)).length;
+      await page.setViewportSize({ width: 1200, height: 800 });
+      await until(async () => (await shownRows(page)).length > rows + 5, 5000, "more rows");
+      // Written cell by cell over the top row, the cursor put back after.
+      await typeLine(page, "t1", "printf '\\033[s\\033[6;1Hwritten-over\\033[u'; echo wrote");
+      await waitText(page, "t1", /^wrote$/m);
+      assert.ok((await shownRows(page)).some((r) => r.text === "written-over"), "the row written over");
+
+      // Narrower: every line is reflowed whole, then the screen still runs what is typed.
+      await typeLine(page, "t1", "seq 12001 12400");
+      await waitText(page, "t1", /^12400$/m);
+      await page.setViewportSize({ width: 700, height: 800 });
+      await until(async () => app.calls.some((c) => c.cmd === "pty_resize" && c.args.cols < 80), 5000, "narrower");
+      await page.mouse.wheel(0, -2000);
+      await until(async () => {
+        const r = (await shownRows(page)).map((x) => x.text).filter((t) => /^\d+$/.test(t)).map(Number);
+        return r.length > 10 && r.every((n, i) => i === 0 || n === r[i - 1] + 1);
+      }, 5000, "consecutive lines after the reflow");
+
+      // And a flood that recycles the made-smaller lines ends whole.
+      await typeLine(page, "t1", "seq 20001 40000");
+      await waitText(page, "t1", /^40000$/m, 15000);
+      const end = (await shownRows(page)).map((x) => x.text).filter((t) => /^\d+$/.test(t)).map(Number);
+      assert.ok(end.length > 10);
+      end.forEach((n, i) => assert.equal(n, 40000 - end.length + 1 + i));
+    });
+  });
+});
+
 // Counts, from the page's start, the work it schedules: animation frames,
 // timers and size-observer callbacks.
 const countWork = () => {

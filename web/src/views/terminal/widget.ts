@@ -15,26 +15,40 @@ import type { Project, Session, Theme } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { effectiveTheme } from "../../state/workspace";
-import { FRAME_MIN_MS, frameBudget, pieceBytes } from "./budget";
+import { FLOOD_FRAME_MS, nextSpeed, pieceBytes, SLICE_MS, TYPING_SLICE_MS } from "./budget";
 import { isWebLink, PALETTES, TERMINAL_FONTS } from "./look";
+import { Redraws } from "./redraws";
+import { Scrollback } from "./scrollback";
+import { canLeaveOut, UNSEEN_MIN, unseenRun } from "./unseen";
 import { localSpawn, remoteSpawn, type SpawnFields } from "./spawn";
 import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } from "./terminals";
 
 // Flow control: past HIGH unparsed bytes the channel is marked busy and the
-// shell holds further output back until the widget is down to LOW.
-export const BACKLOG_HIGH = 2 * 1024 * 1024;
-export const BACKLOG_LOW = 512 * 1024;
-// A terminal that keeps receiving output parses it one piece per animation
-// frame, each sized to its frame budget. While a person types into another
-// terminal, the pieces take about SLICE_MS, so that the keys' echo there does
-// not wait behind this terminal's flood.
-const SLICE_MS = 4;
+// shell holds further output back until the widget is down to LOW. What
+// waits is enough for a flood of lines a few dozen bytes long to hold more
+// than screen and scroll-back, so that what would scroll away unseen is
+// left out (unseen.ts).
+export const BACKLOG_HIGH = 4 * 1024 * 1024;
+export const BACKLOG_LOW = 1024 * 1024;
+// A terminal that keeps receiving output parses it in pieces (budget.ts).
+// While a person types into another terminal (up to TYPING_MS after their
+// last key), the pieces are shorter, and a terminal that floods (more than
+// TYPING_FLOOD bytes a second coming in) takes no more output until
+// TYPING_MS after the last key: the keys' echo there then waits neither behind its parsing nor
+// behind the shell's carrying of its output. Output that does not flood
+// keeps coming.
 const TYPING_MS = 1000;
+export const TYPING_FLOOD = 256 * 1024;
+const otherTyping = (key: string) => typed.key !== key && performance.now() - typed.at < TYPING_MS;
 // The terminal typed into last, and when.
 let typed = { key: "", at: Number.NEGATIVE_INFINITY };
 // As in the desktop's own terminals, the cursor blinks for this long after
 // the terminal takes the focus or a key, then stays lit until the next one.
 export const BLINK_FOR_MS = 10_000;
+// Once output has rested this long, the scroll-back is made smaller
+// (scrollback.ts), this many lines a task.
+export const COMPACT_AFTER_MS = 3000;
+const COMPACT_LINES = 2000;
 
 // Runs `run` in a task of its own, without the clamping of nested timers.
 const later: (() => void)[] = [];
@@ -81,15 +95,22 @@ export class TerminalWidget implements TerminalHandle {
   // Output not yet handed to xterm, and whether a piece is being parsed.
   private unwritten: Uint8Array[] = [];
   private writing = false;
-  // Bytes parsed and the time it took, halved at each frame so that the
-  // speed follows the recent pieces; parsing time since the last animation
-  // frame and how much the next frame's may take; when that frame came (null
-  // when output paused since).
-  private parsedBytes = 0;
-  private parsedMs = 0;
-  private frameSpent = 0;
-  private budget = FRAME_MIN_MS;
-  private lastFrame: number | null = null;
+  // The parsing speed (bytes per ms), the redraws held while behind, and
+  // when the last held ones were let go.
+  private speed = 0;
+  private readonly redraws: Redraws;
+  private drawnAt = 0;
+  private readonly scrollback: Scrollback;
+  private compactTimer: ReturnType<typeof setTimeout> | undefined;
+  // The last two bytes handed to xterm, and how much more it is to parse
+  // before output is looked at again for what can be left out.
+  private tail = [0, 0];
+  private unseenWait = 0;
+  // Set while output is held back for a person typing into another terminal;
+  // the bytes that came in over about the last second, and when that was counted.
+  private typingHold: ReturnType<typeof setTimeout> | undefined;
+  private inflow = 0;
+  private inflowAt = 0;
 
   constructor(
     private readonly session: Session,
@@ -120,6 +141,8 @@ export class TerminalWidget implements TerminalHandle {
     this.term.loadAddon(new Unicode11Addon());
     this.term.unicode.activeVersion = "11";
     this.term.open(this.host);
+    this.redraws = new Redraws(this.term);
+    this.scrollback = new Scrollback(this.term);
     this.fitNow();
     this.channel = new Channel<Uint8Array>((chunk) => this.output(chunk));
     const textarea = this.term.textarea;
@@ -203,6 +226,8 @@ export class TerminalWidget implements TerminalHandle {
     if (this.disposed) return;
     this.disposed = true;
     this.stopBlink();
+    clearTimeout(this.compactTimer);
+    clearTimeout(this.typingHold);
     this.observer.disconnect();
     for (const l of this.listeners) l.dispose();
     this.channel.close();
@@ -250,48 +275,124 @@ export class TerminalWidget implements TerminalHandle {
     if (this.id !== null) lastOutputAt.set(this.id, Date.now());
     this.backlog += chunk.byteLength;
     if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
+    const now = performance.now();
+    this.inflow = this.inflow * Math.exp((this.inflowAt - now) / 1000) + chunk.byteLength;
+    this.inflowAt = now;
     this.unwritten.push(chunk);
     if (!this.writing) this.writeNext();
   }
 
-  /** Hands the next piece to xterm; what is left waits for the next animation frame. */
+  /**
+   * Hands the next piece to xterm; what is left follows in a task of its own.
+   * While there is more to parse the rows are redrawn every FLOOD_FRAME_MS,
+   * and at once when the terminal has caught up.
+   */
   private writeNext(): void {
     if (this.disposed) return;
     if (this.unwritten.length === 0) {
-      this.writing = false;
-      this.lastFrame = null;
+      this.caughtUp();
       return;
     }
     this.writing = true;
-    const otherTyping = typed.key !== this.key && performance.now() - typed.at < TYPING_MS;
-    const speed = this.parsedMs > 0 ? this.parsedBytes / this.parsedMs : 0;
-    const piece = this.takePiece(pieceBytes(speed, otherTyping ? SLICE_MS : this.budget));
+    this.leaveOutUnseen();
+    const typing = otherTyping(this.key);
+    if (typing && this.inflow > TYPING_FLOOD) this.holdForTyping();
+    const piece = this.takePiece(pieceBytes(this.speed, typing ? TYPING_SLICE_MS : SLICE_MS));
+    if (this.unwritten.length > 0) this.endAtLine(piece);
     const size = piece.reduce((n, p) => n + p.byteLength, 0);
     const last = piece.pop()!;
+    this.noteTail(piece, last);
     const start = performance.now();
     for (const part of piece) this.term.write(part);
     this.term.write(last, () => {
-      const took = performance.now() - start;
-      this.frameSpent += took;
-      this.parsedMs += took;
-      this.parsedBytes += size;
+      const now = performance.now();
+      this.speed = nextSpeed(this.speed, size, now - start);
       this.backlog -= size;
-      if (this.backlog <= BACKLOG_LOW) this.channel.setBusy(false);
+      this.unseenWait = Math.max(0, this.unseenWait - size);
+      if (this.backlog <= BACKLOG_LOW && this.typingHold === undefined) this.channel.setBusy(false);
       if (this.unwritten.length === 0) {
-        this.writing = false;
-        this.lastFrame = null;
+        this.caughtUp();
         return;
       }
-      requestAnimationFrame((now) => {
-        if (this.lastFrame !== null) this.budget = frameBudget(now - this.lastFrame, this.frameSpent);
-        this.lastFrame = now;
-        this.frameSpent = 0;
-        this.parsedBytes /= 2;
-        this.parsedMs /= 2;
-        // After the frame is drawn.
-        nextTask(() => this.writeNext());
-      });
+      // The page draws its frames only between tasks that leave it room: the
+      // next piece waits for the frame when this terminal's rows were let go,
+      // and while a person types into another terminal, whose echo is drawn
+      // in that frame.
+      let frame = typing;
+      if (now - this.drawnAt >= FLOOD_FRAME_MS) {
+        this.redraws.release();
+        this.drawnAt = now;
+        frame = true;
+      }
+      this.redraws.hold();
+      if (frame) requestAnimationFrame(() => nextTask(() => this.writeNext()));
+      else nextTask(() => this.writeNext());
     });
+  }
+
+  /** Holds this terminal's output back while a person types into another one, until TYPING_MS after their last key. */
+  private holdForTyping(): void {
+    this.channel.setBusy(true);
+    if (this.typingHold !== undefined) return;
+    const check = () => {
+      this.typingHold = undefined;
+      if (this.disposed) return;
+      if (otherTyping(this.key)) {
+        this.typingHold = setTimeout(check, typed.at + TYPING_MS - performance.now() + 10);
+        return;
+      }
+      if (this.backlog <= BACKLOG_HIGH) this.channel.setBusy(false);
+    };
+    this.typingHold = setTimeout(check, typed.at + TYPING_MS - performance.now() + 10);
+  }
+
+  /**
+   * Far behind, output that would only scroll away unseen is left out: what
+   * waits holds more lines after it than the screen and scroll-back keep.
+   */
+  private leaveOutUnseen(): void {
+    if (this.backlog < 2 * UNSEEN_MIN || this.unseenWait > 0) return;
+    if (this.tail[0] !== 0x0d || this.tail[1] !== 0x0a || !canLeaveOut(this.term)) return;
+    const run = unseenRun(this.unwritten, (this.term.options.scrollback ?? 0) + this.term.rows);
+    if (!run) {
+      // Looked at again after a while, not at every piece.
+      this.unseenWait = BACKLOG_LOW;
+      return;
+    }
+    this.takePiece(run.bytes);
+    this.backlog -= run.bytes;
+    if (run.styles) this.term.write(run.styles);
+  }
+
+  /** A piece cut short after its last line end, so that the next one starts a line; the rest goes back. */
+  private endAtLine(piece: Uint8Array[]): void {
+    const last = piece[piece.length - 1];
+    const lf = last.lastIndexOf(0x0a);
+    if (lf < 0 || lf === last.byteLength - 1) return;
+    if (piece.length === 1 && lf < last.byteLength / 4) return; // not worth a piece much shorter
+    piece[piece.length - 1] = last.subarray(0, lf + 1);
+    this.unwritten.unshift(last.subarray(lf + 1));
+  }
+
+  private noteTail(parts: Uint8Array[], last: Uint8Array): void {
+    const n = last.byteLength;
+    const before = n >= 2 ? last[n - 2] : parts.length > 0 ? parts[parts.length - 1][parts[parts.length - 1].byteLength - 1] : this.tail[1];
+    this.tail = [before, last[n - 1]];
+  }
+
+  /** All output is parsed: what was held is drawn, and the scroll-back is made smaller once output rests. */
+  private caughtUp(): void {
+    this.writing = false;
+    this.redraws.release();
+    if (!this.scrollback.available) return;
+    clearTimeout(this.compactTimer);
+    const step = (from: number) => {
+      this.compactTimer = undefined;
+      if (this.disposed || this.writing) return;
+      const next = this.scrollback.compact(from, COMPACT_LINES);
+      if (next !== null) this.compactTimer = setTimeout(() => step(next), 0);
+    };
+    this.compactTimer = setTimeout(() => step(0), COMPACT_AFTER_MS);
   }
 
   /** Takes up to `bytes` of the unwritten output, as the chunks' own arrays (parts of them, not copies). */
