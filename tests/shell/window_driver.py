@@ -178,8 +178,9 @@ def free_port():
 class WindowSession:
     """One velto window under a fresh Xvfb, driven over WebDriver."""
 
-    def __init__(self, velto_exe, env_extra=None):
+    def __init__(self, velto_exe, env_extra=None, screen="1440x900"):
         self.velto_exe = velto_exe
+        self.screen = screen  # the Xvfb screen's size, WIDTHxHEIGHT
         self.tmp = tempfile.mkdtemp(prefix="velto-window-")
         self.data_home = os.path.join(self.tmp, "data")
         self.opener_log = os.path.join(self.tmp, "opener.log")
@@ -193,7 +194,7 @@ class WindowSession:
     def start_display(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""

@@ -66,6 +66,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const [focusTick, setFocusTick] = useState(0);
   const follow = useRef(true);
   const textarea = useRef<HTMLTextAreaElement>(null);
+  const root = useRef<HTMLDivElement>(null);
 
   const derived = derive(session, picked, hereChoice);
   const { remote, agent, here, agentMachineId } = derived;
@@ -157,10 +158,16 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const onPermission = useCallback((item: PermissionItem, decision: Decision, reason?: string) => answerPermission(key, item, decision, reason), [key]);
   const onQuestion = useCallback((item: QuestionItem, answers: Record<string, string>) => answerQuestion(key, item, answers), [key]);
   const onInterrupt = useCallback(() => interrupt(key), [key]);
-  const composerBusy = useCallback(() => {
+  // A card takes the keyboard as it shows, so that Enter allows: from this tab's empty composer
+  // (where a message was just sent) or from nowhere, but never from text being typed or from
+  // another view (a terminal, a dialog).
+  const mayTakeFocus = useCallback(() => {
     const ta = textarea.current;
-    return !!ta && (document.activeElement === ta || ta.value !== "");
+    if (ta && ta.value !== "") return false;
+    const active = document.activeElement;
+    return !active || active === document.body || !!root.current?.contains(active);
   }, []);
+  const returnFocus = useCallback(() => textarea.current?.focus({ preventScroll: true }), []);
   const onErrorAction = useCallback(
     (action: "install" | "login") => {
       if (!project) return;
@@ -259,6 +266,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   return (
     <div
+      ref={root}
       className="chat-ui chat-view bg-page"
       data-chat-key={key}
       data-status={state.status}
@@ -355,7 +363,8 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
             onPermission={onPermission}
             onQuestion={onQuestion}
             onErrorAction={onErrorAction}
-            composerBusy={composerBusy}
+            mayTakeFocus={mayTakeFocus}
+            returnFocus={returnFocus}
             follow={follow}
           />
           <div className="chat-bottom">

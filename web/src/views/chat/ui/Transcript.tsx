@@ -1,7 +1,7 @@
 // The transcript: the resumed-conversation notice, every item, the working
 // line and the end-of-session line, kept scrolled to its end while the user
 // has not scrolled away.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
@@ -17,6 +17,10 @@ import { useNow } from "./UsageMeter";
 export const FOLLOW_PX = 80;
 /** How long after the person's own wheel, touch, key or drag a scroll away from the end counts as theirs. */
 const INTENT_MS = 1000;
+/** How far a pressed pointer must move to be a drag (a selection that scrolls), not a click. */
+const DRAG_PX = 4;
+/** The keys that scroll the view. */
+const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
 /** Items drawn at once when a long conversation opens; the older ones follow in slices. */
 export const FIRST_ITEMS = 60;
 const SLICE_ITEMS = 30;
@@ -31,7 +35,9 @@ export interface TranscriptProps {
   onPermission: (item: PermissionItem, decision: Decision, reason?: string) => void;
   onQuestion: (item: QuestionItem, answers: Record<string, string>) => void;
   onErrorAction: (action: "install" | "login") => void;
-  composerBusy: () => boolean;
+  /** Whether a card may take the focus as it shows. */
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
   /** Set by each send: the view follows the end again. */
   follow: { current: boolean };
 }
@@ -60,7 +66,8 @@ const Item = memo(function Item({
   onPermission,
   onQuestion,
   onErrorAction,
-  composerBusy,
+  mayTakeFocus,
+  returnFocus,
 }: {
   item: ChatItem;
   agent: AgentKind;
@@ -70,7 +77,8 @@ const Item = memo(function Item({
   onPermission: TranscriptProps["onPermission"];
   onQuestion: TranscriptProps["onQuestion"];
   onErrorAction: TranscriptProps["onErrorAction"];
-  composerBusy: () => boolean;
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
 }) {
   switch (item.kind) {
     case "user":
@@ -82,7 +90,7 @@ const Item = memo(function Item({
     case "tools":
       return <ToolGroup item={item} cwd={cwd} />;
     case "permission":
-      return <PermissionCard item={item} agent={agent} cwd={cwd} onAnswer={onPermission} composerBusy={composerBusy} />;
+      return <PermissionCard item={item} agent={agent} cwd={cwd} onAnswer={onPermission} mayTakeFocus={mayTakeFocus} returnFocus={returnFocus} />;
     case "question":
       return <QuestionCard item={item} onAnswer={onQuestion} />;
     case "result":
@@ -105,12 +113,13 @@ interface RangeProps {
   onPermission: TranscriptProps["onPermission"];
   onQuestion: TranscriptProps["onQuestion"];
   onErrorAction: TranscriptProps["onErrorAction"];
-  composerBusy: () => boolean;
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
 }
 
 /** Items from..to; drawn again only when one of them (or a flag) changed. */
 const ItemRange = memo(
-  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, composerBusy }: RangeProps) {
+  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus }: RangeProps) {
     const closing = closingReplies(items);
     const out = [];
     for (let i = from; i < to; i++) {
@@ -126,14 +135,15 @@ const ItemRange = memo(
           onPermission={onPermission}
           onQuestion={onQuestion}
           onErrorAction={onErrorAction}
-          composerBusy={composerBusy}
+          mayTakeFocus={mayTakeFocus}
+          returnFocus={returnFocus}
         />,
       );
     }
     return <>{out}</>;
   },
   (a, b) => {
-    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "composerBusy"] as const) {
+    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "mayTakeFocus", "returnFocus"] as const) {
       if (a[k] !== b[k]) return false;
     }
     // The closing flags read the kinds that follow: the kind at `to` counts too.
@@ -143,7 +153,7 @@ const ItemRange = memo(
   },
 );
 
-export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, composerBusy, follow }: TranscriptProps) {
+export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const items = state.items;
   const n = items.length;
@@ -196,16 +206,32 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     return () => observer.disconnect();
   }, [toEnd]);
 
-  // When the person last moved the view (wheel, touch, keys, the scroll bar). Only that leaves the
-  // end: a scroll the view or the layout caused (our own jump to the end arriving after the
-  // content grew again, a clamp when it shrank) never does, however late a busy machine delivers
-  // it, and while following the view goes back to the end.
+  // When the person last moved the view (wheel, touch, scrolling keys, the scroll bar, a drag).
+  // Only that leaves the end: a scroll the view or the layout caused (our own jump to the end
+  // arriving after the content grew again, a clamp when it shrank, the engine bringing a focused
+  // control into sight) never does, however late a busy machine delivers it, and while following
+  // the view goes back to the end. A click or a key on a card's control is no scroll: a card
+  // answered with a click or Enter leaves the next one followed.
   const touched = useRef(Number.NEGATIVE_INFINITY);
+  const pressed = useRef<{ x: number; y: number } | null>(null);
   const onIntent = () => {
     touched.current = performance.now();
   };
+  const onPointerDown = (e: PointerEvent) => {
+    pressed.current = { x: e.clientX, y: e.clientY };
+    // On the view itself, not on what it holds: its scroll bar.
+    if (e.target === e.currentTarget) onIntent();
+  };
   const onPointerMove = (e: PointerEvent) => {
-    if (e.buttons) onIntent();
+    const from = pressed.current;
+    if (e.buttons && from && Math.abs(e.clientX - from.x) + Math.abs(e.clientY - from.y) > DRAG_PX) onIntent();
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (!SCROLL_KEYS.has(e.key)) return;
+    // A field keeps its keys; Space presses a button.
+    const el = e.target instanceof HTMLElement ? e.target : null;
+    if (el?.closest(e.key === " " ? "input, textarea, select, [contenteditable], button" : "input, textarea, select, [contenteditable]")) return;
+    onIntent();
   };
   const onScroll = () => {
     const el = scroller.current;
@@ -216,7 +242,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     else toEnd();
   };
 
-  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };
+  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus };
   return (
     <div
       className="transcript"
@@ -224,8 +250,8 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
       onScroll={onScroll}
       onWheel={onIntent}
       onTouchMove={onIntent}
-      onKeyDown={onIntent}
-      onPointerDown={onIntent}
+      onKeyDown={onKey}
+      onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
     >
       <div className="transcript-column">
