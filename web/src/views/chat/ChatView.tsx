@@ -10,6 +10,7 @@ import {
   answerPermission,
   answerQuestion,
   chatHandles,
+  endSession,
   ensureChat,
   initialChatState,
   interrupt,
@@ -158,6 +159,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const onPermission = useCallback((item: PermissionItem, decision: Decision, reason?: string) => answerPermission(key, item, decision, reason), [key]);
   const onQuestion = useCallback((item: QuestionItem, answers: Record<string, string>) => answerQuestion(key, item, answers), [key]);
   const onInterrupt = useCallback(() => interrupt(key), [key]);
+  const onEndSession = useCallback(() => endSession(key), [key]);
   // A card takes the keyboard as it shows, so that Enter allows: from this tab's empty composer
   // (where a message was just sent) or from nowhere, but never from text being typed or from
   // another view (a terminal, a dialog).
@@ -366,6 +368,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
             mayTakeFocus={mayTakeFocus}
             returnFocus={returnFocus}
             follow={follow}
+            onEndSession={onEndSession}
           />
           <div className="chat-bottom">
             {composer}

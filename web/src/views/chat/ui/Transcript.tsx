@@ -40,19 +40,37 @@ export interface TranscriptProps {
   returnFocus: () => void;
   /** Set by each send: the view follows the end again. */
   follow: { current: boolean };
+  /** Ends the agent's process when it does not answer an interrupt. */
+  onEndSession: () => void;
 }
 
-function WorkingLine({ agent, since }: { agent: AgentKind; since: number | undefined }) {
+/** The turn's status line: the agent at work, or the error it is trying again after. */
+function WorkingLine({ agent, since, retrying }: { agent: AgentKind; since: number | undefined; retrying: string | undefined }) {
   const now = useNow(true);
+  const name = agentKind(agent).name;
   return (
-    <div className="working-line" aria-live="polite">
+    <div className={"working-line" + (retrying !== undefined ? " retrying" : "")} aria-live="polite">
       <span className="dots" aria-hidden="true">
         <span />
         <span />
         <span />
       </span>
-      <span>{T.working(agentKind(agent).name)}</span>
+      <span>{retrying !== undefined ? T.retrying(name) : T.working(name)}</span>
       {since !== undefined ? <span className="working-time">{formatDuration(Math.max(0, now - since))}</span> : null}
+      {retrying !== undefined ? <span className="working-error mono">{retrying}</span> : null}
+    </div>
+  );
+}
+
+/** An interrupt the agent has not answered: said, with the way out. */
+function StopUnanswered({ agent, onEnd }: { agent: AgentKind; onEnd: () => void }) {
+  const kind = agentKind(agent);
+  return (
+    <div className="stop-unanswered" role="status">
+      <span>{T.stopUnanswered(kind.name)}</span>
+      <button type="button" className="btn-danger" title={T.endSessionTip(kind.title)} onClick={onEnd}>
+        {T.endSession}
+      </button>
     </div>
   );
 }
@@ -153,12 +171,15 @@ const ItemRange = memo(
   },
 );
 
-export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow }: TranscriptProps) {
+export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow, onEndSession }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const items = state.items;
   const n = items.length;
   const last = items[n - 1];
-  const working = state.status === "working" && !(last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming);
+  // The status line shows while the agent works and streams nothing, or while it retries an error.
+  const streaming = !!last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming;
+  const working = state.status === "working" && (!streaming || state.retrying !== undefined);
+  const stuck = !!state.stopUnanswered && (state.status === "working" || state.status === "awaiting");
   let lastUser: string | null = null;
   for (let i = n - 1; i >= 0; i--) {
     const it = items[i];
@@ -194,7 +215,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (!el || !follow.current) return;
     el.scrollTop = el.scrollHeight;
   }, [follow]);
-  useLayoutEffect(toEnd, [items, working, toEnd]);
+  useLayoutEffect(toEnd, [items, working, state.retrying, stuck, toEnd]);
   // A card or reply that grows after its first frame, or a view that shrinks, keeps the end in sight.
   useEffect(() => {
     const el = scroller.current;
@@ -264,7 +285,8 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
         {/* Everything but the newest item, then the newest (the one that streams). */}
         <ItemRange {...shared} from={skip} to={Math.max(skip, n - 1)} />
         {n > 0 ? <ItemRange {...shared} from={n - 1} to={n} /> : null}
-        {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} /> : null}
+        {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} retrying={state.retrying} /> : null}
+        {stuck ? <StopUnanswered agent={agent} onEnd={onEndSession} /> : null}
         {state.status === "exited" && n > 0 && last.kind !== "error" ? <div className="session-ended">{T.sessionEnded}</div> : null}
       </div>
     </div>
