@@ -76,8 +76,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
   const remoteName = machine?.name ?? T.remoteMachineFallback;
   const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
-  // A stored default the server no longer lists gives way to one it has.
-  const defaultLocal = chat.useDefaultLocalModel(settings.ollama?.model);
+  // The local chat's model: its own (or the one picked) while the server lists it, else the default
+  // among the server's models. A stored default, a restored conversation's model or a model removed
+  // from the server while the chat is open gives way to one the server has.
+  const localUsed = chat.useServerModel((kind.localModels ? stored?.model : undefined) ?? localModel, settings.ollama?.model);
 
   // A fresh status of the tab's agent where it runs.
   useEffect(() => {
@@ -104,11 +106,11 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         state: stored,
         here: forHere,
         baseUrl: onServer ? serverUrl : undefined,
-        localModel: onServer ? localModel ?? defaultLocal : undefined,
+        localModel: onServer ? localUsed : undefined,
         brain: chat.brainTarget(project?.id ?? ""),
       });
     },
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, chat],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localUsed, project, chat],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
@@ -123,6 +125,17 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     if (visible && focused) setFocusTick((n) => n + 1);
   }, [visible, focused]);
 
+  // The chat goes on with the model the server has (a switch the person did not pick is not stored as the default).
+  const chatModel = stored?.model;
+  useEffect(() => {
+    if (!kind.localModels || !session.agent || chatModel === undefined || !localUsed || localUsed === chatModel) return;
+    setChatModel(key, localUsed);
+  }, [kind, session.agent, chatModel, localUsed, key]);
+  // The local model menu shows the server's list as it is now.
+  useEffect(() => {
+    if (menu === "model" && kind.localModels) chat.refresh(agent, agentMachineId, 0);
+  }, [menu]);
+
   const saveLocalModel = useCallback(
     (model: string) => {
       const ollama = ws.getState().settings.ollama ?? {};
@@ -135,7 +148,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     (text: string) => {
       follow.current = true;
       if (!session.agent) {
-        const firstModel = localModel ?? defaultLocal;
+        const firstModel = localUsed;
         if (kind.localModels && firstModel && firstModel !== settings.ollama?.model) saveLocalModel(firstModel);
         ws.getState().setSessionAgent(key, agent, here ? true : undefined);
         forgetStartPick(key);
@@ -143,7 +156,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       }
       sendMessage(key, text);
     },
-    [session.agent, agent, kind, localModel, defaultLocal, settings, saveLocalModel, ws, key, here, optionsFor],
+    [session.agent, agent, kind, localUsed, settings, saveLocalModel, ws, key, here, optionsFor],
   );
 
   const resume = useCallback(
@@ -195,7 +208,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const localModels = chat.useLocalModels();
   const modes = kind.modes;
   const models: MenuEntry[] = kind.models(state, localModels);
-  const currentModel = kind.localModels ? state.model ?? localModel ?? defaultLocal : state.model;
+  const currentModel = kind.localModels ? localUsed : state.model;
   const onMode = useCallback((mode: string) => setChatMode(key, mode), [key]);
   const onModel = useCallback(
     (model: string) => {
