@@ -19,6 +19,7 @@ from window_driver import WindowSession, picture_has_content, wait_until  # noqa
 PROJECT_ID = "44444444-4444-4444-8444-444444444444"
 STANDINS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins")
 SIZES = [(900, 600), (1920, 1050)]
+THEMES = ["dark", "light"]
 
 QUESTIONS = [
     {"header": "Alcance", "question": "¿Qué parte reviso?", "options": [{"label": "La interfaz"}, {"label": "El núcleo"}],
@@ -32,7 +33,7 @@ def script():
     """For each size: a turn with the two questions, then a turn with a command card."""
     steps = [{"send": {"type": "system", "subtype": "init", "session_id": "ses-cards", "cwd": "/p",
                        "model": "claude-sonnet-4-5", "permissionMode": "default"}}]
-    for n in range(len(SIZES)):
+    for n in range(len(SIZES) * len(THEMES)):
         ask = {"questions": QUESTIONS}
         bash = {"command": "npm test", "description": "Run the tests"}
         for tid, name, inp in [("toolu_q%d" % n, "AskUserQuestion", ask), ("toolu_b%d" % n, "Bash", bash)]:
@@ -160,13 +161,23 @@ class WindowChatCardsTest(unittest.TestCase):
                         "the composer has the keyboard again")
         self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view[data-status=idle]')", 10))
 
+    def light_theme(self, w):
+        """The light theme, picked in the settings as a person picks it."""
+        w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.settings-dialog')", 5))
+        w.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='Claro']")
+        self.assertTrue(w.wait_for("return document.querySelector('.app').dataset.theme === 'light'", 5))
+        w.x_input("key", "escape")
+        self.assertTrue(w.wait_for("return !document.querySelector('.settings-dialog')", 5), "the settings closed")
+
     def test_cards_in_both_themes_and_sizes(self):
-        for theme in ["dark", "light"]:
-            w = self.open_window(theme)
-            for n, (width, height) in enumerate(SIZES):
-                with self.subTest(theme=theme, size=(width, height)):
-                    self.run_round(w, theme, width, height, n)
-            w.close()
+        w = self.open_window("dark")
+        rounds = [(theme, size) for theme in THEMES for size in SIZES]
+        for n, (theme, (width, height)) in enumerate(rounds):
+            if theme == "light" and rounds[n - 1][0] != "light":
+                self.light_theme(w)
+            with self.subTest(theme=theme, size=(width, height)):
+                self.run_round(w, theme, width, height, n)
 
 
 if __name__ == "__main__":
