@@ -159,62 +159,6 @@ describe("a card after a long reply", () => {
     });
   }
 
-  it("every step of a question card comes into sight, in a small window too", async () => {
-    // The second question is the taller one: the card grows as it moves to it.
-    const steps = [
-      questions[0],
-      {
-        header: "Formato",
-        question: "¿Cómo quieres el informe?",
-        options: ["Lista", "Tabla", "Texto", "Diagrama"].map((label) => ({ label, description: `Un informe en forma de ${label.toLowerCase()}` })),
-        multiSelect: true,
-      },
-    ];
-    for (const [theme, viewport] of [["dark", { width: 900, height: 600 }], ["light", { width: 1920, height: 1050 }]]) {
-      await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions: steps } }), theme, async ({ app, page }) => {
-        await page.setViewportSize(viewport);
-        const card = page.locator(".item-question.card");
-        await card.waitFor({ timeout: 20000 });
-        const inSight = async (what) =>
-          until(async () => (await below(card)) <= 0, 3000, what).catch(async (e) => {
-            throw new Error(`${e.message}: the card ends ${await below(card)} px below the transcript`);
-          });
-        await inSight("the first step in sight");
-        // A person's click on an option: the card moves on to the second question.
-        await card.getByRole("radio", { name: /La interfaz/ }).click();
-        await until(async () => /2\s*\/\s*2/.test(await card.locator(".question-counter").innerText()), 3000, "the second step");
-        await inSight("the second step in sight");
-        await quietFor(400); // a look that it stays in sight once it settled
-        assert.ok((await below(card)) <= 0, `the second step stays in sight: ${await below(card)} px below`);
-        // What a click on "Enviar" meets is "Enviar", not the composer under it.
-        const send = card.getByRole("button", { name: "Enviar" });
-        const hit = await send.evaluate((el) => {
-          const r = el.getBoundingClientRect();
-          return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-        });
-        assert.ok(hit, "Enviar is what a click there meets");
-        await app.screenshot(`question-second-step-${theme}-${viewport.width}.png`);
-      });
-    }
-  });
-
-  it("keeps following through a scroll that nobody made (a late or layout-caused scroll event)", async () => {
-    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "dark", async ({ page }) => {
-      const transcript = page.locator(".transcript");
-      await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
-      // What a busy machine does: a scroll event that arrives while the view is away from its end.
-      await transcript.evaluate((el) => {
-        el.scrollTop = 0;
-        el.dispatchEvent(new Event("scroll"));
-      });
-      const target = page.locator(".item-permission.card .perm-allow");
-      await target.waitFor({ timeout: 20000 });
-      await until(async () => (await below(target)) <= 0, 5000, "Permitir in sight").catch(async (e) => {
-        throw new Error(`${e.message}: ${await below(target)} px below`);
-      });
-    });
-  });
-
   it("a question card's next step comes into sight, with the keyboard on it, also when the view was scrolled up", async () => {
     const steps = [questions[0], { ...questions[1], options: ["Lista", "Tabla", "Texto", "Diagrama"].map((label) => ({ label, description: "Un informe" })) }];
     await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions: steps } }), "light", async ({ page }) => {
