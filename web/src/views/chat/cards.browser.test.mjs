@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { ollamaStandin, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
-import { agentHome, standinsDir } from "./testing/rig.mjs";
+import { agentHome, codexTurnStarted, standinsDir } from "./testing/rig.mjs";
 
 const PROJECT = "22222222-2222-4222-8222-222222222222";
 const LONG = Array.from({ length: 90 }, (_, i) => `Párrafo ${i + 1}: ` + "una respuesta larga que llena la vista ".repeat(6)).join("\n\n");
@@ -31,13 +31,7 @@ const claude = (request) => [
 ];
 
 const codex = [
-  { wait: { method: "initialize" } },
-  { send: { id: "$last.id", result: {} } },
-  { wait: { method: "thread/start" } },
-  { send: { id: "$last.id", result: { thread: { id: "th-cards" }, model: "gpt-test", cwd: "/p" } } },
-  { wait: { method: "turn/start" } },
-  { send: { id: "$last.id", result: { turn: { id: "turn-1" } } } },
-  { send: { method: "turn/started", params: { turn: { id: "turn-1" } } } },
+  ...codexTurnStarted("th-cards"),
   ...pieces(60).map((delta) => ({ send: { method: "item/agentMessage/delta", params: { itemId: "msg-1", delta } } })),
   { send: { method: "item/completed", params: { item: { type: "agentMessage", id: "msg-1", text: LONG } } } },
   { send: { method: "item/started", params: { item: { type: "commandExecution", id: "cmd-1", command: "curl https://example.com", status: "inProgress" } } } },

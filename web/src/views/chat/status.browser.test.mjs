@@ -5,7 +5,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { scaled, suiteRig, until } from "../../../tests/browser/rig.mjs";
-import { agentHome, standinsDir } from "./testing/rig.mjs";
+import { agentHome, codexTurnStarted, standinsDir } from "./testing/rig.mjs";
 
 const PROJECT = "33333333-3333-4333-8333-333333333333";
 const rig = suiteRig();
@@ -32,13 +32,7 @@ const retry = (message, additionalDetails) => ({ send: { method: "error", params
 
 /** codex offline: the turn starts, then every error it sends is one it tries again. */
 const offlineCodex = [
-  { wait: { method: "initialize" } },
-  { send: { id: "$last.id", result: {} } },
-  { wait: { method: "thread/start" } },
-  { send: { id: "$last.id", result: { thread: { id: "th-1" }, model: "gpt-test", cwd: "/p" } } },
-  { wait: { method: "turn/start" } },
-  { send: { id: "$last.id", result: { turn: { id: "turn-1" } } } },
-  { send: { method: "turn/started", params: { turn: { id: "turn-1" } } } },
+  ...codexTurnStarted("th-1"),
   retry("Reconnecting... 2/5", "stream disconnected before completion: failed to lookup address information: Name does not resolve"),
   { wait: { method: "turn/interrupt" } },
   retry("Reconnecting... waiting for network", "Connection failed: error sending request"),
