@@ -180,7 +180,7 @@ class WindowSession:
 
     def __init__(self, velto_exe, env_extra=None, screen="1440x900"):
         self.velto_exe = velto_exe
-        self.screen = screen  # the Xvfb screen's size, WIDTHxHEIGHT
+        self.screen = screen
         self.tmp = tempfile.mkdtemp(prefix="velto-window-")
         self.data_home = os.path.join(self.tmp, "data")
         self.opener_log = os.path.join(self.tmp, "opener.log")
