@@ -38,7 +38,8 @@ order. A reply (every key optional):
    "chunk_error": t (a chunk {"error": t} in place of the done line),
    "status": n, "error": t (a failed answer {"error": t} with that status),
    "prompt_eval_count": n, "eval_count": n}
-GET /standin/replies answers how many replies are left.
+GET /standin/replies answers how many replies are left. POST /standin/models
+with a JSON list replaces the entries /api/tags lists (a model pulled or removed).
 Without "standin" or replies, a model named in "show" gets three message
 lines and a done line; any other model gets 404 {"error": ...}.
 """
@@ -102,6 +103,9 @@ class Handler(BaseHTTPRequestHandler):
                 with REPLIES_LOCK:
                     CONFIG["replies"] = json.loads(body or b"[]")
                 return self.send_json(200, {"left": len(CONFIG["replies"])})
+            if self.path == "/standin/models" and method == "POST":
+                CONFIG["models"] = json.loads(body or b"[]")
+                return self.send_json(200, {"models": len(CONFIG["models"])})
             if self.path == "/standin/replies" and method == "GET":
                 with REPLIES_LOCK:
                     return self.send_json(200, {"left": len(CONFIG.get("replies", []))})

@@ -10,7 +10,7 @@ import type { Workspace } from "../state/workspace";
 import { agentKind, chatAgents } from "../views/chat/agents";
 import { brainTarget } from "../views/brain/target";
 import type { ChatServices, Readiness as ChatReadiness } from "../views/chat/services";
-import { agentPickerLine, localModelMenu, ollamaPickerLine, pickDefaultModel, statusKey, type PickerLine } from "../views/readiness/agents";
+import { agentPickerLine, localModelMenu, ollamaPickerLine, serverModel, statusKey, type PickerLine } from "../views/readiness/agents";
 import { NotReadyCard } from "../views/readiness/NotReadyCard";
 import type { Readiness } from "../views/readiness/status";
 import { skillsHookFor, useSkillEntries } from "../views/skills/chats";
@@ -38,7 +38,7 @@ export function chatServices(workspace: Workspace, readiness: Readiness, skills:
       if (onServer(agent)) return forChat(ollamaPickerLine(ollama?.status, ollama?.url ?? readiness.currentAddress()));
       return forChat(agentPickerLine(entry?.status));
     },
-    refresh: (agent, machineId) => (onServer(agent) ? readiness.refreshOllama() : readiness.refreshAgent(machineId, agent)),
+    refresh: (agent, machineId, age) => (onServer(agent) ? readiness.refreshOllama(age) : readiness.refreshAgent(machineId, agent, age)),
     NotReadyCard,
     runAgentAction: (project, agent, action) => {
       if (!onServer(agent)) readiness.runAgentAction(project, agent, action);
@@ -49,10 +49,10 @@ export function chatServices(workspace: Workspace, readiness: Readiness, skills:
       const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
       return useMemo(() => (models ? localModelMenu(models) : NO_MODELS), [models]);
     },
-    // The default local model among the server's models (the stored one while the server has not answered).
-    useDefaultLocalModel(stored) {
+    // The model a local chat uses among the server's models (while the server has not answered, the one it has).
+    useServerModel(chosen, stored) {
       const models = useStore(readiness.store, (s) => s.ollama?.status?.models);
-      return useMemo(() => (models?.length ? pickDefaultModel(models, stored) ?? undefined : stored), [models, stored]);
+      return useMemo(() => serverModel(models, chosen, stored), [models, chosen, stored]);
     },
     brainTarget: (projectId) => brainTarget(workspace.getState(), projectId),
     skills: skillsHookFor(skills),

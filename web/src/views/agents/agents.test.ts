@@ -89,4 +89,32 @@ describe("agent scan", () => {
     expect(listeners.size).toBe(0);
     vi.useRealTimers();
   });
+
+  it("a chat's row follows its status at once while the core's scan has not answered, keeping the terminals it found", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
+    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
+    const listeners = new Set<() => void>();
+    const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    // The first scan answers; every later one is still running on a busy machine.
+    let scans = 0;
+    const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, () => {
+      scans++;
+      return scans === 1 ? Promise.resolve([{ ptyId: 1, kind: "codex", pid: 7 }]) : new Promise(() => {});
+    });
+    await new Promise((ok) => setTimeout(ok, 0));
+    const rows = () => ws.getState().agents.map((a) => [a.key, a.status]);
+    expect(rows()).toEqual([["t1", "idle"], ["c1", "working"]]);
+    for (const status of ["awaiting", "idle"] as const) {
+      statuses.set("c1", status);
+      for (const l of listeners) l();
+      expect(rows()).toEqual([["t1", "idle"], ["c1", status]]);
+    }
+    statuses.set("c1", "exited");
+    for (const l of listeners) l();
+    expect(rows()).toEqual([["t1", "idle"]]);
+    stop();
+    vi.useRealTimers();
+  });
 });

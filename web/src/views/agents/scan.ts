@@ -78,11 +78,31 @@ export function agentRows(input: ScanInput): AgentEntry[] {
   return rows;
 }
 
-/** Scans every 1500 ms from now on, and at once whenever a chat's status changes. */
+/**
+ * Scans every 1500 ms from now on, and at once whenever a chat's status
+ * changes. A chat's own row follows its status straight away, with the
+ * terminals of the latest answered scan: the core's answer can take seconds
+ * on a busy machine, and the sidebar never lags the chat's header for it.
+ */
 export function installAgentScan(ws: Workspace, sources: ScanSources, scan: () => Promise<AgentProcess[]> = agentsScan): () => void {
   let running = false;
   let again = false;
   let stopped = false;
+  let lastFound: AgentProcess[] = [];
+  const show = () => {
+    const s = ws.getState();
+    s.setAgents(
+      agentRows({
+        found: lastFound,
+        sessions: s.sessions,
+        current: s.agents,
+        titles: sources.titles,
+        lastOutput: sources.lastOutput,
+        chatStatus: (key) => sources.chats.statusOf(key),
+        now: Date.now(),
+      }),
+    );
+  };
   const run = async () => {
     if (running) {
       again = true;
@@ -94,24 +114,18 @@ export function installAgentScan(ws: Workspace, sources: ScanSources, scan: () =
         again = false;
         const found = await scan().catch(() => [] as AgentProcess[]);
         if (stopped) return;
-        const s = ws.getState();
-        s.setAgents(
-          agentRows({
-            found: Array.isArray(found) ? found : [],
-            sessions: s.sessions,
-            current: s.agents,
-            titles: sources.titles,
-            lastOutput: sources.lastOutput,
-            chatStatus: (key) => sources.chats.statusOf(key),
-            now: Date.now(),
-          }),
-        );
+        lastFound = Array.isArray(found) ? found : [];
+        show();
       } while (again && !stopped);
     } finally {
       running = false;
     }
   };
-  const offChats = sources.chats.subscribe(() => void run());
+  const offChats = sources.chats.subscribe(() => {
+    if (stopped) return;
+    show();
+    void run();
+  });
   const timer = setInterval(() => void run(), SCAN_EVERY_MS);
   void run();
   return () => {

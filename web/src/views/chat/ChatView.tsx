@@ -10,6 +10,7 @@ import {
   answerPermission,
   answerQuestion,
   chatHandles,
+  endSession,
   ensureChat,
   initialChatState,
   interrupt,
@@ -66,6 +67,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const [focusTick, setFocusTick] = useState(0);
   const follow = useRef(true);
   const textarea = useRef<HTMLTextAreaElement>(null);
+  const root = useRef<HTMLDivElement>(null);
 
   const derived = derive(session, picked, hereChoice);
   const { remote, agent, here, agentMachineId } = derived;
@@ -74,8 +76,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
   const remoteName = machine?.name ?? T.remoteMachineFallback;
   const serverUrl = settings.ollama?.url || DEFAULT_OLLAMA_URL;
-  // A stored default the server no longer lists gives way to one it has.
-  const defaultLocal = chat.useDefaultLocalModel(settings.ollama?.model);
+  // The local chat's model: its own (or the one picked) while the server lists it, else the default
+  // among the server's models. A stored default, a restored conversation's model or a model removed
+  // from the server while the chat is open gives way to one the server has.
+  const localUsed = chat.useServerModel((kind.localModels ? stored?.model : undefined) ?? localModel, settings.ollama?.model);
 
   // A fresh status of the tab's agent where it runs.
   useEffect(() => {
@@ -102,11 +106,11 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
         state: stored,
         here: forHere,
         baseUrl: onServer ? serverUrl : undefined,
-        localModel: onServer ? localModel ?? defaultLocal : undefined,
+        localModel: onServer ? localUsed : undefined,
         brain: chat.brainTarget(project?.id ?? ""),
       });
     },
-    [session.cwd, session.resume, remote, machine, stored, serverUrl, localModel, defaultLocal, project, chat],
+    [session.cwd, session.resume, remote, machine, stored, serverUrl, localUsed, project, chat],
   );
 
   // The chat opens whenever the tab has a folder and an agent; an existing handle stays.
@@ -121,6 +125,17 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     if (visible && focused) setFocusTick((n) => n + 1);
   }, [visible, focused]);
 
+  // The chat goes on with the model the server has (a switch the person did not pick is not stored as the default).
+  const chatModel = stored?.model;
+  useEffect(() => {
+    if (!kind.localModels || !session.agent || chatModel === undefined || !localUsed || localUsed === chatModel) return;
+    setChatModel(key, localUsed);
+  }, [kind, session.agent, chatModel, localUsed, key]);
+  // The local model menu shows the server's list as it is now.
+  useEffect(() => {
+    if (menu === "model" && kind.localModels) chat.refresh(agent, agentMachineId, 0);
+  }, [menu]);
+
   const saveLocalModel = useCallback(
     (model: string) => {
       const ollama = ws.getState().settings.ollama ?? {};
@@ -133,7 +148,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
     (text: string) => {
       follow.current = true;
       if (!session.agent) {
-        const firstModel = localModel ?? defaultLocal;
+        const firstModel = localUsed;
         if (kind.localModels && firstModel && firstModel !== settings.ollama?.model) saveLocalModel(firstModel);
         ws.getState().setSessionAgent(key, agent, here ? true : undefined);
         forgetStartPick(key);
@@ -141,7 +156,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
       }
       sendMessage(key, text);
     },
-    [session.agent, agent, kind, localModel, defaultLocal, settings, saveLocalModel, ws, key, here, optionsFor],
+    [session.agent, agent, kind, localUsed, settings, saveLocalModel, ws, key, here, optionsFor],
   );
 
   const resume = useCallback(
@@ -157,10 +172,17 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const onPermission = useCallback((item: PermissionItem, decision: Decision, reason?: string) => answerPermission(key, item, decision, reason), [key]);
   const onQuestion = useCallback((item: QuestionItem, answers: Record<string, string>) => answerQuestion(key, item, answers), [key]);
   const onInterrupt = useCallback(() => interrupt(key), [key]);
-  const composerBusy = useCallback(() => {
+  const onEndSession = useCallback(() => endSession(key), [key]);
+  // A card takes the keyboard as it shows, so that Enter allows: from this tab's empty composer
+  // (where a message was just sent) or from nowhere, but never from text being typed or from
+  // another view (a terminal, a dialog).
+  const mayTakeFocus = useCallback(() => {
     const ta = textarea.current;
-    return !!ta && (document.activeElement === ta || ta.value !== "");
+    if (ta && ta.value !== "") return false;
+    const active = document.activeElement;
+    return !active || active === document.body || !!root.current?.contains(active);
   }, []);
+  const returnFocus = useCallback(() => textarea.current?.focus({ preventScroll: true }), []);
   const onErrorAction = useCallback(
     (action: "install" | "login") => {
       if (!project) return;
@@ -186,7 +208,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
   const localModels = chat.useLocalModels();
   const modes = kind.modes;
   const models: MenuEntry[] = kind.models(state, localModels);
-  const currentModel = kind.localModels ? state.model ?? localModel ?? defaultLocal : state.model;
+  const currentModel = kind.localModels ? localUsed : state.model;
   const onMode = useCallback((mode: string) => setChatMode(key, mode), [key]);
   const onModel = useCallback(
     (model: string) => {
@@ -259,6 +281,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   return (
     <div
+      ref={root}
       className="chat-ui chat-view bg-page"
       data-chat-key={key}
       data-status={state.status}
@@ -359,8 +382,10 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
             onPermission={onPermission}
             onQuestion={onQuestion}
             onErrorAction={onErrorAction}
-            composerBusy={composerBusy}
+            mayTakeFocus={mayTakeFocus}
+            returnFocus={returnFocus}
             follow={follow}
+            onEndSession={onEndSession}
           />
           <div className="chat-bottom">
             {composer}

@@ -5,8 +5,10 @@
 // command card's description.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { ollamaStandin, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
-import { agentHome, standinsDir } from "./testing/rig.mjs";
+import { agentHome, codexTurnStarted, standinsDir } from "./testing/rig.mjs";
 
 const PROJECT = "22222222-2222-4222-8222-222222222222";
 const LONG = Array.from({ length: 90 }, (_, i) => `Párrafo ${i + 1}: ` + "una respuesta larga que llena la vista ".repeat(6)).join("\n\n");
@@ -29,13 +31,7 @@ const claude = (request) => [
 ];
 
 const codex = [
-  { wait: { method: "initialize" } },
-  { send: { id: "$last.id", result: {} } },
-  { wait: { method: "thread/start" } },
-  { send: { id: "$last.id", result: { thread: { id: "th-cards" }, model: "gpt-test", cwd: "/p" } } },
-  { wait: { method: "turn/start" } },
-  { send: { id: "$last.id", result: { turn: { id: "turn-1" } } } },
-  { send: { method: "turn/started", params: { turn: { id: "turn-1" } } } },
+  ...codexTurnStarted("th-cards"),
   ...pieces(60).map((delta) => ({ send: { method: "item/agentMessage/delta", params: { itemId: "msg-1", delta } } })),
   { send: { method: "item/completed", params: { item: { type: "agentMessage", id: "msg-1", text: LONG } } } },
   { send: { method: "item/started", params: { item: { type: "commandExecution", id: "cmd-1", command: "curl https://example.com", status: "inProgress" } } } },
@@ -77,6 +73,60 @@ async function withChat(agent, script, theme, fn) {
 const below = (locator) =>
   locator.evaluate((el) => el.getBoundingClientRect().bottom - el.closest(".transcript").getBoundingClientRect().bottom);
 
+/** Two command cards, the second asked only once the project holds a file "go". */
+const twoCards = [
+  { send: { type: "system", subtype: "init", session_id: "ses-focus", cwd: "/p", model: "claude-sonnet-4-5", permissionMode: "default" } },
+  ...[1, 2].flatMap((n) => [
+    { wait: { type: "user" } },
+    ...(n === 2 ? [{ run: "while [ ! -f go ]; do sleep 0.05; done" }] : []),
+    { send: { type: "assistant", message: { content: [{ type: "tool_use", id: `toolu_${n}`, name: "Bash", input: { command: `echo ${n}` } }] } } },
+    { send: { type: "control_request", request_id: `req-${n}`, request: { subtype: "can_use_tool", tool_name: "Bash", input: { command: `echo ${n}` }, tool_use_id: `toolu_${n}` } } },
+    { wait: { type: "control_response" } },
+    { send: { type: "result", subtype: "success", is_error: false, duration_ms: 5, total_cost_usd: 0 } },
+  ]),
+];
+
+describe("the keyboard and a permission card", () => {
+  it("the card takes it from the composer a message was just sent from, so Enter allows; text being typed keeps it", async () => {
+    const home = agentHome([standinsDir], twoCards);
+    const store = {
+      projects: [{ id: PROJECT, name: "demo", path: home.project, machineId: "local", color: "#5c7cfa" }],
+      settings: { theme: "dark", brain: { enabled: false } },
+      chats: [],
+      tabs: { tabs: [{ key: "c1", kind: "chat", projectId: PROJECT, agent: "claude" }], layout: { type: "group", id: "g", keys: ["c1"], active: "c1" }, activeGroupId: "g" },
+    };
+    await rig.withApp({ home, store, open: { viewport: { width: 900, height: 600 } } }, async ({ app, page }) => {
+      const box = page.getByRole("textbox", { name: "Mensaje" });
+      await box.waitFor({ timeout: 15000 });
+      const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
+      const answers = () => home.input().split("\n").filter((l) => l.includes('"control_response"'));
+      await box.fill("revisa el proyecto");
+      await box.press("Enter");
+      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await until(async () => /perm-allow/.test(await focused()), 3000, "Permitir has the keyboard").catch(async (e) => {
+        throw new Error(`${e.message}: the focus is on "${await focused()}"`);
+      });
+      await app.screenshot("card-takes-the-keyboard-dark.png");
+      await page.keyboard.press("Enter");
+      await until(() => answers().length === 1 || null, 5000, "Enter allowed");
+      assert.match(answers()[0], /"request_id":"req-1".*"behavior":"allow"/);
+      // The answered card gives the keyboard back to the composer.
+      await until(async () => /composer-text/.test(await focused()), 3000, "the composer has the keyboard again");
+      await until(() => page.locator('.chat-view[data-status="idle"]').count(), 8000, "the turn's end");
+
+      await page.keyboard.type("otra");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("a medio escribir");
+      writeFileSync(join(home.project, "go"), "");
+      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await quietFor(300); // a look that the card leaves the keyboard with the text being typed
+      assert.match(await focused(), /composer-text/);
+      assert.equal(answers().length, 1, "no Enter reached the second card");
+      assert.equal(await box.inputValue(), "a medio escribir");
+    });
+  });
+});
+
 describe("a card after a long reply", () => {
   const cases = [
     ["claude's permission", "claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), ".item-permission.card", ".perm-allow", null],
@@ -103,19 +153,49 @@ describe("a card after a long reply", () => {
     });
   }
 
-  it("keeps following through a scroll that nobody made (a late or layout-caused scroll event)", async () => {
-    await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "dark", async ({ page }) => {
+  it("a question card's next step comes into sight, with the keyboard on it, also when the view was scrolled up", async () => {
+    const steps = [questions[0], { ...questions[1], options: ["Lista", "Tabla", "Texto", "Diagrama"].map((label) => ({ label, description: "Un informe" })) }];
+    await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions: steps } }), "light", async ({ page }) => {
       const transcript = page.locator(".transcript");
-      await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
-      // What a busy machine does: a scroll event that arrives while the view is away from its end.
-      await transcript.evaluate((el) => {
-        el.scrollTop = 0;
-        el.dispatchEvent(new Event("scroll"));
+      const card = page.locator(".item-question.card");
+      await card.waitFor({ timeout: 20000 });
+      await until(async () => (await below(card)) <= 0, 3000, "the card in sight");
+      // The person scrolls up a little with the wheel: the card's foot goes under the composer.
+      const box = await transcript.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + 40);
+      await page.mouse.wheel(0, -120);
+      await until(async () => (await below(card)) > 60, 3000, "the card's foot out of sight");
+      await card.getByRole("radio", { name: /La interfaz/ }).click();
+      await until(async () => /2\s*\/\s*2/.test(await card.locator(".question-counter").innerText()), 3000, "the second step");
+      await until(async () => (await below(card)) <= 0, 3000, "the second step in sight").catch(async (e) => {
+        throw new Error(`${e.message}: ${await below(card)} px below`);
       });
-      const target = page.locator(".item-permission.card .perm-allow");
-      await target.waitFor({ timeout: 20000 });
-      await until(async () => (await below(target)) <= 0, 5000, "Permitir in sight").catch(async (e) => {
-        throw new Error(`${e.message}: ${await below(target)} px below`);
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "ListaUn informe", "the keyboard on the step's first option");
+    });
+  });
+
+  it("a click or Enter on a card is no scroll: a scroll the layout makes right after it still follows", async () => {
+    await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions } }), "dark", async ({ page }) => {
+      const transcript = page.locator(".transcript");
+      const card = page.locator(".item-question.card");
+      await card.waitFor({ timeout: 20000 });
+      await until(async () => (await below(card)) <= 0, 3000, "the card in sight");
+      // What the engine does as a step's focused option goes: a scroll of its own, away from the end.
+      const jump = () =>
+        transcript.evaluate((el) => {
+          el.scrollTop = 0;
+          el.dispatchEvent(new Event("scroll"));
+        });
+      await card.getByRole("radio", { name: /La interfaz/ }).click();
+      await jump();
+      await until(async () => (await below(card)) <= 0, 3000, "back at the end after a click").catch(async (e) => {
+        throw new Error(`${e.message}: ${await below(card)} px below`);
+      });
+      await until(async () => /2\s*\/\s*2/.test(await card.locator(".question-counter").innerText()), 3000, "the second step");
+      await card.locator(".question-free").press("Enter");
+      await jump();
+      await until(async () => (await below(card)) <= 0, 3000, "back at the end after a key").catch(async (e) => {
+        throw new Error(`${e.message}: ${await below(card)} px below`);
       });
     });
   });

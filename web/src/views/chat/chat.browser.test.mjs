@@ -118,8 +118,8 @@ describe("chat tab", () => {
       assert.equal(await card.locator(".row-del").count(), 1);
       assert.equal(await card.locator(".row-add .word-changed").innerText(), "42");
       assert.equal(await card.getByRole("button", { name: "Aceptar ediciones en esta sesión" }).count(), 1);
-      // The composer had the focus (the message was sent from it): the card leaves it there.
-      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("composer-text")), true);
+      // The message was sent from the composer, which is empty now: the card takes the keyboard.
+      await until(() => page.evaluate(() => document.activeElement?.classList.contains("perm-allow")), 3000, "Permitir has the keyboard");
       assert.match(await laidOut(page.locator(".tool-call.status-awaiting"), /esperando permiso/), /esperando permiso/);
       await atRest(page);
       await app.screenshot("permission-dark.png");

@@ -24,6 +24,25 @@ test("the real codex app server answers the start-up sequence and starts a threa
   });
 });
 
+test("the real codex, offline and not logged in: what it retries is the chat's status line, and Detener ends the turn", { skip }, async () => {
+  const home = agentHome([npmAgentsDir]);
+  await rig.withEngine(home, async (app) => {
+    await app.page.evaluate((cwd) => {
+      window.veltoChat.ensureChat("k", { agent: "codex", cwd });
+      window.veltoChat.sendMessage("k", "hola");
+    }, home.project);
+    // Offline it retries ("Reconnecting... 2/5 (stream disconnected …)"); with a network it may refuse at once.
+    const told = await app.waitState("k", (s) => (s.retrying ?? "") !== "" || s.items.some((i) => i.kind === "error"), 60000, "codex's retry or error");
+    if (told.retrying !== undefined) {
+      assert.equal(told.status, "working");
+      assert.ok(!told.items.some((i) => i.kind === "error"), "a retried error is no error item");
+      await app.page.evaluate(() => window.veltoChat.interrupt("k"));
+      const idle = await app.waitState("k", (s) => s.status === "idle", 30000, "the interrupted turn's end");
+      assert.equal(idle.retrying, undefined);
+    }
+  });
+});
+
 test("the real claude, not logged in, shows that as an error item", { skip }, async () => {
   const home = agentHome([npmAgentsDir]);
   await rig.withEngine(home, async (app) => {

@@ -32,6 +32,11 @@ async function startStandin(dir) {
       const r = await fetch(url + "/standin/replies", { method: "POST", body: JSON.stringify(list) });
       assert.equal(r.status, 200);
     },
+    /** Replaces the models the server lists. */
+    async models(list) {
+      const r = await fetch(url + "/standin/models", { method: "POST", body: JSON.stringify(list) });
+      assert.equal(r.status, 200);
+    },
     /** The chat request bodies received so far. */
     chats() {
       if (!existsSync(log)) return [];
@@ -197,6 +202,55 @@ describe("local agent turns", () => {
       { agent: undefined },
       "chat:1b",
     );
+  });
+
+  it("a restored chat whose model the server no longer has goes on with one it has, and follows the server's list", async () => {
+    const ID = "5f0c9d4e-0000-4000-8000-0000000000bb";
+    const home = makeHome();
+    seed(home, { resume: ID }, "chat:1b");
+    writeFileSync(
+      join(home.appData, `local-chat-${ID}.json`),
+      JSON.stringify({
+        chat: {
+          sessionId: ID,
+          model: "chat:1b",
+          messages: [{ role: "user", content: "antes" }, { role: "assistant", content: "respuesta de antes" }],
+          items: [{ kind: "user", id: "user-1", text: "antes" }, { kind: "assistant", id: "assistant-1", text: "respuesta de antes", streaming: false }],
+          updatedAt: 1,
+        },
+      }),
+    );
+    await standin.replies([{ content: "Sigo." }, { content: "Con el otro." }]);
+    const count = standin.chats().length;
+    const bodies = () => standin.chats().slice(count);
+    const app = await openApp(rig.browser, rig.server, home);
+    try {
+      const { page } = app;
+      await page.getByText("respuesta de antes").waitFor({ timeout: scaled(15000) });
+      const header = page.locator(".chat-header .chat-model");
+      const button = page.locator(".composer-bar .menu-wrap .bar-btn").nth(1);
+      await until(async () => (await header.innerText()) === MODEL && (await button.innerText()).trim() === MODEL, scaled(10000), "the server's model shown");
+      await send(page, "¿sigues?");
+      await requests(bodies, 1);
+      assert.equal(bodies()[0].model, MODEL, "the first request goes out with a model the server has");
+      await page.getByText("Sigo.").waitFor({ timeout: scaled(15000) });
+      // The default is left as it was: nobody picked a model.
+      assert.equal(JSON.parse(home.readStore()).settings.ollama.model, "chat:1b");
+
+      // The model is removed from the server and another pulled: the open chat's menu follows.
+      await standin.models([{ name: "llama3:8b", size: 4_700_000_000, details: { parameter_size: "8B" } }]);
+      await button.click();
+      await until(async () => (await page.getByRole("menuitemradio").allInnerTexts()).map((t) => t.split("\n")[0]).join() === "llama3:8b", scaled(10000), "the menu lists the server's models");
+      await until(async () => (await button.innerText()).trim() === "llama3:8b", scaled(5000), "the chat takes the model the server has");
+      await page.keyboard.press("Escape");
+      await send(page, "otra");
+      await requests(bodies, 2);
+      assert.equal(bodies()[1].model, "llama3:8b");
+    } finally {
+      await app.close();
+      await standin.models([{ name: MODEL, size: 18_000_000_000, details: { parameter_size: "30B" } }]);
+      home.remove();
+    }
   });
 
   it("asks for a path outside the project even in auto mode", async () => {

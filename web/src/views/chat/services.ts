@@ -39,8 +39,8 @@ export interface ChatServices {
   agents: readonly EngineAgent[];
   /** The readiness of an agent on a machine (the local agent: of its model server); null when nobody tells. */
   useReadiness(agent: AgentKind, machineId: string): Readiness | null;
-  /** Asks for a fresh status when the tab's agent or its machine changes. */
-  refresh(agent: AgentKind, machineId: string): void;
+  /** Asks for a fresh status when the tab's agent or its machine changes (unless one younger than `age` ms is known). */
+  refresh(agent: AgentKind, machineId: string, age?: number): void;
   /** The card shown in place of the composer for an agent that is not ready. */
   NotReadyCard: ComponentType<NotReadyCardProps>;
   /** Installs or logs in an agent through a terminal of the project (this computer's project in here mode). */
@@ -49,8 +49,11 @@ export interface ChatServices {
   useSkills(): SkillEntry[];
   /** The local server's models for the model menu of the local agent. */
   useLocalModels(): MenuEntry[];
-  /** The model a new local chat starts with, among the server's models: the stored default when listed. */
-  useDefaultLocalModel(stored: string | undefined): string | undefined;
+  /**
+   * The model a local chat uses among the server's models: `chosen` (its own, or the one
+   * picked) while the server lists it, else the default (the stored one when listed).
+   */
+  useServerModel(chosen: string | undefined, stored: string | undefined): string | undefined;
   /** The brain a chat in the project `projectId` is given; none while agents do not use the brain. */
   brainTarget(projectId: string): BrainTarget | undefined;
   /** What the chats ask of the skills of the project's machine. */

@@ -11,6 +11,7 @@ import {
   normalizeOllamaAddress,
   ollamaState,
   pickDefaultModel,
+  serverModel,
   shownAddress,
   type KnownModel,
 } from "./agents";
@@ -91,6 +92,19 @@ describe("models", () => {
     [[model("a", ["completion"]), model("b", [])], undefined, "a"],
     [[], "x", null],
   ])("pickDefaultModel(%j, %j) is %j", (models, stored, picked) => expect(pickDefaultModel(models, stored)).toBe(picked));
+
+  const listed = [model("chat:1b", ["completion"]), model("qwen3-coder:latest", ["tools"]), model("llama3:8b", ["tools"])];
+  it.each([
+    ["a listed model stays", listed, "llama3:8b", "qwen3-coder:latest", "llama3:8b"],
+    ["a name without a tag is its :latest", listed, "qwen3-coder", undefined, "qwen3-coder"],
+    ["a model the server no longer has gives way to the stored default", [listed[1], listed[2]], "chat:1b", "llama3:8b", "llama3:8b"],
+    ["… or, when that is gone too, to the first with tools", [listed[0], listed[2]], "gone:1b", "also-gone", "llama3:8b"],
+    ["no chosen model: the default among the server's", listed, undefined, "gone", "qwen3-coder:latest"],
+    ["the list not known yet: the chosen one", undefined, "chat:1b", "llama3:8b", "chat:1b"],
+    ["… else the stored default", undefined, undefined, "llama3:8b", "llama3:8b"],
+    ["a server without models changes nothing", [], "chat:1b", undefined, "chat:1b"],
+  ] as const)("serverModel: %s", (_name, models, chosen, stored, used) =>
+    expect(serverModel(models as KnownModel[] | undefined, chosen, stored)).toBe(used));
 });
 
 describe("action commands", () => {

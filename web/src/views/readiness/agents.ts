@@ -124,6 +124,20 @@ export function pickDefaultModel(models: KnownModel[], stored?: string): string 
   return (models.find((m) => !lacksTools(m)) ?? models[0])?.name ?? null;
 }
 
+/** True when the server lists the model; a name without a tag names its ":latest", as the server reads it. */
+export const listsModel = (models: KnownModel[], name: string) => models.some((m) => m.name === name || m.name === name + ":latest");
+
+/**
+ * The model a local chat uses: the one it has (or was picked) while the
+ * server lists it, else the default model among the server's; while the
+ * server's list is not known (or is empty), the one it has, else the stored default.
+ */
+export function serverModel(models: KnownModel[] | undefined, chosen: string | undefined, stored: string | undefined): string | undefined {
+  if (!models?.length) return chosen ?? stored;
+  if (chosen && listsModel(models, chosen)) return chosen;
+  return pickDefaultModel(models, stored) ?? undefined;
+}
+
 /** "1 modelo", "3 modelos". */
 export const modelCount = (n: number) => `${n} ${n === 1 ? "modelo" : "modelos"}`;
 

@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  STOP_ANSWER_MS,
   disposeClosedChats,
+  endSession,
   ensureChat,
   interrupt,
   onChatExit,
@@ -128,6 +130,71 @@ describe("claude chats", () => {
     expect(kinds("k")).toEqual(["user", "user", "error", "user", "error"]);
   });
 
+});
+
+describe("an interrupt without an answer", () => {
+  /** A claude chat with its process started (id 3) and a turn running. */
+  async function working(key: string) {
+    ensureChat(key, { agent: "claude", cwd: "/p" });
+    await flush();
+    startCall().answer(3);
+    await flush();
+    line(startCall(), { type: "system", subtype: "init", session_id: "ses-9", model: "m" });
+    sendMessage(key, "hola");
+    expect(state(key).status).toBe("working");
+  }
+  const stops = () => core.calls.filter((c) => c.cmd === "chat_stop").map((c) => c.args.id);
+
+  it("is told after a while; ending the session stops the process and the next message resumes it", async () => {
+    await working("k");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      interrupt("k");
+      interrupt("k");
+      vi.advanceTimersByTime(STOP_ANSWER_MS - 1);
+      expect(state("k").stopUnanswered).toBeUndefined();
+      vi.advanceTimersByTime(1);
+      expect(state("k").stopUnanswered).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+    endSession("k");
+    expect(stops()).toEqual([3]);
+    onChatExit(3, null, "");
+    expect(state("k").status).toBe("exited");
+    expect(state("k").stopUnanswered).toBeUndefined();
+    sendMessage("k", "sigue");
+    await flush();
+    expect(core.calls.filter((c) => c.cmd === "chat_start")[1].args.options).toMatchObject({ resume: "ses-9" });
+  });
+
+  it("is not told when the agent answers in time, nor for a later turn", async () => {
+    await working("k");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      interrupt("k");
+      line(startCall(), { type: "result", subtype: "error_during_execution", is_error: true, total_cost_usd: 0, duration_ms: 5 });
+      expect(state("k").status).toBe("idle");
+      sendMessage("k", "otra");
+      vi.advanceTimersByTime(STOP_ANSWER_MS);
+      expect(state("k").status).toBe("working");
+      expect(state("k").stopUnanswered).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("ending a session whose start has not answered drops it, and stops the process it then reports", async () => {
+    ensureChat("k", { agent: "codex", cwd: "/p" });
+    sendMessage("k", "hola");
+    await flush();
+    endSession("k");
+    expect(state("k").status).toBe("exited");
+    startCall().answer(8);
+    await flush();
+    expect(stops()).toEqual([8]);
+    expect(state("k").items.map((i) => i.kind)).toEqual(["user"]);
+  });
 });
 
 describe("tabs", () => {

@@ -6,7 +6,7 @@
 import { Channel } from "../../../lib/shell";
 import { chatSend, chatStart, chatStop, projectFiles, type ChatOptions as CoreChatOptions } from "../../../lib/commands";
 import { chatStates, chatStateOf, initialChatState } from "./store";
-import { isLocalEvent, openCard, reduceCommon } from "./reducer";
+import { isBusy, isLocalEvent, openCard, reduceCommon, withTurnNotes } from "./reducer";
 import { engineAgent, defaultAgentId } from "./agents";
 import { errorText, isObject } from "./json";
 import { chatEnvironment, skillsHook } from "./environment";
@@ -58,7 +58,7 @@ function store(key: string, next: ChatState, previous: ChatState): void {
 export function applyChatEvent(key: string, event: ChatEvent): void {
   const old = chatStateOf(key);
   const base = old ?? initialChatState();
-  const next = reducerFor(key)(base, event);
+  const next = withTurnNotes(reducerFor(key)(base, event));
   if (next === old) return;
   store(key, next, base);
 }
@@ -274,8 +274,46 @@ export function answerQuestion(key: string, item: QuestionItem, answers: Record<
   applyChatEvent(key, { type: "local/answered", requestId: item.id, decision: "allow", answers });
 }
 
+/** How long a process agent may leave an interrupt unanswered before the tab says so and offers to end the session. */
+export const STOP_ANSWER_MS = 5000;
+
+/** Each handle's pending look at whether its agent answered the interrupt. */
+const stopChecks = new WeakMap<ChatHandle, ReturnType<typeof setTimeout>>();
+
 export function interrupt(key: string): void {
-  chatHandles.get(key)?.chat?.interrupt();
+  const handle = chatHandles.get(key);
+  handle?.chat?.interrupt();
+  // An agent inside the page ends its turn itself; a process may never answer.
+  if (!handle || engineAgent(handle.options.agent)?.program === undefined || stopChecks.has(handle)) return;
+  const state = chatStateOf(key);
+  if (!state || !isBusy(state.status)) return;
+  const turn = state.timing.turnStartedAt;
+  stopChecks.set(
+    handle,
+    setTimeout(() => {
+      stopChecks.delete(handle);
+      const now = chatStateOf(key);
+      if (chatHandles.get(key) !== handle || handle.disposed || !now || now.timing.turnStartedAt !== turn) return;
+      applyChatEvent(key, { type: "local/stop-unanswered" });
+    }, STOP_ANSWER_MS),
+  );
+}
+
+/**
+ * Ends the agent's process, as closing the tab does; the chat then shows the
+ * session as ended and the next message starts it again. A start still
+ * pending is dropped and its process stopped once it answers.
+ */
+export function endSession(key: string): void {
+  const handle = chatHandles.get(key);
+  if (!handle || handle.disposed) return;
+  if (handle.chatId !== null) {
+    chatStop(handle.chatId).catch(() => {});
+    return;
+  }
+  handle.disposed = true;
+  closeChannel(handle);
+  applyChatEvent(key, { type: "local/exit", code: null, stderr: "", agent: handle.options.agent ?? defaultAgentId() });
 }
 
 export function setChatMode(key: string, mode: string): void {

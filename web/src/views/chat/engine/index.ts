@@ -3,7 +3,7 @@
 export * from "./types";
 export { chatStates, planLimits, initialChatState, chatStateOf } from "./store";
 export { nextItemId, addCall, updateCall, closeTurn, itemsToKeep } from "./items";
-export { reduceCommon, isLocalEvent, openCard, hasOpenCard } from "./reducer";
+export { reduceCommon, isLocalEvent, openCard, hasOpenCard, isBusy } from "./reducer";
 export { windowLabel } from "./limits";
 export {
   chatHandles,
@@ -13,6 +13,7 @@ export {
   answerPermission,
   answerQuestion,
   interrupt,
+  endSession,
   setChatMode,
   setChatModel,
   projectFileList,

@@ -118,7 +118,22 @@ export function reduceCommon(state: ChatState, event: LocalEvent): ChatState {
       return { ...state, items: [...event.items, ...state.items], replayed: true };
     case "local/models":
       return Array.isArray(event.models) ? { ...state, models: event.models } : state;
+    case "local/stop-unanswered":
+      return isBusy(state.status) && !state.stopUnanswered ? { ...state, stopUnanswered: true } : state;
   }
   return state;
+}
+
+/** A turn runs: the agent works or waits for an answer. */
+export const isBusy = (status: ChatState["status"]) => status === "working" || status === "awaiting";
+
+/**
+ * What is told only while a turn runs (a retrying error, an interrupt without
+ * an answer) goes once the chat is no longer busy; the same state otherwise.
+ */
+export function withTurnNotes(state: ChatState): ChatState {
+  if (isBusy(state.status) || (state.retrying === undefined && state.stopUnanswered === undefined)) return state;
+  const { retrying: _retrying, stopUnanswered: _stop, ...rest } = state;
+  return rest;
 }
 

@@ -162,6 +162,10 @@ export interface ChatState {
   models?: ModelOption[];
   /** True once earlier turns of a resumed conversation were put into `items`. */
   replayed?: boolean;
+  /** The latest error the agent reported as one it tries again, while the turn runs and makes no headway. */
+  retrying?: string;
+  /** The turn's interrupt has gone unanswered for a while (the tab offers to end the session). */
+  stopUnanswered?: true;
 }
 
 /** One usage window of a plan. */
@@ -272,6 +276,11 @@ export interface ModelsEvent {
   models: ModelOption[];
 }
 
+/** The turn's interrupt has had no answer in time. */
+export interface StopUnansweredEvent {
+  type: "local/stop-unanswered";
+}
+
 export type LocalEvent =
   | UserEvent
   | AnsweredEvent
@@ -282,7 +291,8 @@ export type LocalEvent =
   | ModelEvent
   | SessionEvent
   | HistoryEvent
-  | ModelsEvent;
+  | ModelsEvent
+  | StopUnansweredEvent;
 
 /** A parsed line of an agent (or an agent event of the local agent): any object. */
 export interface AgentLine {

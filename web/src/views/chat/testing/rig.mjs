@@ -47,6 +47,17 @@ export async function serveEnginePage() {
   };
 }
 
+/** The steps of a scripted codex app server up to a started turn: thread `thread`, turn "turn-1". */
+export const codexTurnStarted = (thread) => [
+  { wait: { method: "initialize" } },
+  { send: { id: "$last.id", result: {} } },
+  { wait: { method: "thread/start" } },
+  { send: { id: "$last.id", result: { thread: { id: thread }, model: "gpt-test", cwd: "/p" } } },
+  { wait: { method: "turn/start" } },
+  { send: { id: "$last.id", result: { turn: { id: "turn-1" } } } },
+  { send: { method: "turn/started", params: { turn: { id: "turn-1" } } } },
+];
+
 /**
  * A fresh home whose login shell puts `pathDirs` first on PATH, with a project
  * folder; `script` (a list of steps) makes the stand-ins play a conversation.

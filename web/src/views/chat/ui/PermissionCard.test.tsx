@@ -9,7 +9,7 @@ import { PermissionCard } from "./PermissionCard";
 function render(item: PermissionItem, agent: AgentKind): HTMLElement {
   const host = document.createElement("div");
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-  act(() => createRoot(host).render(<PermissionCard item={item} agent={agent} cwd="/p" onAnswer={() => {}} composerBusy={() => true} />));
+  act(() => createRoot(host).render(<PermissionCard item={item} agent={agent} cwd="/p" onAnswer={() => {}} mayTakeFocus={() => false} returnFocus={() => {}} />));
   return host;
 }
 

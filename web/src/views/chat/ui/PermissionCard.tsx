@@ -36,11 +36,13 @@ export interface PermissionCardProps {
   agent: AgentKind;
   cwd: string | undefined;
   onAnswer: (item: PermissionItem, decision: Decision, reason?: string) => void;
-  /** True while the composer has the focus or holds text: then the card does not take the focus. */
-  composerBusy: () => boolean;
+  /** Whether the card may take the focus as it shows (not while the composer holds text). */
+  mayTakeFocus: () => boolean;
+  /** Gives the keyboard back to the composer once a card that held it is answered. */
+  returnFocus: () => void;
 }
 
-export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, onAnswer, composerBusy }: PermissionCardProps) {
+export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, onAnswer: answer, mayTakeFocus, returnFocus }: PermissionCardProps) {
   const title = permissionTitle(item.toolName, item.input, item.description, cwd);
   const always = alwaysLabel(item.suggestions);
   const hunks = useMemo(() => cardHunks(item), [item]);
@@ -48,13 +50,20 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
   const [reason, setReason] = useState("");
   const allowRef = useRef<HTMLButtonElement>(null);
   const reasonRef = useRef<HTMLInputElement>(null);
+  const cardRef = useRef<HTMLDivElement>(null);
   const decided = item.decision !== undefined;
 
   useEffect(() => {
     if (decided || denying) return;
-    if (!composerBusy()) allowRef.current?.focus({ preventScroll: true });
+    if (mayTakeFocus()) allowRef.current?.focus({ preventScroll: true });
     // Only when the card first shows, and when coming back from the reason field.
   }, [decided, denying]);
+  // The card goes once answered: the keyboard it held goes back to the composer.
+  const onAnswer: typeof answer = (card, decision, reason) => {
+    const held = !!cardRef.current?.contains(document.activeElement);
+    answer(card, decision, reason);
+    if (held) returnFocus();
+  };
   useEffect(() => {
     if (denying) reasonRef.current?.focus();
   }, [denying]);
@@ -87,7 +96,7 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
   const description = fromCard ?? (bash ? str(item.input.description) : undefined);
   const file = str(item.input.file_path);
   return (
-    <div className="chat-item item-permission card" data-item-id={item.id}>
+    <div className="chat-item item-permission card" data-item-id={item.id} ref={cardRef}>
       <div className="perm-title">
         <Sign name="shield" size={15} />
         <span>{T.wants(name, title.verb)}</span>

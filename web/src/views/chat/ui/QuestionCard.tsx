@@ -1,10 +1,11 @@
 // The card of an agent's questions: one question at a time, its options and
 // a free answer; once answered, a one-line summary.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { QuestionItem } from "../engine/types";
 import { questionAnswers } from "../display";
 import { T } from "../texts";
 import { Sign } from "../../../ui/signs";
+import { revealInView } from "./reveal";
 
 export const PICK_ADVANCE_MS = 480;
 
@@ -48,6 +49,20 @@ export const QuestionCard = memo(function QuestionCard({
   useEffect(() => () => {
     if (timer.current) clearTimeout(timer.current);
   }, []);
+  const cardRef = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(index);
+  // Every step comes into sight as the first does. The option that held the keyboard went with
+  // its step: the new step's first option takes it, so that the keyboard stays on the card (left
+  // to itself, the engine hands it elsewhere and may scroll the transcript away).
+  useLayoutEffect(() => {
+    if (shownStep.current === index) return;
+    shownStep.current = index;
+    const card = cardRef.current;
+    if (!card) return;
+    const active = document.activeElement;
+    if (!active || active === document.body) card.querySelector<HTMLElement>(".question-option, .question-free")?.focus({ preventScroll: true });
+    revealInView(card);
+  }, [index]);
 
   if (item.answers) {
     const values = Object.values(item.answers);
@@ -93,7 +108,7 @@ export const QuestionCard = memo(function QuestionCard({
   };
 
   return (
-    <div className="chat-item item-question card" data-item-id={item.id}>
+    <div className="chat-item item-question card" data-item-id={item.id} ref={cardRef}>
       <div className="question-slide" key={index}>
         {q.header ? <div className="question-header">{q.header}</div> : null}
         <div className="question-text">{q.question}</div>

@@ -1,7 +1,7 @@
 // The transcript: the resumed-conversation notice, every item, the working
 // line and the end-of-session line, kept scrolled to its end while the user
 // has not scrolled away.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
@@ -17,6 +17,10 @@ import { useNow } from "./UsageMeter";
 export const FOLLOW_PX = 80;
 /** How long after the person's own wheel, touch, key or drag a scroll away from the end counts as theirs. */
 const INTENT_MS = 1000;
+/** How far a pressed pointer must move to be a drag (a selection that scrolls), not a click. */
+const DRAG_PX = 4;
+/** The keys that scroll the view. */
+const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
 /** Items drawn at once when a long conversation opens; the older ones follow in slices. */
 export const FIRST_ITEMS = 60;
 const SLICE_ITEMS = 30;
@@ -31,22 +35,42 @@ export interface TranscriptProps {
   onPermission: (item: PermissionItem, decision: Decision, reason?: string) => void;
   onQuestion: (item: QuestionItem, answers: Record<string, string>) => void;
   onErrorAction: (action: "install" | "login") => void;
-  composerBusy: () => boolean;
+  /** Whether a card may take the focus as it shows. */
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
   /** Set by each send: the view follows the end again. */
   follow: { current: boolean };
+  /** Ends the agent's process when it does not answer an interrupt. */
+  onEndSession: () => void;
 }
 
-function WorkingLine({ agent, since }: { agent: AgentKind; since: number | undefined }) {
+/** The turn's status line: the agent at work, or the error it is trying again after. */
+function WorkingLine({ agent, since, retrying }: { agent: AgentKind; since: number | undefined; retrying: string | undefined }) {
   const now = useNow(true);
+  const name = agentKind(agent).name;
   return (
-    <div className="working-line" aria-live="polite">
+    <div className={"working-line" + (retrying !== undefined ? " retrying" : "")} aria-live="polite">
       <span className="dots" aria-hidden="true">
         <span />
         <span />
         <span />
       </span>
-      <span>{T.working(agentKind(agent).name)}</span>
+      <span>{retrying !== undefined ? T.retrying(name) : T.working(name)}</span>
       {since !== undefined ? <span className="working-time">{formatDuration(Math.max(0, now - since))}</span> : null}
+      {retrying !== undefined ? <span className="working-error mono">{retrying}</span> : null}
+    </div>
+  );
+}
+
+/** An interrupt the agent has not answered: said, with the way out. */
+function StopUnanswered({ agent, onEnd }: { agent: AgentKind; onEnd: () => void }) {
+  const kind = agentKind(agent);
+  return (
+    <div className="stop-unanswered" role="status">
+      <span>{T.stopUnanswered(kind.name)}</span>
+      <button type="button" className="btn-danger" title={T.endSessionTip(kind.title)} onClick={onEnd}>
+        {T.endSession}
+      </button>
     </div>
   );
 }
@@ -60,7 +84,8 @@ const Item = memo(function Item({
   onPermission,
   onQuestion,
   onErrorAction,
-  composerBusy,
+  mayTakeFocus,
+  returnFocus,
 }: {
   item: ChatItem;
   agent: AgentKind;
@@ -70,7 +95,8 @@ const Item = memo(function Item({
   onPermission: TranscriptProps["onPermission"];
   onQuestion: TranscriptProps["onQuestion"];
   onErrorAction: TranscriptProps["onErrorAction"];
-  composerBusy: () => boolean;
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
 }) {
   switch (item.kind) {
     case "user":
@@ -82,7 +108,7 @@ const Item = memo(function Item({
     case "tools":
       return <ToolGroup item={item} cwd={cwd} />;
     case "permission":
-      return <PermissionCard item={item} agent={agent} cwd={cwd} onAnswer={onPermission} composerBusy={composerBusy} />;
+      return <PermissionCard item={item} agent={agent} cwd={cwd} onAnswer={onPermission} mayTakeFocus={mayTakeFocus} returnFocus={returnFocus} />;
     case "question":
       return <QuestionCard item={item} onAnswer={onQuestion} />;
     case "result":
@@ -105,12 +131,13 @@ interface RangeProps {
   onPermission: TranscriptProps["onPermission"];
   onQuestion: TranscriptProps["onQuestion"];
   onErrorAction: TranscriptProps["onErrorAction"];
-  composerBusy: () => boolean;
+  mayTakeFocus: () => boolean;
+  returnFocus: () => void;
 }
 
 /** Items from..to; drawn again only when one of them (or a flag) changed. */
 const ItemRange = memo(
-  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, composerBusy }: RangeProps) {
+  function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus }: RangeProps) {
     const closing = closingReplies(items);
     const out = [];
     for (let i = from; i < to; i++) {
@@ -126,14 +153,15 @@ const ItemRange = memo(
           onPermission={onPermission}
           onQuestion={onQuestion}
           onErrorAction={onErrorAction}
-          composerBusy={composerBusy}
+          mayTakeFocus={mayTakeFocus}
+          returnFocus={returnFocus}
         />,
       );
     }
     return <>{out}</>;
   },
   (a, b) => {
-    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "composerBusy"] as const) {
+    for (const k of ["from", "to", "agent", "cwd", "retry", "retryAt", "onPermission", "onQuestion", "onErrorAction", "mayTakeFocus", "returnFocus"] as const) {
       if (a[k] !== b[k]) return false;
     }
     // The closing flags read the kinds that follow: the kind at `to` counts too.
@@ -143,12 +171,15 @@ const ItemRange = memo(
   },
 );
 
-export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, composerBusy, follow }: TranscriptProps) {
+export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow, onEndSession }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const items = state.items;
   const n = items.length;
   const last = items[n - 1];
-  const working = state.status === "working" && !(last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming);
+  // The status line shows while the agent works and streams nothing, or while it retries an error.
+  const streaming = !!last && (last.kind === "assistant" || last.kind === "thinking") && last.streaming;
+  const working = state.status === "working" && (!streaming || state.retrying !== undefined);
+  const stuck = !!state.stopUnanswered && (state.status === "working" || state.status === "awaiting");
   let lastUser: string | null = null;
   for (let i = n - 1; i >= 0; i--) {
     const it = items[i];
@@ -184,7 +215,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (!el || !follow.current) return;
     el.scrollTop = el.scrollHeight;
   }, [follow]);
-  useLayoutEffect(toEnd, [items, working, toEnd]);
+  useLayoutEffect(toEnd, [items, working, state.retrying, stuck, toEnd]);
   // A card or reply that grows after its first frame, or a view that shrinks, keeps the end in sight.
   useEffect(() => {
     const el = scroller.current;
@@ -196,16 +227,32 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     return () => observer.disconnect();
   }, [toEnd]);
 
-  // When the person last moved the view (wheel, touch, keys, the scroll bar). Only that leaves the
-  // end: a scroll the view or the layout caused (our own jump to the end arriving after the
-  // content grew again, a clamp when it shrank) never does, however late a busy machine delivers
-  // it, and while following the view goes back to the end.
+  // When the person last moved the view (wheel, touch, scrolling keys, the scroll bar, a drag).
+  // Only that leaves the end: a scroll the view or the layout caused (our own jump to the end
+  // arriving after the content grew again, a clamp when it shrank, the engine bringing a focused
+  // control into sight) never does, however late a busy machine delivers it, and while following
+  // the view goes back to the end. A click or a key on a card's control is no scroll: a card
+  // answered with a click or Enter leaves the next one followed.
   const touched = useRef(Number.NEGATIVE_INFINITY);
+  const pressed = useRef<{ x: number; y: number } | null>(null);
   const onIntent = () => {
     touched.current = performance.now();
   };
+  const onPointerDown = (e: PointerEvent) => {
+    pressed.current = { x: e.clientX, y: e.clientY };
+    // On the view itself, not on what it holds: its scroll bar.
+    if (e.target === e.currentTarget) onIntent();
+  };
   const onPointerMove = (e: PointerEvent) => {
-    if (e.buttons) onIntent();
+    const from = pressed.current;
+    if (e.buttons && from && Math.abs(e.clientX - from.x) + Math.abs(e.clientY - from.y) > DRAG_PX) onIntent();
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (!SCROLL_KEYS.has(e.key)) return;
+    // A field keeps its keys; Space presses a button.
+    const el = e.target instanceof HTMLElement ? e.target : null;
+    if (el?.closest(e.key === " " ? "input, textarea, select, [contenteditable], button" : "input, textarea, select, [contenteditable]")) return;
+    onIntent();
   };
   const onScroll = () => {
     const el = scroller.current;
@@ -216,7 +263,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     else toEnd();
   };
 
-  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, composerBusy };
+  const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus };
   return (
     <div
       className="transcript"
@@ -224,8 +271,8 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
       onScroll={onScroll}
       onWheel={onIntent}
       onTouchMove={onIntent}
-      onKeyDown={onIntent}
-      onPointerDown={onIntent}
+      onKeyDown={onKey}
+      onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
     >
       <div className="transcript-column">
@@ -238,7 +285,8 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
         {/* Everything but the newest item, then the newest (the one that streams). */}
         <ItemRange {...shared} from={skip} to={Math.max(skip, n - 1)} />
         {n > 0 ? <ItemRange {...shared} from={n - 1} to={n} /> : null}
-        {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} /> : null}
+        {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} retrying={state.retrying} /> : null}
+        {stuck ? <StopUnanswered agent={agent} onEnd={onEndSession} /> : null}
         {state.status === "exited" && n > 0 && last.kind !== "error" ? <div className="session-ended">{T.sessionEnded}</div> : null}
       </div>
     </div>

@@ -116,6 +116,27 @@ describe("codex notifications into the chat state", () => {
     expect(s.timing).toEqual({ busyMs: 100, turns: 2, lastTurnMs: 90 });
   });
 
+  it("the latest error it tries again is the chat's status line, until the turn makes headway or gives up", () => {
+    const retry = (message: string, additionalDetails?: string) => note("error", { error: { message, additionalDetails }, willRetry: true });
+    const working = base({ status: "working" });
+    let s = run(working, retry("Reconnecting... 2/5", "stream disconnected before completion: failed to lookup address information"));
+    expect(s.retrying).toBe("Reconnecting... 2/5 (stream disconnected before completion: failed to lookup address information)");
+    expect(s.items).toEqual([]);
+    s = run(s, retry("Reconnecting... waiting for network", "Connection failed: error sending request"));
+    expect(s.retrying).toBe("Reconnecting... waiting for network (Connection failed: error sending request)");
+    expect(run(s, retry("Reconnecting... waiting for network", "Connection failed: error sending request"))).toBe(s);
+    expect(run(s, note("thread/tokenUsage/updated", { tokenUsage: { last: { totalTokens: 5 } } })).retrying).toBeDefined();
+    // Headway: the retry worked.
+    expect(run(s, note("item/agentMessage/delta", { itemId: "m1", delta: "Ho" })).retrying).toBeUndefined();
+    expect(run(s, { jsonrpc: "2.0", id: 3, method: "item/commandExecution/requestApproval", params: { itemId: "c1", command: "ls" } }).retrying).toBeUndefined();
+    // Giving up: the error is shown in its place.
+    const failed = run(s, note("error", { error: { message: "stream disconnected" }, willRetry: false }));
+    expect(failed.retrying).toBeUndefined();
+    expect(noIds(failed.items)).toEqual([{ kind: "error", text: "stream disconnected" }]);
+    expect(run(working, retry("", "solo detalles")).retrying).toBe("solo detalles");
+    expect(run(working, retry("   "))).toBe(working);
+  });
+
   it("an interrupted turn ends with error_during_execution and is not an error", () => {
     const s = reduceCodex(base({ status: "working" }), note("turn/completed", { turn: { status: "interrupted", durationMs: 5 } }));
     expect(s.items[0]).toMatchObject({ kind: "result", subtype: "error_during_execution", isError: false });

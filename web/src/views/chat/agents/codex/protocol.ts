@@ -276,12 +276,34 @@ function turnEnd(state: ChatState, turn: Json): ChatState {
   };
 }
 
+/**
+ * The text of an error codex tries again after: its message and, when it
+ * gives them, the details of what failed ("Reconnecting... 2/5 (stream
+ * disconnected before completion: …)").
+ */
+export function retryText(error: Json): string {
+  const message = (str(error.message) ?? "").trim();
+  const details = (str(error.additionalDetails) ?? "").trim();
+  if (!details || details === message) return message;
+  return message ? `${message} (${details})` : details;
+}
+
+/** What codex reports of a turn's headway: a retrying error before it is over. */
+const HEADWAY = /^(item\/|turn\/completed$)/;
+
 /** codex's reducer: server requests and notifications, and the page's own events. */
 export function reduceCodex(state: ChatState, event: ChatEvent): ChatState {
   if (isLocalEvent(event)) return reduceCommon(state, event);
   const line = event as Json;
   const method = str(line.method);
   if (method === undefined) return state;
+  const next = reduceLine(state, line, method);
+  if (next.retrying === undefined || !(HEADWAY.test(method) || (line.id !== undefined && line.id !== null && APPROVAL_METHODS.has(method)))) return next;
+  const { retrying: _past, ...rest } = next;
+  return rest;
+}
+
+function reduceLine(state: ChatState, line: Json, method: string): ChatState {
   const params = obj(line.params);
   if (line.id !== undefined && line.id !== null) {
     return APPROVAL_METHODS.has(method) ? approvalCard(state, line.id, method, params) : state;
@@ -319,9 +341,15 @@ export function reduceCodex(state: ChatState, event: ChatEvent): ChatState {
       return { ...state, context: window !== undefined ? { used, window } : { used } };
     }
     case "error": {
-      if (params.willRetry === true) return state;
+      // One it tries again is the chat's status line until the turn makes headway.
+      if (params.willRetry === true) {
+        const text = retryText(obj(params.error));
+        return !text || text === state.retrying ? state : { ...state, retrying: text };
+      }
+      // One it gives up on is shown as an error, in place of its retries.
+      const { retrying: _given_up, ...rest } = state;
       const message = str(obj(params.error).message) ?? "";
-      return { ...state, items: [...state.items, { kind: "error", id: nextItemId("error"), text: message }] };
+      return { ...rest, items: [...state.items, { kind: "error", id: nextItemId("error"), text: message }] };
     }
     case "turn/completed":
       return turnEnd(state, obj(params.turn));
