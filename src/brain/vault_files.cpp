@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -96,6 +97,35 @@ FileResult<std::string> read_vault_file(const std::filesystem::path& root, std::
   auto dir = open_parent(root, rel, false, &name);
   if (!dir.ok()) return {{}, dir.err};
   return read_file_at(dir.value.get(), name);
+}
+
+FileResult<FileHead> read_vault_file_head(const std::filesystem::path& root, std::string_view rel, std::size_t max) {
+  std::string name;
+  auto dir = open_parent(root, rel, false, &name);
+  if (!dir.ok()) return {{}, dir.err};
+  int fd = ::openat(dir.value.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {{}, errno};
+  Fd file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {{}, errno};
+  if (S_ISDIR(st.st_mode)) return {{}, EISDIR};
+  if (!S_ISREG(st.st_mode)) return {{}, EINVAL};
+  FileHead head;
+  head.text.resize(std::min<std::size_t>(max, static_cast<std::size_t>(st.st_size)));
+  std::size_t got = 0;
+  while (got < head.text.size()) {
+    ssize_t n = ::read(fd, head.text.data() + got, head.text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {{}, errno};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.text.resize(got);
+  // A file that grew or shrank since fstat: its size is what the read found where it could tell.
+  head.size = got < max ? got : std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), got);
+  return {std::move(head), 0};
 }
 
 namespace {
