@@ -1,12 +1,12 @@
 // Markdown of agents, models and notes, rendered as untrusted text: raw HTML
 // shows as text, links open through the shell's opener for http, https and
 // mailto only, and images are never fetched (they become links).
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { flushSync } from "react-dom";
+import { memo, useMemo, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../lib/shell";
 import { CodeBlock } from "./CodeBlock";
+import { LONG_TEXT_CHARS, LongText } from "./LongText";
 import "./markdown.css";
 
 interface MdNode {
@@ -126,26 +126,25 @@ function isBlank(text: string, from: number, to: number): boolean {
 }
 
 /** A block longer than this is drawn as pieces of at most about this many characters. */
-export const PIECE_CHARS = 4000;
+export const PIECE_CHARS = 1500;
 /** Short blocks that follow each other are drawn together up to this many characters. */
-export const MERGE_CHARS = 2000;
-/** Characters drawn at once when a text appears; a longer one follows a step per task. */
-export const FIRST_STEP_CHARS = 8000;
-/** Pieces of a long text held by one group that is skipped while out of sight. */
-const GROUP_PIECES = 16;
-/** The time one later step aims at; each is sized from how long the one before took. */
-const STEP_MS = 16;
+export const MERGE_CHARS = 1000;
+/** A table's delimiter row (`| --- | :-: |`). */
+const TABLE_DELIMITER = /^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
 
 /**
  * Cuts a long block at line ends into pieces of at most `size` characters (a
  * longer line at a character boundary). A code fence open at a cut is closed
- * there and opened again, with its info line, in the next piece.
+ * there and opened again, with its info line, in the next piece; a table cut
+ * between its rows starts the next piece with its header again.
  */
 function cutBlock(block: string, size: number): string[] {
   const pieces: string[] = [];
   let piece = "";
   let fence: { open: string; marker: string } | null = null;
-  const reopened = () => (fence ? fence.open + "\n" : "");
+  let table: string | null = null;
+  let previous = "";
+  const reopened = () => (fence ? fence.open + "\n" : table ?? "");
   const flush = () => {
     if (piece === reopened()) return;
     pieces.push(fence ? piece + fence.marker + "\n" : piece);
@@ -157,6 +156,7 @@ function cutBlock(block: string, size: number): string[] {
     if (line === "") continue;
     const m = /^\s{0,3}[`~]/.test(line) ? FENCE.exec(line) : null;
     const closes: boolean = fence !== null && m !== null && line.trim().startsWith(fence.marker);
+    if (table !== null && (fence !== null || m !== null || !line.includes("|"))) table = null;
     if (piece.length + line.length > size && !closes) flush();
     let rest = line;
     while (rest.length > size) {
@@ -168,7 +168,10 @@ function cutBlock(block: string, size: number): string[] {
       flush();
     }
     piece += rest;
+    if (fence === null && m === null && table === null && line.includes("|") && previous.includes("|") && TABLE_DELIMITER.test(line) && piece.endsWith(previous + line))
+      table = previous + line;
     if (m) fence = fence === null ? { open: line.replace(/\n$/, ""), marker: m[1] } : closes ? null : fence;
+    previous = line;
   }
   if (piece !== reopened()) pieces.push(piece);
   return pieces;
@@ -198,14 +201,6 @@ export function markdownPieces(text: string, size = PIECE_CHARS, merge = MERGE_C
   return out;
 }
 
-/** Where the step that starts at piece `from` ends: pieces of up to `budget` characters in all, at least one. */
-export function stepEnd(pieces: readonly string[], from: number, budget: number): number {
-  let end = from;
-  let chars = 0;
-  while (end < pieces.length && (end === from || chars + pieces[end].length <= budget)) chars += pieces[end++].length;
-  return end;
-}
-
 const Block = memo(function Block({ text }: { text: string }) {
   return (
     <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={keepUrl}>
@@ -214,48 +209,21 @@ const Block = memo(function Block({ text }: { text: string }) {
   );
 });
 
+const drawBlock = (text: string) => <Block text={text} />;
+
 /**
  * Rendered again only when the text changes, and then only the pieces that
- * changed. A long text is drawn a step at a time, each in a task of its own,
- * so that the page keeps answering while it appears.
+ * changed. A long text keeps only the pieces in or near sight drawn (see
+ * `LongText`), so that the page keeps answering whatever its length.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   const pieces = useMemo(() => markdownPieces(text), [text]);
-  const [drawn, setDrawn] = useState(0);
-  const budget = useRef(FIRST_STEP_CHARS);
-  const count = Math.min(pieces.length, Math.max(drawn, stepEnd(pieces, 0, FIRST_STEP_CHARS)));
-  useEffect(() => {
-    if (count >= pieces.length) return;
-    const next = setTimeout(() => {
-      const end = stepEnd(pieces, count, budget.current);
-      let chars = 0;
-      for (let i = count; i < end; i++) chars += pieces[i].length;
-      const started = performance.now();
-      flushSync(() => setDrawn(end));
-      const took = Math.max(1, performance.now() - started);
-      budget.current = Math.min(64000, Math.max(1000, Math.round((chars * STEP_MS) / took)));
-    }, 0);
-    return () => clearTimeout(next);
-  }, [pieces, count]);
-  if (text.length <= FIRST_STEP_CHARS) {
-    return (
-      <div className="chat-md">
-        {pieces.map((b, i) => (
-          <Block key={i} text={b} />
-        ))}
-      </div>
-    );
-  }
-  // A long text in groups of pieces that layout and paint skip while they are out of sight.
-  const groups = [];
-  for (let g = 0; g * GROUP_PIECES < count; g++) {
-    const blocks = [];
-    for (let i = g * GROUP_PIECES; i < Math.min(count, (g + 1) * GROUP_PIECES); i++) blocks.push(<Block key={i} text={pieces[i]} />);
-    groups.push(
-      <div key={g} className="md-piece">
-        {blocks}
-      </div>,
-    );
-  }
-  return <div className="chat-md">{groups}</div>;
+  if (text.length > LONG_TEXT_CHARS) return <LongText pieces={pieces} draw={drawBlock} className="chat-md" />;
+  return (
+    <div className="chat-md">
+      {pieces.map((b, i) => (
+        <Block key={i} text={b} />
+      ))}
+    </div>
+  );
 });
