@@ -4,6 +4,11 @@
 // one box. The page so keeps a few screens of markup whatever the text's
 // size, and parses and draws the pieces that come into sight a few per task
 // (markdown costs tens of microseconds a character in the window's engine).
+// What is in sight is worked out from the boxes' places when the view
+// scrolls or changes size, never on a frame of its own: the window's engine
+// checks every intersection observer's targets at each frame it draws, which
+// with a box per piece made a chat with a long reply cost most of a core for
+// each frame of the mascot.
 import { memo, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 
@@ -99,17 +104,18 @@ interface Live {
   shown: number[];
   measured: { px: number; chars: number };
   budget: number;
-  /** The boxes' places are known (the first report of the observers came). */
+  /** The boxes' places are known (they were looked at once). */
   ready: boolean;
-  /** Without observers every piece counts as near: all are drawn, a step at a time. */
+  /** Without a way to tell sizes every piece counts as near: all are drawn, a step at a time. */
   everywhere: boolean;
   timer: ReturnType<typeof setTimeout> | null;
   schedule: () => void;
-  watched: Set<Element>;
-  observers: (IntersectionObserver | ResizeObserver)[];
+  /** The drawn pieces whose size is watched. */
+  sized: Set<Element>;
+  sizes: ResizeObserver | null;
 }
 
-/** The pieces an observed box stands for: one piece, or a run of pieces not drawn. */
+/** The pieces a box stands for: one piece, or a run of pieces not drawn. */
 function boxPieces(el: Element, count: number): number[] {
   const d = (el as HTMLElement).dataset;
   if (d.piece !== undefined) return [Number(d.piece)];
@@ -119,6 +125,28 @@ function boxPieces(el: Element, count: number): number[] {
   return out;
 }
 
+/**
+ * The pieces in the view and near it: each box's place is its offset in the
+ * list (the list's top in the view plus the box's offsetTop).
+ */
+function placesInView(list: HTMLElement, root: HTMLElement | null, count: number, seen: Set<number>, near: Set<number>): void {
+  seen.clear();
+  near.clear();
+  const view = root ? root.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+  const top = list.getBoundingClientRect().top;
+  for (const child of list.children) {
+    const el = child as HTMLElement;
+    const from = top + el.offsetTop;
+    const to = from + el.offsetHeight;
+    if (to < view.top - NEAR_PX || from > view.bottom + NEAR_PX) continue;
+    const inSight = to > view.top && from < view.bottom;
+    for (const i of boxPieces(el, count)) {
+      near.add(i);
+      if (inSight) seen.add(i);
+    }
+  }
+}
+
 export function LongText({ pieces, draw, className }: LongTextProps) {
   const box = useRef<HTMLDivElement>(null);
   const [drawn, setDrawn] = useState<ReadonlySet<number>>(() => firstPieces(pieces, FIRST_CHARS));
@@ -126,7 +154,7 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
   const live = useRef<Live | null>(null);
   live.current ??= {
     pieces, drawn, seen: new Set(), near: new Set(), heights: [], shown: [], measured: { px: 0, chars: 0 },
-    budget: FIRST_CHARS, ready: false, everywhere: false, timer: null, schedule: () => {}, watched: new Set(), observers: [],
+    budget: FIRST_CHARS, ready: false, everywhere: false, timer: null, schedule: () => {}, sized: new Set(), sizes: null,
   };
   const s = live.current;
   // A piece whose text changed is measured again when next drawn.
@@ -137,7 +165,7 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
   }
   s.drawn = drawn;
 
-  // The observers come before the boxes are first watched (the layout effect below).
+  // The watchers come before the drawn pieces are first watched (the layout effect below).
   useLayoutEffect(() => {
     const el = box.current;
     const st = live.current;
@@ -145,7 +173,10 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
     const root = scrollParent(el);
     const step = () => {
       st.timer = null;
-      if (!st.ready) return;
+      if (!st.everywhere) {
+        placesInView(el, root, st.pieces.length, st.seen, st.near);
+        st.ready = true;
+      }
       const near = st.everywhere ? new Set(st.pieces.keys()) : st.near;
       const keep = new Set([...st.drawn].filter((i) => i < st.pieces.length && near.has(i)));
       const add = nextStep(st.pieces, keep, st.seen, near, st.budget);
@@ -166,33 +197,18 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
     st.schedule = () => {
       if (st.timer === null) st.timer = setTimeout(step, 0);
     };
-    st.watched = new Set();
-    if (typeof IntersectionObserver === "undefined" || typeof ResizeObserver === "undefined") {
-      // Nowhere to tell what is in sight: every piece counts as near, and all are drawn in steps.
+    st.sized = new Set();
+    if (typeof ResizeObserver === "undefined") {
+      // Nowhere to tell sizes: every piece counts as near, and all are drawn in steps.
       st.everywhere = true;
-      st.ready = true;
       st.schedule();
       return () => {
         if (st.timer !== null) clearTimeout(st.timer);
         st.timer = null;
       };
     }
-    const watch = (into: Set<number>, margin: string) =>
-      new IntersectionObserver(
-        (entries) => {
-          for (const e of entries) {
-            for (const i of boxPieces(e.target, st.pieces.length)) {
-              if (e.isIntersecting) into.add(i);
-              else into.delete(i);
-            }
-          }
-          if (into === st.near) st.ready = true;
-          st.schedule();
-        },
-        { root, rootMargin: margin },
-      );
     // A piece drawn above the view that turns out taller or shorter than its box keeps what is in
-    // sight where it was.
+    // sight where it was; a list or view of another size looks again at what is in sight.
     const sizes = new ResizeObserver((entries) => {
       let learnt = false;
       let shift = 0;
@@ -219,25 +235,35 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
         const next = st.measured.px / st.measured.chars;
         setPerChar((old) => (Math.abs(next - old) > old * 0.1 ? next : old));
       }
+      st.schedule();
     });
-    st.observers = [watch(st.seen, "0px"), watch(st.near, `${NEAR_PX}px 0px`), sizes];
+    st.sizes = sizes;
+    sizes.observe(el);
+    if (root) sizes.observe(root);
+    const scrolled = () => st.schedule();
+    const scroller: HTMLElement | Window = root ?? window;
+    scroller.addEventListener("scroll", scrolled, { passive: true });
     return () => {
-      for (const o of st.observers) o.disconnect();
-      st.observers = [];
+      sizes.disconnect();
+      st.sizes = null;
+      scroller.removeEventListener("scroll", scrolled);
       if (st.timer !== null) clearTimeout(st.timer);
       st.timer = null;
     };
   }, []);
 
-  // Each box is watched while it is on the page; any change may call for a step.
+  // The drawn pieces' sizes are watched; any change may call for a step.
   useLayoutEffect(() => {
     const el = box.current;
     const st = live.current;
     if (!el || !st) return;
-    const now = new Set(el.children);
-    for (const child of st.watched) if (!now.has(child)) for (const o of st.observers) o.unobserve(child);
-    for (const child of now) if (!st.watched.has(child)) for (const o of st.observers) o.observe(child);
-    st.watched = now;
+    const now = new Set<Element>();
+    for (const child of el.children) if (child.childElementCount > 0) now.add(child);
+    if (st.sizes) {
+      for (const child of st.sized) if (!now.has(child)) st.sizes.unobserve(child);
+      for (const child of now) if (!st.sized.has(child)) st.sizes.observe(child);
+    }
+    st.sized = now;
     st.schedule();
   });
 
@@ -262,7 +288,7 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
     }
   }
   return (
-    <div className={className} ref={box} data-pieces={pieces.length}>
+    <div className={className} ref={box} data-pieces={pieces.length} style={{ position: "relative" }}>
       {boxes}
     </div>
   );

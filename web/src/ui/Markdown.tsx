@@ -83,8 +83,19 @@ const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
  * last block again and a finished one reuses the blocks already drawn.
  */
 export function markdownBlocks(text: string): string[] {
-  // One pass with indexOf and character tests: a reply of megabytes is split in a few milliseconds.
+  const ranges = blockRanges(text);
   const blocks: string[] = [];
+  for (let i = 0; i < ranges.length; i += 2) blocks.push(text.slice(ranges[i], ranges[i + 1]));
+  return blocks;
+}
+
+/**
+ * Where the blocks of `markdownBlocks` start and end, as one flat list of
+ * offsets (start, end, start, end…). One pass with indexOf and character
+ * tests, and no text copied: a reply of megabytes is split in milliseconds.
+ */
+function blockRanges(text: string): number[] {
+  const ranges: number[] = [];
   let fence: string | null = null;
   let start = 0;
   let at = 0;
@@ -105,14 +116,14 @@ export function markdownBlocks(text: string): string[] {
       }
     }
     if (fence === null && blank && !previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
-      blocks.push(text.slice(start, at));
+      ranges.push(start, at);
       start = end + 1;
     }
     previousBlank = blank;
     at = end + 1;
   }
-  if (start < text.length) blocks.push(text.slice(start));
-  return blocks;
+  if (start < text.length) ranges.push(start, text.length);
+  return ranges;
 }
 
 /** White space as `trim` sees it, for the characters replies are made of (others checked by `trim`). */
@@ -178,26 +189,33 @@ function cutBlock(block: string, size: number): string[] {
 }
 
 /**
- * The pieces a text is drawn in: its blocks, short ones that follow each
- * other joined again (with the blank line between them), long ones cut (see
- * `cutBlock`). Only the pieces at the end change while a text grows.
+ * The pieces a text is drawn in: its blocks, runs of short ones drawn
+ * together (as they stand in the text, the blank lines between them kept),
+ * long ones cut (see `cutBlock`). Only the pieces at the end change while a
+ * text grows.
  */
 export function markdownPieces(text: string, size = PIECE_CHARS, merge = MERGE_CHARS): string[] {
+  const ranges = blockRanges(text);
   const out: string[] = [];
-  let joined: string | null = null;
-  for (const block of markdownBlocks(text)) {
-    if (block.length > size) {
-      if (joined !== null) out.push(joined);
-      joined = null;
-      for (const piece of cutBlock(block, size)) out.push(piece);
-    } else if (joined !== null && joined.length + 1 + block.length <= merge) {
-      joined += "\n" + block;
+  // The run of short blocks drawn together: the text from the first one's start to the last one's end.
+  let from = -1;
+  let to = -1;
+  for (let i = 0; i < ranges.length; i += 2) {
+    const start = ranges[i];
+    const end = ranges[i + 1];
+    if (end - start > size) {
+      if (from >= 0) out.push(text.slice(from, to));
+      from = -1;
+      for (const piece of cutBlock(text.slice(start, end), size)) out.push(piece);
+    } else if (from >= 0 && end - from <= merge) {
+      to = end;
     } else {
-      if (joined !== null) out.push(joined);
-      joined = block;
+      if (from >= 0) out.push(text.slice(from, to));
+      from = start;
+      to = end;
     }
   }
-  if (joined !== null) out.push(joined);
+  if (from >= 0) out.push(text.slice(from, to));
   return out;
 }
 
