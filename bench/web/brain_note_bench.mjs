@@ -17,7 +17,10 @@ const build = resolve(process.argv[2] ?? join(root, "build"));
 process.env.VELTO_HARNESS ??= join(build, "src/app/velto-harness");
 const { launchBrowser, makeHome, openApp, serveDist, until } = await import(join(root, "web/tests/browser/rig.mjs"));
 
-const NOTES = [["Grande", 450 * 1024, "Última línea de la nota grande."], ["Enorme", 20 * 1024 * 1024, null]];
+// VELTO_BENCH_NOTES=Grande measures only the 450 KB note (a build without the part view never shows its end line).
+const NOTES = [["Grande", 450 * 1024, "Última línea de la nota grande."], ["Enorme", 20 * 1024 * 1024, null]].filter(
+  ([name]) => !process.env.VELTO_BENCH_NOTES || process.env.VELTO_BENCH_NOTES.split(",").includes(name),
+);
 const ROUNDS = 3;
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);

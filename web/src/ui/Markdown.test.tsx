@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { Markdown, markdownBlocks, markdownPieces, openableUrl } from "./Markdown";
+import { Markdown, markdownBlocks, markdownPieces, openableUrl, PieceScan } from "./Markdown";
 import { FIRST_CHARS } from "./LongText";
 
 vi.mock("../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
@@ -93,6 +93,24 @@ describe("markdown of untrusted text", () => {
       },
     ],
   ])("pieces: %s", (_name, text, size, check) => check(markdownPieces(text, size, size)));
+
+  it("finds the same pieces a stretch at a time, and for a text that grows from where the last piece began", () => {
+    const text = Array.from({ length: 60 }, (_, i) =>
+      i % 7 === 3 ? "```ts\n" + "const x = 1;\n\n".repeat(12) + "```\n" : i % 5 === 0 ? "| a |\n|---|\n" + "| fila |\n".repeat(30) : `Párrafo ${i}: ` + "texto ".repeat(i % 9 * 8),
+    ).join("\n\n");
+    const whole = markdownPieces(text, 200, 120);
+    const stepped = new PieceScan(text, 200, 120);
+    while (!stepped.step(37));
+    expect(stepped.pieces).toEqual(whole);
+    // Grown at any point: in a fence, in a table, in the middle of a line, at a block's end.
+    for (const cut of [10, 400, text.indexOf("const x") + 5, text.indexOf("| fila |") + 3, text.length - 1]) {
+      const earlier = new PieceScan(text.slice(0, cut), 200, 120);
+      earlier.step(Infinity);
+      const grown = PieceScan.extending(earlier, text);
+      grown.step(Infinity);
+      expect(grown.pieces).toEqual(whole);
+    }
+  });
 
   it("draws a long text whole where nothing tells what is in sight, a step per task", () => {
     vi.useFakeTimers();

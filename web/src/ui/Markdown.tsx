@@ -1,7 +1,7 @@
 // Markdown of agents, models and notes, rendered as untrusted text: raw HTML
 // shows as text, links open through the shell's opener for http, https and
 // mailto only, and images are never fetched (they become links).
-import { memo, useMemo, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../lib/shell";
@@ -83,47 +83,7 @@ const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
  * last block again and a finished one reuses the blocks already drawn.
  */
 export function markdownBlocks(text: string): string[] {
-  const ranges = blockRanges(text);
-  const blocks: string[] = [];
-  for (let i = 0; i < ranges.length; i += 2) blocks.push(text.slice(ranges[i], ranges[i + 1]));
-  return blocks;
-}
-
-/**
- * Where the blocks of `markdownBlocks` start and end, as one flat list of
- * offsets (start, end, start, end…). One pass with indexOf and character
- * tests, and no text copied: a reply of megabytes is split in milliseconds.
- */
-function blockRanges(text: string): number[] {
-  const ranges: number[] = [];
-  let fence: string | null = null;
-  let start = 0;
-  let at = 0;
-  let previousBlank = true;
-  while (at <= text.length) {
-    let end = text.indexOf("\n", at);
-    if (end < 0) end = text.length;
-    const blank = isBlank(text, at, end);
-    let lead = at;
-    while (lead < end && lead - at < 3 && isSpace(text.charCodeAt(lead))) lead++;
-    const first = text.charCodeAt(lead);
-    if (first === 96 || first === 126) {
-      const line = text.slice(at, end);
-      const m = FENCE.exec(line);
-      if (m) {
-        if (fence === null) fence = m[1];
-        else if (line.trim().startsWith(fence)) fence = null;
-      }
-    }
-    if (fence === null && blank && !previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
-      ranges.push(start, at);
-      start = end + 1;
-    }
-    previousBlank = blank;
-    at = end + 1;
-  }
-  if (start < text.length) ranges.push(start, text.length);
-  return ranges;
+  return markdownPieces(text, Infinity, 0);
 }
 
 /** White space as `trim` sees it, for the characters replies are made of (others checked by `trim`). */
@@ -195,28 +155,135 @@ function cutBlock(block: string, size: number): string[] {
  * text grows.
  */
 export function markdownPieces(text: string, size = PIECE_CHARS, merge = MERGE_CHARS): string[] {
-  const ranges = blockRanges(text);
-  const out: string[] = [];
-  // The run of short blocks drawn together: the text from the first one's start to the last one's end.
-  let from = -1;
-  let to = -1;
-  for (let i = 0; i < ranges.length; i += 2) {
-    const start = ranges[i];
-    const end = ranges[i + 1];
-    if (end - start > size) {
-      if (from >= 0) out.push(text.slice(from, to));
-      from = -1;
-      for (const piece of cutBlock(text.slice(start, end), size)) out.push(piece);
-    } else if (from >= 0 && end - from <= merge) {
-      to = end;
+  const scan = new PieceScan(text, size, merge);
+  scan.step(Infinity);
+  return scan.pieces;
+}
+
+/**
+ * The work of `markdownPieces` a stretch of the text at a time: one pass
+ * with indexOf and character tests, no text copied but the pieces. A scan
+ * of a text that extends an earlier one's goes on from the start of the
+ * earlier one's last piece (`extending`).
+ */
+export class PieceScan {
+  readonly pieces: string[] = [];
+  private at = 0;
+  private start = 0;
+  private fence: string | null = null;
+  private previousBlank = true;
+  // The run of short blocks drawn together: from the first one's start to the last one's end.
+  private from = -1;
+  private to = -1;
+  // Where the last piece's text begins, and how many pieces come before it: the text up to there is final.
+  private mark = { at: 0, count: 0 };
+
+  constructor(readonly text: string, readonly size = PIECE_CHARS, readonly merge = MERGE_CHARS) {}
+
+  get done(): boolean {
+    return this.at > this.text.length;
+  }
+
+  /** A scan of `text`, which begins with the text of `earlier` (a scan done), from its last piece on. */
+  static extending(earlier: PieceScan, text: string): PieceScan {
+    const scan = new PieceScan(text, earlier.size, earlier.merge);
+    const { at, count } = earlier.mark;
+    scan.pieces.push(...earlier.pieces.slice(0, count));
+    scan.at = scan.start = at;
+    scan.mark = { at, count };
+    return scan;
+  }
+
+  /** Goes on over about `chars` more characters (whole lines); true once the text is done. */
+  step(chars: number): boolean {
+    const text = this.text;
+    const until = this.at + chars;
+    while (this.at <= text.length && this.at < until) {
+      const at = this.at;
+      let end = text.indexOf("\n", at);
+      if (end < 0) end = text.length;
+      const blank = isBlank(text, at, end);
+      let lead = at;
+      while (lead < end && lead - at < 3 && isSpace(text.charCodeAt(lead))) lead++;
+      const first = text.charCodeAt(lead);
+      if (first === 96 || first === 126) {
+        const line = text.slice(at, end);
+        const m = FENCE.exec(line);
+        if (m) {
+          if (this.fence === null) this.fence = m[1];
+          else if (line.trim().startsWith(this.fence)) this.fence = null;
+        }
+      }
+      if (this.fence === null && blank && !this.previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
+        this.block(this.start, at);
+        this.start = end + 1;
+      }
+      this.previousBlank = blank;
+      this.at = end + 1;
+    }
+    if (this.done && this.start <= text.length) {
+      if (this.start < text.length) this.block(this.start, text.length);
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = -1;
+      this.start = text.length + 1;
+    }
+    return this.done;
+  }
+
+  private block(start: number, end: number): void {
+    const text = this.text;
+    if (end - start > this.size) {
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = -1;
+      this.mark = { at: start, count: this.pieces.length };
+      for (const piece of cutBlock(text.slice(start, end), this.size)) this.pieces.push(piece);
+    } else if (this.from >= 0 && end - this.from <= this.merge) {
+      this.to = end;
     } else {
-      if (from >= 0) out.push(text.slice(from, to));
-      from = start;
-      to = end;
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = start;
+      this.to = end;
+      this.mark = { at: start, count: this.pieces.length };
     }
   }
-  if (from >= 0) out.push(text.slice(from, to));
-  return out;
+}
+
+/** Characters of a text whose pieces are worked out at once; a longer one's a stretch per task. */
+const SCAN_AT_ONCE = 200_000;
+/** The time one stretch of a long text's scan aims at. */
+const SCAN_MS = 10;
+
+/**
+ * The pieces of `text`, worked out in the same task when it is short or
+ * extends the text before by little, else a stretch per task (the pieces
+ * found so far meanwhile).
+ */
+function usePieces(text: string): readonly string[] {
+  const scan = useRef<PieceScan | null>(null);
+  const [, setFound] = useState(0);
+  let s = scan.current;
+  if (!s || s.text !== text) {
+    s = s && s.done && text.length > s.text.length && text.startsWith(s.text) ? PieceScan.extending(s, text) : new PieceScan(text);
+    s.step(SCAN_AT_ONCE);
+    scan.current = s;
+  }
+  const current = s;
+  useEffect(() => {
+    if (current.done) return;
+    let chars = SCAN_AT_ONCE / 4;
+    let timer: ReturnType<typeof setTimeout>;
+    const next = () => {
+      const started = performance.now();
+      current.step(chars);
+      chars = Math.max(10_000, Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started)));
+      setFound((n) => n + 1);
+      if (!current.done) timer = setTimeout(next, 0);
+    };
+    timer = setTimeout(next, 0);
+    return () => clearTimeout(timer);
+  }, [current]);
+  // A new list while the scan goes on, so that what it found is drawn.
+  return useMemo(() => [...current.pieces], [current, current.pieces.length, current.done]);
 }
 
 const Block = memo(function Block({ text }: { text: string }) {
@@ -235,7 +302,7 @@ const drawBlock = (text: string) => <Block text={text} />;
  * `LongText`), so that the page keeps answering whatever its length.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
-  const pieces = useMemo(() => markdownPieces(text), [text]);
+  const pieces = usePieces(text);
   if (text.length > LONG_TEXT_CHARS) return <LongText pieces={pieces} draw={drawBlock} className="chat-md" />;
   return (
     <div className="chat-md">
