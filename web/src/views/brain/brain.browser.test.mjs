@@ -454,7 +454,7 @@ describe("agents", () => {
         await until(() => read("Global/Plan.md") === "mío\n", 3000, "the user's text kept");
         // The refresh after the save settles before the agent writes again: the note is read again after the write.
         const last = (cmd) => app.calls.findLastIndex((c) => c.cmd === cmd);
-        await until(() => last("brain_read") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read")].id), 3000, "the note read again");
+        await until(() => last("brain_read_part") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read_part")].id), 3000, "the note read again");
         assert.equal(await area.inputValue(), "mío\n");
 
         await write("otra vez del agente\n");
