@@ -1,5 +1,8 @@
 #include "brain/brain_commands.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "brain/brain_session.hpp"
 #include "brain/brain_tools.hpp"
 #include "brain/history.hpp"
@@ -45,6 +48,37 @@ Answer brain_read(ArgReader& a) {
   if (!text.ok()) return answer_error("No se pudo leer " + *path + ": " + system_error_text(text.err));
   if (!is_valid_utf8(text.value)) return answer_error("No se pudo leer " + *path + ": stream did not contain valid UTF-8");
   return answer_text(text.value);
+}
+
+// The length of `s` without a character its end cuts short.
+std::size_t complete_chars(std::string_view s) {
+  std::size_t i = s.size();
+  std::size_t back = 0;
+  while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i, ++back;
+  if (i == 0) return s.size();
+  auto lead = static_cast<unsigned char>(s[i - 1]);
+  std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return back + 1 < len ? i - 1 : s.size();
+}
+
+// The start of a note too large to show whole: at most `max` bytes, cut at a
+// character boundary, and the size of the whole file.
+Answer brain_read_part(ArgReader& a) {
+  fs::path root = expand_home(a.text("vault"));
+  std::string path_arg = a.text("path");
+  std::uint64_t max = a.usize("max");
+  auto path = validate_note_path(path_arg);
+  if (!path) return answer_error(path.error());
+  if (auto st = check_vault_root(root); !st) return answer_error(st.error());
+  auto head = read_vault_file_head(root, *path, static_cast<std::size_t>(std::min<std::uint64_t>(max, SIZE_MAX)));
+  if (!head.ok()) return answer_error("No se pudo leer " + *path + ": " + system_error_text(head.err));
+  FileHead& h = head.value;
+  if (h.text.size() < h.size) h.text.resize(complete_chars(h.text));
+  if (!is_valid_utf8(h.text)) return answer_error("No se pudo leer " + *path + ": stream did not contain valid UTF-8");
+  ojson out = ojson::object();
+  out["text"] = std::move(h.text);
+  out["size"] = h.size;
+  return answer_record(out);
 }
 
 Answer brain_write(ArgReader& a) {
@@ -145,6 +179,7 @@ Answer brain_unwatch(ArgReader& a) {
 void register_brain_commands(Dispatcher& d) {
   d.add("brain_list", false, brain_list);
   d.add("brain_read", false, brain_read);
+  d.add("brain_read_part", false, brain_read_part);
   d.add("brain_write", false, brain_write);
   d.add("brain_delete", false, brain_delete);
   d.add("brain_rename", false, brain_rename);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -66,16 +67,30 @@ FileResult<Fd> open_parent(const std::filesystem::path& root, std::string_view r
   return open_folders(r.value.get(), parts, create);
 }
 
-FileResult<std::string> read_file_at(int dir, const std::string& name) {
+namespace {
+
+// Opens a regular file `name` in `dir` (not a link) and tells its size.
+FileResult<Fd> open_regular_at(int dir, const std::string& name, std::size_t* size) {
   int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {{}, errno};
+  if (fd < 0) return {Fd(), errno};
   Fd file(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return {{}, errno};
-  if (S_ISDIR(st.st_mode)) return {{}, EISDIR};
-  if (!S_ISREG(st.st_mode)) return {{}, EINVAL};
+  if (::fstat(fd, &st) != 0) return {Fd(), errno};
+  if (S_ISDIR(st.st_mode)) return {Fd(), EISDIR};
+  if (!S_ISREG(st.st_mode)) return {Fd(), EINVAL};
+  *size = static_cast<std::size_t>(st.st_size);
+  return {std::move(file), 0};
+}
+
+}  // namespace
+
+FileResult<std::string> read_file_at(int dir, const std::string& name) {
+  std::size_t size = 0;
+  auto file = open_regular_at(dir, name, &size);
+  if (!file.ok()) return {{}, file.err};
+  int fd = file.value.get();
   std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  out.resize(size);
   std::size_t got = 0;
   while (true) {
     if (got == out.size()) out.resize(out.size() + 4096);
@@ -96,6 +111,32 @@ FileResult<std::string> read_vault_file(const std::filesystem::path& root, std::
   auto dir = open_parent(root, rel, false, &name);
   if (!dir.ok()) return {{}, dir.err};
   return read_file_at(dir.value.get(), name);
+}
+
+FileResult<FileHead> read_vault_file_head(const std::filesystem::path& root, std::string_view rel, std::size_t max) {
+  std::string name;
+  auto dir = open_parent(root, rel, false, &name);
+  if (!dir.ok()) return {{}, dir.err};
+  std::size_t size = 0;
+  auto file = open_regular_at(dir.value.get(), name, &size);
+  if (!file.ok()) return {{}, file.err};
+  int fd = file.value.get();
+  FileHead head;
+  head.text.resize(std::min(max, size));
+  std::size_t got = 0;
+  while (got < head.text.size()) {
+    ssize_t n = ::read(fd, head.text.data() + got, head.text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {{}, errno};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.text.resize(got);
+  // A file that grew or shrank since fstat: its size is what the read found where it could tell.
+  head.size = got < max ? got : std::max<std::uint64_t>(size, got);
+  return {std::move(head), 0};
 }
 
 namespace {

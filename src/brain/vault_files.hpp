@@ -2,6 +2,7 @@
 // File access below a vault root that never follows a symbolic link inside
 // the vault, so no read, write, move or removal can leave it. Writes are
 // atomic: a temporary file in the same folder, then a rename.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +42,15 @@ FileResult<Fd> open_parent(const std::filesystem::path& root, std::string_view r
 FileResult<std::string> read_file_at(int dir, const std::string& name);
 // Reads root/rel through open_parent.
 FileResult<std::string> read_vault_file(const std::filesystem::path& root, std::string_view rel);
+
+// The first bytes of a file and the size of the whole.
+struct FileHead {
+  std::string text;
+  std::uint64_t size = 0;
+};
+// Reads at most `max` bytes from the start of root/rel (a regular file, reached as
+// read_vault_file reaches it), and the file's size.
+FileResult<FileHead> read_vault_file_head(const std::filesystem::path& root, std::string_view rel, std::size_t max);
 
 enum class Replace { allow, never };
 // Writes `content` to `name` in `dir` through a temporary file in `tmp_dir`

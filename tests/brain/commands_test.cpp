@@ -83,6 +83,28 @@ TEST_F(BrainCommands, WriteReadDeleteAsTheUserDoes) {
             "No se pudo borrar Global/Nueva.md: No such file or directory");
 }
 
+TEST_F(BrainCommands, ReadsTheStartOfANoteTooLargeToShowWhole) {
+  // "ñ" is two bytes: a cut inside it ends before it.
+  v.write("Global/Larga.md", "abcñ" + std::string(100, 'x'));
+  EXPECT_EQ(ok("brain_read_part", {{"vault", vault()}, {"path", "Global/Larga.md"}, {"max", 4}}),
+            "{\"text\":\"abc\",\"size\":105}");
+  EXPECT_EQ(ok("brain_read_part", {{"vault", vault()}, {"path", "Global/Larga.md"}, {"max", 5}}),
+            "{\"text\":\"abcñ\",\"size\":105}");
+  v.write("Global/Corta.md", "hola");
+  EXPECT_EQ(ok("brain_read_part", {{"vault", vault()}, {"path", "Global/Corta.md"}, {"max", 4}}),
+            "{\"text\":\"hola\",\"size\":4}");
+  EXPECT_EQ(ok("brain_read_part", {{"vault", vault()}, {"path", "Global/Corta.md"}, {"max", 100}}),
+            "{\"text\":\"hola\",\"size\":4}");
+  EXPECT_EQ(err("brain_read_part", {{"vault", vault()}, {"path", "../x.md"}, {"max", 4}}), "Ruta de nota no válida: ../x.md");
+  EXPECT_EQ(err("brain_read_part", {{"vault", vault()}, {"path", "Global/No.md"}, {"max", 4}}),
+            "No se pudo leer Global/No.md: No such file or directory");
+  EXPECT_EQ(err("brain_read_part", {{"vault", vault()}, {"path", "Global/Corta.md"}, {"max", -1}}),
+            "invalid args `max` for command `brain_read_part`: invalid value: integer `-1`, expected usize");
+  v.write("Global/Rota.md", std::string("ok\xff") + std::string(100, 'x'));
+  EXPECT_EQ(err("brain_read_part", {{"vault", vault()}, {"path", "Global/Rota.md"}, {"max", 10}}),
+            "No se pudo leer Global/Rota.md: stream did not contain valid UTF-8");
+}
+
 TEST_F(BrainCommands, RenameRewritesTheLinksThatNamedTheNote) {
   v.write("Global/A.md", "---\nver: [[A]]\n---\nyo [[A]]");
   v.write("Global/Otra.md",

@@ -250,6 +250,16 @@ export function brainRead(vault: string, path: string): Promise<string> {
   return invoke("brain_read", { vault, path });
 }
 
+/** The start of a note (at most `max` bytes, cut at a character boundary) and the size of the whole, in bytes. */
+export interface NotePart {
+  text: string;
+  size: number;
+}
+
+export function brainReadPart(vault: string, path: string, max: number): Promise<NotePart> {
+  return invoke("brain_read_part", { vault, path, max });
+}
+
 export function brainWrite(vault: string, path: string, content: string): Promise<null> {
   return invoke("brain_write", { vault, path, content });
 }

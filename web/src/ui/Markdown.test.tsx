@@ -2,7 +2,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { FIRST_STEP_CHARS, Markdown, markdownBlocks, markdownPieces, openableUrl, stepEnd } from "./Markdown";
+import { Markdown, markdownBlocks, markdownPieces, openableUrl, PieceScan } from "./Markdown";
+import { FIRST_CHARS } from "./LongText";
 
 vi.mock("../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
 
@@ -73,6 +74,16 @@ describe("markdown of untrusted text", () => {
       },
     ],
     [
+      "a long table starts each piece with its header again",
+      "| a | b |\n|---|---|\n" + Array.from({ length: 40 }, (_, i) => `| ${i} | ${i * 2} |`).join("\n") + "\n",
+      80,
+      (p) => {
+        expect(p.length).toBeGreaterThan(3);
+        expect(p.every((x) => x.startsWith("| a | b |\n|---|---|\n"))).toBe(true);
+        expect(p.flatMap((x) => x.split("\n").slice(2, -1))).toEqual(Array.from({ length: 40 }, (_, i) => `| ${i} | ${i * 2} |`));
+      },
+    ],
+    [
       "a line longer than a piece is cut between characters",
       "😀".repeat(40),
       15,
@@ -83,21 +94,32 @@ describe("markdown of untrusted text", () => {
     ],
   ])("pieces: %s", (_name, text, size, check) => check(markdownPieces(text, size, size)));
 
-  it("steps take pieces up to the budget, at least one", () => {
-    expect(stepEnd(["aaaa", "bb", "cc", "d"], 0, 6)).toBe(2);
-    expect(stepEnd(["aaaa", "bb", "cc", "d"], 2, 6)).toBe(4);
-    expect(stepEnd(["aaaaaaaaa", "b"], 0, 6)).toBe(1);
+  it("finds the same pieces a stretch at a time, and for a text that grows from where the last piece began", () => {
+    const text = Array.from({ length: 60 }, (_, i) =>
+      i % 7 === 3 ? "```ts\n" + "const x = 1;\n\n".repeat(12) + "```\n" : i % 5 === 0 ? "| a |\n|---|\n" + "| fila |\n".repeat(30) : `Párrafo ${i}: ` + "texto ".repeat(i % 9 * 8),
+    ).join("\n\n");
+    const whole = markdownPieces(text, 200, 120);
+    const stepped = new PieceScan(text, 200, 120);
+    while (!stepped.step(37));
+    expect(stepped.pieces).toEqual(whole);
+    // Grown at any point: in a fence, in a table, in the middle of a line, at a block's end.
+    for (const cut of [10, 400, text.indexOf("const x") + 5, text.indexOf("| fila |") + 3, text.length - 1]) {
+      const earlier = new PieceScan(text.slice(0, cut), 200, 120);
+      earlier.step(Infinity);
+      const grown = PieceScan.extending(earlier, text);
+      grown.step(Infinity);
+      expect(grown.pieces).toEqual(whole);
+    }
   });
 
-  it("draws a long text whole, a step per task", () => {
+  it("draws a long text whole where nothing tells what is in sight, a step per task", () => {
     vi.useFakeTimers();
     try {
       const paragraphs = Array.from({ length: 400 }, (_, i) => `Párrafo ${i}: ` + "texto ".repeat(40));
       const host = render(paragraphs.join("\n\n"));
       const first = host.querySelectorAll("p").length;
       expect(first).toBeGreaterThan(0);
-      expect(first).toBeLessThan(400);
-      expect(first * paragraphs[0].length).toBeLessThanOrEqual(FIRST_STEP_CHARS + 2 * paragraphs[0].length);
+      expect(first * paragraphs[0].length).toBeLessThanOrEqual(FIRST_CHARS + 2 * paragraphs[0].length);
       for (let i = 0; i < 100 && vi.getTimerCount() > 0; i++) act(() => vi.runOnlyPendingTimers());
       const shown = [...host.querySelectorAll("p")].map((p) => p.textContent);
       expect(shown).toEqual(paragraphs.map((t) => t.trim()));

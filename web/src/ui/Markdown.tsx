@@ -2,11 +2,11 @@
 // shows as text, links open through the shell's opener for http, https and
 // mailto only, and images are never fetched (they become links).
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { flushSync } from "react-dom";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../lib/shell";
 import { CodeBlock } from "./CodeBlock";
+import { LONG_TEXT_CHARS, LongText } from "./LongText";
 import "./markdown.css";
 
 interface MdNode {
@@ -83,36 +83,7 @@ const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
  * last block again and a finished one reuses the blocks already drawn.
  */
 export function markdownBlocks(text: string): string[] {
-  // One pass with indexOf and character tests: a reply of megabytes is split in a few milliseconds.
-  const blocks: string[] = [];
-  let fence: string | null = null;
-  let start = 0;
-  let at = 0;
-  let previousBlank = true;
-  while (at <= text.length) {
-    let end = text.indexOf("\n", at);
-    if (end < 0) end = text.length;
-    const blank = isBlank(text, at, end);
-    let lead = at;
-    while (lead < end && lead - at < 3 && isSpace(text.charCodeAt(lead))) lead++;
-    const first = text.charCodeAt(lead);
-    if (first === 96 || first === 126) {
-      const line = text.slice(at, end);
-      const m = FENCE.exec(line);
-      if (m) {
-        if (fence === null) fence = m[1];
-        else if (line.trim().startsWith(fence)) fence = null;
-      }
-    }
-    if (fence === null && blank && !previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
-      blocks.push(text.slice(start, at));
-      start = end + 1;
-    }
-    previousBlank = blank;
-    at = end + 1;
-  }
-  if (start < text.length) blocks.push(text.slice(start));
-  return blocks;
+  return markdownPieces(text, Infinity, 0);
 }
 
 /** White space as `trim` sees it, for the characters replies are made of (others checked by `trim`). */
@@ -126,26 +97,25 @@ function isBlank(text: string, from: number, to: number): boolean {
 }
 
 /** A block longer than this is drawn as pieces of at most about this many characters. */
-export const PIECE_CHARS = 4000;
+export const PIECE_CHARS = 1500;
 /** Short blocks that follow each other are drawn together up to this many characters. */
-export const MERGE_CHARS = 2000;
-/** Characters drawn at once when a text appears; a longer one follows a step per task. */
-export const FIRST_STEP_CHARS = 8000;
-/** Pieces of a long text held by one group that is skipped while out of sight. */
-const GROUP_PIECES = 16;
-/** The time one later step aims at; each is sized from how long the one before took. */
-const STEP_MS = 16;
+export const MERGE_CHARS = 1000;
+/** A table's delimiter row (`| --- | :-: |`). */
+const TABLE_DELIMITER = /^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
 
 /**
  * Cuts a long block at line ends into pieces of at most `size` characters (a
  * longer line at a character boundary). A code fence open at a cut is closed
- * there and opened again, with its info line, in the next piece.
+ * there and opened again, with its info line, in the next piece; a table cut
+ * between its rows starts the next piece with its header again.
  */
 function cutBlock(block: string, size: number): string[] {
   const pieces: string[] = [];
   let piece = "";
   let fence: { open: string; marker: string } | null = null;
-  const reopened = () => (fence ? fence.open + "\n" : "");
+  let table: string | null = null;
+  let previous = "";
+  const reopened = () => (fence ? fence.open + "\n" : table ?? "");
   const flush = () => {
     if (piece === reopened()) return;
     pieces.push(fence ? piece + fence.marker + "\n" : piece);
@@ -157,6 +127,7 @@ function cutBlock(block: string, size: number): string[] {
     if (line === "") continue;
     const m = /^\s{0,3}[`~]/.test(line) ? FENCE.exec(line) : null;
     const closes: boolean = fence !== null && m !== null && line.trim().startsWith(fence.marker);
+    if (table !== null && (fence !== null || m !== null || !line.includes("|"))) table = null;
     if (piece.length + line.length > size && !closes) flush();
     let rest = line;
     while (rest.length > size) {
@@ -168,42 +139,151 @@ function cutBlock(block: string, size: number): string[] {
       flush();
     }
     piece += rest;
+    if (fence === null && m === null && table === null && line.includes("|") && previous.includes("|") && TABLE_DELIMITER.test(line) && piece.endsWith(previous + line))
+      table = previous + line;
     if (m) fence = fence === null ? { open: line.replace(/\n$/, ""), marker: m[1] } : closes ? null : fence;
+    previous = line;
   }
   if (piece !== reopened()) pieces.push(piece);
   return pieces;
 }
 
 /**
- * The pieces a text is drawn in: its blocks, short ones that follow each
- * other joined again (with the blank line between them), long ones cut (see
- * `cutBlock`). Only the pieces at the end change while a text grows.
+ * The pieces a text is drawn in: its blocks, runs of short ones drawn
+ * together (as they stand in the text, the blank lines between them kept),
+ * long ones cut (see `cutBlock`). Only the pieces at the end change while a
+ * text grows.
  */
 export function markdownPieces(text: string, size = PIECE_CHARS, merge = MERGE_CHARS): string[] {
-  const out: string[] = [];
-  let joined: string | null = null;
-  for (const block of markdownBlocks(text)) {
-    if (block.length > size) {
-      if (joined !== null) out.push(joined);
-      joined = null;
-      for (const piece of cutBlock(block, size)) out.push(piece);
-    } else if (joined !== null && joined.length + 1 + block.length <= merge) {
-      joined += "\n" + block;
-    } else {
-      if (joined !== null) out.push(joined);
-      joined = block;
-    }
-  }
-  if (joined !== null) out.push(joined);
-  return out;
+  const scan = new PieceScan(text, size, merge);
+  scan.step(Infinity);
+  return scan.pieces;
 }
 
-/** Where the step that starts at piece `from` ends: pieces of up to `budget` characters in all, at least one. */
-export function stepEnd(pieces: readonly string[], from: number, budget: number): number {
-  let end = from;
-  let chars = 0;
-  while (end < pieces.length && (end === from || chars + pieces[end].length <= budget)) chars += pieces[end++].length;
-  return end;
+/**
+ * The work of `markdownPieces` a stretch of the text at a time: one pass
+ * with indexOf and character tests, no text copied but the pieces. A scan
+ * of a text that extends an earlier one's goes on from the start of the
+ * earlier one's last piece (`extending`).
+ */
+export class PieceScan {
+  readonly pieces: string[] = [];
+  private at = 0;
+  private start = 0;
+  private fence: string | null = null;
+  private previousBlank = true;
+  // The run of short blocks drawn together: from the first one's start to the last one's end.
+  private from = -1;
+  private to = -1;
+  // Where the last piece's text begins, and how many pieces come before it: the text up to there is final.
+  private mark = { at: 0, count: 0 };
+
+  constructor(readonly text: string, readonly size = PIECE_CHARS, readonly merge = MERGE_CHARS) {}
+
+  get done(): boolean {
+    return this.at > this.text.length;
+  }
+
+  /** A scan of `text`, which begins with the text of `earlier` (a scan done), from its last piece on. */
+  static extending(earlier: PieceScan, text: string): PieceScan {
+    const scan = new PieceScan(text, earlier.size, earlier.merge);
+    const { at, count } = earlier.mark;
+    scan.pieces.push(...earlier.pieces.slice(0, count));
+    scan.at = scan.start = at;
+    scan.mark = { at, count };
+    return scan;
+  }
+
+  /** Goes on over about `chars` more characters (whole lines); true once the text is done. */
+  step(chars: number): boolean {
+    const text = this.text;
+    const until = this.at + chars;
+    while (this.at <= text.length && this.at < until) {
+      const at = this.at;
+      let end = text.indexOf("\n", at);
+      if (end < 0) end = text.length;
+      const blank = isBlank(text, at, end);
+      let lead = at;
+      while (lead < end && lead - at < 3 && isSpace(text.charCodeAt(lead))) lead++;
+      const first = text.charCodeAt(lead);
+      if (first === 96 || first === 126) {
+        const line = text.slice(at, end);
+        const m = FENCE.exec(line);
+        if (m) {
+          if (this.fence === null) this.fence = m[1];
+          else if (line.trim().startsWith(this.fence)) this.fence = null;
+        }
+      }
+      if (this.fence === null && blank && !this.previousBlank && end < text.length && end + 1 < text.length && !isSpace(text.charCodeAt(end + 1))) {
+        this.block(this.start, at);
+        this.start = end + 1;
+      }
+      this.previousBlank = blank;
+      this.at = end + 1;
+    }
+    if (this.done && this.start <= text.length) {
+      if (this.start < text.length) this.block(this.start, text.length);
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = -1;
+      this.start = text.length + 1;
+    }
+    return this.done;
+  }
+
+  private block(start: number, end: number): void {
+    const text = this.text;
+    if (end - start > this.size) {
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = -1;
+      this.mark = { at: start, count: this.pieces.length };
+      for (const piece of cutBlock(text.slice(start, end), this.size)) this.pieces.push(piece);
+    } else if (this.from >= 0 && end - this.from <= this.merge) {
+      this.to = end;
+    } else {
+      if (this.from >= 0) this.pieces.push(text.slice(this.from, this.to));
+      this.from = start;
+      this.to = end;
+      this.mark = { at: start, count: this.pieces.length };
+    }
+  }
+}
+
+/** Characters of a text whose pieces are worked out at once; a longer one's a stretch per task. */
+const SCAN_AT_ONCE = 200_000;
+/** The time one stretch of a long text's scan aims at. */
+const SCAN_MS = 10;
+
+/**
+ * The pieces of `text`, worked out in the same task when it is short or
+ * extends the text before by little, else a stretch per task (the pieces
+ * found so far meanwhile).
+ */
+function usePieces(text: string): readonly string[] {
+  const scan = useRef<PieceScan | null>(null);
+  const [, setFound] = useState(0);
+  let s = scan.current;
+  if (!s || s.text !== text) {
+    s = s && s.done && text.length > s.text.length && text.startsWith(s.text) ? PieceScan.extending(s, text) : new PieceScan(text);
+    s.step(SCAN_AT_ONCE);
+    scan.current = s;
+  }
+  const current = s;
+  useEffect(() => {
+    if (current.done) return;
+    let chars = SCAN_AT_ONCE / 4;
+    let timer: ReturnType<typeof setTimeout>;
+    const next = () => {
+      const started = performance.now();
+      current.step(chars);
+      chars = Math.max(10_000, Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started)));
+      setFound((n) => n + 1);
+      if (!current.done) timer = setTimeout(next, 0);
+    };
+    timer = setTimeout(next, 0);
+    return () => clearTimeout(timer);
+  }, [current]);
+  // A new list while the scan goes on, so that what it found is drawn.
+  return useMemo(() => [...current.pieces], [current, current.pieces.length, current.done]);
 }
 
 const Block = memo(function Block({ text }: { text: string }) {
@@ -214,48 +294,21 @@ const Block = memo(function Block({ text }: { text: string }) {
   );
 });
 
+const drawBlock = (text: string) => <Block text={text} />;
+
 /**
  * Rendered again only when the text changes, and then only the pieces that
- * changed. A long text is drawn a step at a time, each in a task of its own,
- * so that the page keeps answering while it appears.
+ * changed. A long text keeps only the pieces in or near sight drawn (see
+ * `LongText`), so that the page keeps answering whatever its length.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
-  const pieces = useMemo(() => markdownPieces(text), [text]);
-  const [drawn, setDrawn] = useState(0);
-  const budget = useRef(FIRST_STEP_CHARS);
-  const count = Math.min(pieces.length, Math.max(drawn, stepEnd(pieces, 0, FIRST_STEP_CHARS)));
-  useEffect(() => {
-    if (count >= pieces.length) return;
-    const next = setTimeout(() => {
-      const end = stepEnd(pieces, count, budget.current);
-      let chars = 0;
-      for (let i = count; i < end; i++) chars += pieces[i].length;
-      const started = performance.now();
-      flushSync(() => setDrawn(end));
-      const took = Math.max(1, performance.now() - started);
-      budget.current = Math.min(64000, Math.max(1000, Math.round((chars * STEP_MS) / took)));
-    }, 0);
-    return () => clearTimeout(next);
-  }, [pieces, count]);
-  if (text.length <= FIRST_STEP_CHARS) {
-    return (
-      <div className="chat-md">
-        {pieces.map((b, i) => (
-          <Block key={i} text={b} />
-        ))}
-      </div>
-    );
-  }
-  // A long text in groups of pieces that layout and paint skip while they are out of sight.
-  const groups = [];
-  for (let g = 0; g * GROUP_PIECES < count; g++) {
-    const blocks = [];
-    for (let i = g * GROUP_PIECES; i < Math.min(count, (g + 1) * GROUP_PIECES); i++) blocks.push(<Block key={i} text={pieces[i]} />);
-    groups.push(
-      <div key={g} className="md-piece">
-        {blocks}
-      </div>,
-    );
-  }
-  return <div className="chat-md">{groups}</div>;
+  const pieces = usePieces(text);
+  if (text.length > LONG_TEXT_CHARS) return <LongText pieces={pieces} draw={drawBlock} className="chat-md" />;
+  return (
+    <div className="chat-md">
+      {pieces.map((b, i) => (
+        <Block key={i} text={b} />
+      ))}
+    </div>
+  );
 });

@@ -4,11 +4,11 @@
 // an earlier run that could not be written.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { brainDelete, brainRead, brainRename, brainWrite, type Note } from "../../lib/commands";
+import { brainDelete, brainReadPart, brainRename, brainWrite, type Note } from "../../lib/commands";
 import { ask } from "../../lib/shell";
 import { NoteMarkdown } from "./NoteMarkdown";
 import { noteFileName } from "./names";
-import { backlinks, folderOf, frontValue, shownDate, splitFrontMatter } from "./notes";
+import { backlinks, folderOf, frontValue, shownDate, shownPart, sizeText, splitFrontMatter, WHOLE_NOTE_BYTES } from "./notes";
 import { brainState, currentVault as vault, refreshBrain } from "./state";
 import { agentChanged, dropTyping, heldTyping, keepTyping, keptTyping, noteGone, whileOpen, type KeptTyping } from "./unsaved";
 
@@ -18,6 +18,12 @@ const T_GONE = "Esta nota ya no está en el cerebro: se borró o se movió fuera
 const T_GONE_TYPED = "Esta nota ya no está en el cerebro: se borró o se movió fuera de este editor. Lo que escribiste se conserva aquí.";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
+
+/** A note as read for the editor: the whole text, or only its start when the note is too large to show whole. */
+async function readNote(vault: string, path: string): Promise<{ text: string; size: number | null }> {
+  const read = await brainReadPart(vault, path, WHOLE_NOTE_BYTES);
+  return read.size <= WHOLE_NOTE_BYTES ? { text: read.text, size: null } : { text: shownPart(read.text), size: read.size };
+}
 
 export interface EditorProps {
   note: Note;
@@ -36,6 +42,8 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
   const [error, setError] = useState<string | null>(null);
   const [conflict, setConflict] = useState<string | null>(null);
   const [offer, setOffer] = useState<KeptTyping | null>(null);
+  // The size of a note shown only in part (too large to show, and so to save, whole); null when whole.
+  const [part, setPart] = useState<number | null>(null);
   const path = note.path;
   const live = useRef(true);
   const dirty = useRef(false);
@@ -43,6 +51,8 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
   // The text on disk as this editor last saw it (loaded or written).
   const base = useRef<string | null>(null);
   const conflictRef = useRef<string | null>(null);
+  // The agent's version in a conflict is only the start of a note too large to show whole.
+  const theirsPart = useRef<number | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const loads = useRef(0);
   const firstLoad = useRef(true);
@@ -57,10 +67,11 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
 
   const load = useCallback(() => {
     const mine = ++loads.current;
-    brainRead(vault(), path).then(
-      (content) => {
+    readNote(vault(), path).then(
+      ({ text: content, size }) => {
         if (!live.current || dirty.current || mine !== loads.current) return;
-        base.current = content;
+        // Only a note shown whole can be written back: a part is never saved over the whole.
+        base.current = size === null ? content : null;
         const held = heldTyping.get(path);
         if (held !== undefined) {
           heldTyping.delete(path);
@@ -69,8 +80,9 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
           dirty.current = true;
           setText(held.text);
           setMode("edit");
-          if (held.text !== content && held.base !== content) {
+          if (size !== null || (held.text !== content && held.base !== content)) {
             conflictRef.current = content;
+            theirsPart.current = size;
             setConflict(content);
           } else {
             // Only the write had failed: it is tried again.
@@ -81,9 +93,11 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
         }
         latest.current = content;
         setText(content);
+        setPart(size);
+        if (size !== null) setMode("read");
         if (firstLoad.current) {
           firstLoad.current = false;
-          if (splitFrontMatter(content).body.trim() === "") setMode("edit");
+          if (size === null && splitFrontMatter(content).body.trim() === "") setMode("edit");
           const where = vault();
           void keptTyping(where, path).then((copy) => {
             if (!copy || !live.current || dirty.current) return;
@@ -115,11 +129,12 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
     const content = latest.current;
     const where = vault();
     if (base.current !== null) {
-      const onDisk = await brainRead(where, path).catch(() => null);
-      if (onDisk !== null && onDisk !== base.current && onDisk !== content) {
+      const onDisk = await readNote(where, path).catch(() => null);
+      if (onDisk !== null && (onDisk.size !== null || (onDisk.text !== base.current && onDisk.text !== content))) {
         dirty.current = true;
-        conflictRef.current = onDisk;
-        if (live.current) setConflict(onDisk);
+        conflictRef.current = onDisk.text;
+        theirsPart.current = onDisk.size;
+        if (live.current) setConflict(onDisk.text);
         else heldTyping.set(path, { vault: where, text: content, base: base.current });
         void keepTyping(where, path, content);
         return;
@@ -241,13 +256,17 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
 
   const takeTheirs = () => {
     const theirs = conflictRef.current ?? "";
+    const size = theirsPart.current;
     conflictRef.current = null;
+    theirsPart.current = null;
     setConflict(null);
     stopTimer();
     dirty.current = false;
-    base.current = theirs;
+    base.current = size === null ? theirs : null;
     latest.current = theirs;
     setText(theirs);
+    setPart(size);
+    if (size !== null) setMode("read");
     void dropTyping(vault(), path);
     void refreshBrain();
   };
@@ -259,6 +278,7 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
     latest.current = offer.text;
     dirty.current = true;
     setText(offer.text);
+    setPart(null);
     setMode("edit");
     void save();
   };
@@ -330,7 +350,14 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
         />
         <div className="mode-switch" role="group">
           <button aria-pressed={mode === "read"} onClick={() => void save().then(() => setMode("read"))}>Leer</button>
-          <button aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>Editar</button>
+          <button
+            aria-pressed={mode === "edit"}
+            disabled={part !== null}
+            title={part !== null ? "Demasiado grande para editarla aquí" : undefined}
+            onClick={() => setMode("edit")}
+          >
+            Editar
+          </button>
         </div>
         <button className="btn-ghost danger" onClick={() => void remove()}>Borrar</button>
       </div>
@@ -340,6 +367,12 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
         </p>
       ) : null}
       {error ? <p className="editor-error" role="alert">{error}</p> : null}
+      {part !== null ? (
+        <p className="editor-part" role="note">
+          Esta nota es demasiado grande para verla entera aquí: se muestran sus primeros {sizeText(WHOLE_NOTE_BYTES)} de {sizeText(part)}.
+          No se puede editar en Velto, para no guardarla cortada; ábrela con otro editor para cambiarla.
+        </p>
+      ) : null}
       {offer !== null ? (
         <div className="editor-conflict editor-offer" role="alert">
           <span>Hay texto de esta nota que no se pudo guardar ({shownDate(offer.at)}). ¿Lo recuperas?</span>
@@ -382,7 +415,10 @@ export function NoteEditor({ note, gone, onOpen, onClosed, onLink }: EditorProps
             </div>
           ) : null}
           {split && split.body.trim() !== "" ? (
-            <NoteMarkdown body={split.body} unresolved={unresolved} onLink={follow} />
+            <>
+              <NoteMarkdown body={split.body} unresolved={unresolved} onLink={follow} />
+              {part !== null ? <p className="editor-part-end">Hasta aquí lo que se muestra; el resto sigue en el archivo de la nota.</p> : null}
+            </>
           ) : (
             <p className="text-ink-3">Nota vacía. Pulsa Editar para escribirla.</p>
           )}

@@ -4,7 +4,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { NoteMarkdown, notePieces, PIECE_BYTES } from "./NoteMarkdown";
+import { NoteMarkdown } from "./NoteMarkdown";
+import { markdownPieces } from "../../ui/Markdown";
 
 const parsed = vi.hoisted(() => ({ count: 0 }));
 vi.mock("../../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
@@ -14,7 +15,7 @@ vi.mock("react-markdown", async (real) => {
 });
 
 const block = (i: number) => `## Parte ${i}\n\n${"palabra ".repeat(60)}[[Nota ${i}]]\n`;
-const body = Array.from({ length: 12 }, (_, i) => block(i)).join("\n");
+const body = Array.from({ length: 40 }, (_, i) => block(i)).join("\n");
 
 let root: Root | null = null;
 afterEach(() => {
@@ -24,32 +25,24 @@ afterEach(() => {
 });
 
 describe("a long note", () => {
-  it("is cut into pieces of whole blocks that give the body back", () => {
-    const pieces = notePieces(body);
-    expect(pieces.join("\n")).toBe(body);
-    expect(pieces.length).toBeGreaterThan(1);
-    for (const p of pieces.slice(0, -1)) expect(p.length).toBeGreaterThanOrEqual(PIECE_BYTES);
-    expect(notePieces("uno\n\n```\na\n\nb\n```\n")).toEqual(["uno\n\n```\na\n\nb\n```\n"]);
-  });
-
-  it("draws a piece per task and parses nothing again on renders that keep its text", () => {
+  it("draws in steps and parses nothing again on renders that keep its text", () => {
     vi.useFakeTimers();
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     const host = document.createElement("div");
     root = createRoot(host);
     const draw = (text: string, unresolved: string[], onLink: (t: string) => void) =>
       act(() => root!.render(createElement(NoteMarkdown, { body: text, unresolved, onLink })));
-    const pieces = notePieces(body).length;
-    // Each drawn piece schedules the next: one task at a time.
+    const pieces = markdownPieces(body).length;
+    // Each step schedules the next: one task at a time.
     const drain = () => {
       for (let i = 0; i < pieces + 2; i++) act(() => vi.runOnlyPendingTimers());
     };
     parsed.count = 0;
     draw(body, [], () => {});
-    expect(parsed.count).toBe(1);
+    expect(parsed.count).toBeLessThan(pieces);
     drain();
     expect(parsed.count).toBe(pieces);
-    expect(host.querySelectorAll(".wiki-link").length).toBe(12);
+    expect(host.querySelectorAll(".wiki-link").length).toBe(40);
 
     // A new callback and a new list of missing links: the buttons follow, nothing is parsed.
     const clicks: string[] = [];

@@ -1,11 +1,12 @@
 // A note's body as markdown. Notes are untrusted: raw HTML shows as text,
 // only http, https and mailto links leave the page (through the shell's
 // opener), images are never fetched, and [[links]] become buttons.
-import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, memo, useContext, useMemo, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
-import { markdownBlocks, openableUrl } from "../../ui/Markdown";
+import { LONG_TEXT_CHARS, LongText } from "../../ui/LongText";
+import { markdownPieces, openableUrl } from "../../ui/Markdown";
 import { isUnresolved, safeHref, wikiMatches } from "./notes";
 
 interface MdNode {
@@ -56,30 +57,6 @@ const plugins = [remarkGfm, remarkNoteLinks];
 function open(href: string | undefined) {
   const url = openableUrl(href);
   if (url) openUrl(url).catch(() => {});
-}
-
-/** A piece of a note is at least this long (bytes); the first is drawn at once, the others in later tasks. */
-export const PIECE_BYTES = 1500;
-const STEP_SHORT_MS = 12;
-const STEP_LONG_MS = 30;
-
-/**
- * A note body cut into pieces of whole blocks (at blank lines outside code
- * fences), each about PIECE_BYTES long; joined with line feeds they give the
- * body back.
- */
-export function notePieces(body: string): string[] {
-  const pieces: string[] = [];
-  let piece: string | null = null;
-  for (const block of markdownBlocks(body)) {
-    piece = piece === null ? block : piece + "\n" + block;
-    if (piece.length >= PIECE_BYTES) {
-      pieces.push(piece);
-      piece = null;
-    }
-  }
-  if (piece !== null) pieces.push(piece);
-  return pieces;
 }
 
 /** What the [[links]] of a drawn note need: which targets are missing, and what a click does. */
@@ -134,40 +111,30 @@ const Piece = memo(function Piece({ text }: { text: string }) {
   );
 });
 
+const drawPiece = (text: string) => <Piece text={text} />;
+
 /**
- * The note drawn piece by piece: the first piece at once, the others a few
- * per task (as many as keep the task short), so that a long note never holds
- * the page. A change of the body draws again only the pieces whose text changed.
+ * The note drawn in pieces of whole blocks (long ones cut at line ends): a
+ * long note keeps only the pieces in or near sight drawn (see `LongText`),
+ * so that it never holds the page. A change of the body draws again only the
+ * pieces whose text changed.
  */
 export const NoteMarkdown = memo(function NoteMarkdown({
   body, unresolved, onLink,
 }: { body: string; unresolved: readonly string[]; onLink: (target: string) => void }) {
-  const pieces = useMemo(() => notePieces(body), [body]);
-  const [drawn, setDrawn] = useState(1);
-  // Pieces per task: doubled while a task stays short, halved when one grows long.
-  const step = useRef({ batch: 1, started: 0 });
-  useEffect(() => {
-    const s = step.current;
-    if (s.started) {
-      const took = performance.now() - s.started;
-      s.batch = took < STEP_SHORT_MS ? Math.min(s.batch * 2, 64) : took > STEP_LONG_MS ? Math.max(1, s.batch >> 1) : s.batch;
-      s.started = 0;
-    }
-    if (drawn >= pieces.length) return;
-    const timer = setTimeout(() => {
-      s.started = performance.now();
-      setDrawn((n) => n + s.batch);
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [drawn, pieces]);
+  const pieces = useMemo(() => markdownPieces(body), [body]);
   const links = useMemo(() => ({ unresolved, onLink }), [unresolved, onLink]);
   return (
     <Links.Provider value={links}>
-      <div className="chat-md note-md">
-        {pieces.slice(0, drawn).map((text, i) => (
-          <Piece key={i} text={text} />
-        ))}
-      </div>
+      {body.length > LONG_TEXT_CHARS ? (
+        <LongText pieces={pieces} draw={drawPiece} className="chat-md note-md" />
+      ) : (
+        <div className="chat-md note-md">
+          {pieces.map((text, i) => (
+            <Piece key={i} text={text} />
+          ))}
+        </div>
+      )}
     </Links.Provider>
   );
 });

@@ -166,6 +166,68 @@ describe("notes", () => {
   });
 });
 
+/** A long note of sections, each ending in its own line, about `bytes` long. */
+function longNote(bytes) {
+  let text = "# Registro\n\n";
+  for (let i = 0; text.length < bytes; i++) text += `## Parte ${i}\n\nTexto de la parte ${i}, con [[Otra]] y **negrita**.\n\n- uno\n- dos\n\n`;
+  return text;
+}
+/** The pieces of the open note: how many there are and which hold their content. */
+const notePieces = (page) =>
+  page.evaluate(() => {
+    const md = document.querySelector(".note-md");
+    const slots = [...md.querySelectorAll(":scope > .md-piece")];
+    return { count: Number(md.dataset.pieces), drawn: slots.filter((s) => s.childElementCount).map((s) => Number(s.dataset.piece)) };
+  });
+
+describe("large notes", () => {
+  it("draws a long note only near sight, and the rest as it comes into sight; it opens whole for editing", async () => {
+    const text = longNote(400 * 1024);
+    await withBrain(async ({ page, read }) => {
+      await page.locator('.note-row[data-path="Global/Larga.md"]').click();
+      await page.getByRole("heading", { name: "Registro" }).waitFor();
+      assert.equal(await page.locator(".editor-part").count(), 0);
+      const first = await notePieces(page);
+      assert.ok(first.count > 100, `${first.count} pieces`);
+      assert.ok(first.drawn.length < 20 && first.drawn[0] === 0, JSON.stringify(first.drawn));
+      const scroller = page.locator(".brain-content");
+      await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await until(async () => (await notePieces(page)).drawn.includes(first.count - 1), 5000, "the last piece drawn");
+      await until(async () => !(await notePieces(page)).drawn.includes(0), 5000, "the first piece let go");
+      assert.ok((await notePieces(page)).drawn.length < 20);
+      await page.getByText(/Texto de la parte \d+, con/).last().waitFor();
+      // Whole, it can be edited: the text area holds all of it.
+      await page.getByRole("button", { name: "Editar" }).click();
+      assert.equal(await page.getByLabel("Contenido de la nota").inputValue(), text);
+      assert.equal(read("Global/Larga.md"), text);
+    }, { files: { "Global/Larga.md": text, "Global/Otra.md": "otra\n" } });
+  });
+
+  it("shows a note too large to save whole in part, says so, and never writes the part back", async () => {
+    const text = longNote(2.2 * 1024 * 1024);
+    await withBrain(async ({ page, read, app }) => {
+      await page.locator('.note-row[data-path="Global/Enorme.md"]').click();
+      const notice = page.locator(".editor-part");
+      await notice.waitFor();
+      assert.match(await notice.innerText(), /se muestran sus primeros 512 KB de 2,2 MB/);
+      assert.ok(await page.getByRole("button", { name: "Editar" }).isDisabled());
+      // Only its start came to the page, and it ends on a whole line.
+      const part = app.answers.find((a) => typeof a.ok?.text === "string" && a.ok.size === Buffer.byteLength(text));
+      assert.ok(part && part.ok.text.length <= 512 * 1024, "the part read");
+      await page.locator(".brain-content").evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.getByText("Hasta aquí lo que se muestra", { exact: false }).waitFor();
+      const last = part.ok.text.slice(0, part.ok.text.lastIndexOf("\n")).split("\n").filter(Boolean).at(-1);
+      await until(async () => (await page.locator(".note-md").innerText()).trimEnd().endsWith(last.replace(/^- /, "")), 5000, "the part's last line drawn");
+      // Leaving it writes nothing: the whole note stays as it was.
+      await page.locator('.note-row[data-path="Global/Otra.md"]').click();
+      await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "the other note open");
+      await quietFor(700); // past the autosave's wait: nothing is written
+      assert.equal(app.calls.filter((c) => c.cmd === "brain_write").length, 0);
+      assert.equal(read("Global/Enorme.md"), text);
+    }, { files: { "Global/Enorme.md": text, "Global/Otra.md": "otra\n" } });
+  });
+});
+
 /** Makes a folder one that no write gets into (root ignores modes: the immutable flag), or writable again. */
 function lockFolder(dir, locked) {
   if (process.getuid() === 0) execFileSync("chattr", [locked ? "+i" : "-i", dir]);
@@ -392,7 +454,7 @@ describe("agents", () => {
         await until(() => read("Global/Plan.md") === "mío\n", 3000, "the user's text kept");
         // The refresh after the save settles before the agent writes again: the note is read again after the write.
         const last = (cmd) => app.calls.findLastIndex((c) => c.cmd === cmd);
-        await until(() => last("brain_read") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read")].id), 3000, "the note read again");
+        await until(() => last("brain_read_part") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read_part")].id), 3000, "the note read again");
         assert.equal(await area.inputValue(), "mío\n");
 
         await write("otra vez del agente\n");

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Change, Note } from "../../lib/commands";
 import {
   absoluteFolder, backlinks, frontValue, inScope, isUnresolved, linkCreation, newestFirst, obsidianUrl, resolveNoteLink,
-  rowPlace, safeHref, scopeFolder, scopeFolders, splitFrontMatter, undoable, wikiMatches,
+  rowPlace, safeHref, scopeFolder, scopeFolders, shownPart, sizeText, splitFrontMatter, undoable, wikiMatches,
 } from "./notes";
 
 const note = (path: string, extra: Partial<Note> = {}): Note => ({
@@ -123,5 +123,20 @@ describe("links and undo", () => {
     const c = (id: string, path: string, created: number): Change => ({ id, path, before: null, after: "", reason: "", origin: "Claude, 2025-01-05", created });
     const changes = [c("3", "a.md", 30), c("2", "b.md", 20), c("1", "a.md", 10)];
     expect(changes.map((x) => undoable(x, changes))).toEqual([true, true, false]);
+  });
+});
+
+describe("a note too large to show whole", () => {
+  it.each<[number, string]>([
+    [300, "1 KB"],
+    [450 * 1024, "450 KB"],
+    [512 * 1024, "512 KB"],
+    [1024 * 1024, "1,0 MB"],
+    [20 * 1024 * 1024 + 300 * 1024, "20,3 MB"],
+  ])("names %i bytes %s", (bytes, text) => expect(sizeText(bytes)).toBe(text));
+
+  it("shows its start up to the last line end", () => {
+    expect(shownPart("uno\ndos\ntr")).toBe("uno\ndos\n");
+    expect(shownPart("una sola línea cortada")).toBe("una sola línea cortada");
   });
 });

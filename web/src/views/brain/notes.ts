@@ -137,6 +137,21 @@ export function isUnresolved(target: string, unresolved: readonly string[]): boo
   return unresolved.some((u) => u.toLowerCase() === t);
 }
 
+/** The largest note shown and edited whole, in bytes: the most a note may hold when it is saved. */
+export const WHOLE_NOTE_BYTES = 512 * 1024;
+
+/** A note's size as the editor names it: "512 KB" under a mebibyte, else "20,0 MB". */
+export function sizeText(bytes: number): string {
+  if (bytes < 1024 * 1024) return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1).replace(".", ",")} MB`;
+}
+
+/** What is shown of the start of a note too large to show whole: up to its last line end. */
+export function shownPart(text: string): string {
+  const end = text.lastIndexOf("\n");
+  return end >= 0 ? text.slice(0, end + 1) : text;
+}
+
 /** The front matter (or none) and the body of a note text, for display. */
 export function splitFrontMatter(text: string): { front: string | null; body: string } {
   const open = /^---\r?\n/.exec(text);

@@ -381,6 +381,39 @@ describe("chat tab", () => {
     }
   });
 
+  it("draws a long reply only near sight: its end first, its start when scrolled to", async () => {
+    await withChat({ agent: "claude" }, async ({ page }) => {
+      await say(page, "huge 1000000");
+      const reply = page.locator(".item-assistant").last();
+      const pieces = () =>
+        reply.evaluate((el) => {
+          const md = el.querySelector(".chat-md");
+          const slots = [...md.querySelectorAll(":scope > .md-piece")];
+          const last = md.lastElementChild;
+          return {
+            count: Number(md.dataset.pieces),
+            drawn: slots.filter((s) => s.childElementCount).map((s) => Number(s.dataset.piece)),
+            last: last.dataset.piece === undefined ? null : { height: last.offsetHeight, drawn: last.childElementCount > 0 },
+          };
+        });
+      await until(async () => (await reply.count()) && (await pieces()).last?.drawn, 20000, "the reply's end drawn");
+      await until(() => reply.locator(".chat-md > .md-piece").last().evaluate((el) => el.textContent.endsWith("FIN")), 5000, "FIN on screen");
+      const end = await pieces();
+      assert.ok(end.count > 200, `${end.count} pieces`);
+      assert.ok(end.drawn.length < 20, JSON.stringify(end.drawn));
+      // The person scrolls up with the wheel: the start is drawn, the end let go at the height it had.
+      const transcript = page.locator(".transcript");
+      const box = await transcript.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, -1e9);
+      await until(async () => (await pieces()).drawn.includes(0), 5000, "the first piece drawn");
+      // Let go, the end stands as one box, at least as tall as its last piece was.
+      await until(async () => (await pieces()).last === null, 5000, "the last pieces let go");
+      assert.ok((await reply.evaluate((el) => el.querySelector(".chat-md").lastElementChild.offsetHeight)) >= end.last.height);
+      assert.match(await reply.locator(".chat-md > .md-piece").first().innerText(), /Sección/);
+    });
+  });
+
   it("shows agent HTML as text, opens no javascript: link and fetches no remote image", async () => {
     let requests = 0;
     const images = createServer((_req, res) => {
