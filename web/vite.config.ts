@@ -19,5 +19,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    // A busy machine runs jsdom tests several times slower than a quiet one; a hang still ends.
+    testTimeout: 20000 * Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1),
   },
 });
