@@ -40,7 +40,9 @@ struct AgentCli {
   std::string_view status_command;  // prints whether and as whom it is logged in
   // Reads that command's output; `exit_ok`: it ended with code 0.
   AgentLogin (*read_login)(std::string_view output, bool exit_ok);
-  std::string_view package;  // its npm package, seen in a script's path
+  // Its npm package ("@scope/name"). A process word that holds it anywhere is a
+  // path into the package, so the program; never empty (every word holds "").
+  std::string_view package;
   bool target_builds;        // "<name>-<target>" executables are the program too
 };
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "chat/agent_clis.hpp"
 #include "chat/agent_command.hpp"
 #include "core/base64.hpp"
 #include "ssh/ssh_command.hpp"
@@ -290,3 +292,26 @@ TEST(ChatOptionsReader, FormsAndErrors) {
 }
 
 }  // namespace
+
+// A row that names too little would make other processes count as its agent
+// (an empty package is found in every word of every process) or leave a chat
+// without its arguments or its login check.
+TEST(AgentCliTable, EveryRowIsWhole) {
+  std::vector<std::string_view> names;
+  for (const auto& cli : agent_clis()) {
+    SCOPED_TRACE(std::string(cli.name));
+    EXPECT_FALSE(cli.name.empty());
+    EXPECT_EQ(cli.name.find_first_of("/ "), std::string_view::npos);
+    EXPECT_FALSE(cli.label.empty());
+    EXPECT_FALSE(cli.status_command.empty());
+    EXPECT_NE(cli.chat_args, nullptr);
+    EXPECT_NE(cli.attach_brain, nullptr);
+    EXPECT_NE(cli.read_login, nullptr);
+    // "@scope/name": a path segment of its own, never a piece of any word.
+    EXPECT_EQ(cli.package.substr(0, 1), "@");
+    EXPECT_NE(cli.package.find('/'), std::string_view::npos);
+    EXPECT_EQ(std::count(names.begin(), names.end(), cli.name), 0) << "a name twice";
+    names.push_back(cli.name);
+  }
+  EXPECT_FALSE(names.empty());
+}
