@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 namespace velto {
 
@@ -46,7 +47,33 @@ void remove_interrupted_writes(const fs::path& folder) {
   }
 }
 
-Result<json> read_store_file(const fs::path& file) {
+// Parses `text` as nlohmann's parser does; with `refuse`, an object that
+// holds one key twice stops the parse and that key is answered in `repeated`.
+static std::optional<json> parse_store_text(const std::string& text, RepeatedKeys mode,
+                                            std::optional<std::string>& repeated) {
+  if (mode == RepeatedKeys::keep_last) return parse_json(text);
+  std::vector<std::unordered_set<std::string>> open;  // the keys seen so far in each open object
+  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
+    if (repeated) return false;
+    if (event == json::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (event == json::parse_event_t::key && !open.empty()) {
+      std::string key = parsed.get<std::string>();
+      if (!open.back().insert(key).second) {
+        repeated = std::move(key);
+        return false;
+      }
+    }
+    return true;
+  };
+  json j = json::parse(text, cb, false);
+  if (repeated || j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+Result<json> read_store_file(const fs::path& file, RepeatedKeys repeated) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return json::object();
@@ -66,9 +93,11 @@ Result<json> read_store_file(const fs::path& file) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  std::string perr;
-  auto parsed = parse_json(text, &perr);
-  if (!parsed) return make_error("No se pudo leer " + file.string() + ": " + perr);
+  std::optional<std::string> twice;
+  auto parsed = parse_store_text(text, repeated, twice);
+  if (twice)
+    return make_error("No se pudo leer " + file.string() + ": the key \"" + *twice + "\" appears twice in one object");
+  if (!parsed) return make_error("No se pudo leer " + file.string() + ": invalid JSON");
   if (!parsed->is_object()) return make_error("No se pudo leer " + file.string() + ": not a JSON object");
   return std::move(*parsed);
 }
@@ -334,7 +363,10 @@ Result<SetAside> StoreRegistry::set_aside(const fs::path& file, const json& defa
     out.rid = *id;
     return out;
   }
-  auto [id, added] = add(file, defaults, json::object(), save_delay);
+  // A file whose only fault is a repeated key keeps what it holds.
+  auto read = read_store_file(file, RepeatedKeys::keep_last);
+  out.kept = read.ok();
+  auto [id, added] = add(file, defaults, read ? std::move(read).value() : json::object(), save_delay);
   out.rid = id;
   if (added) {
     std::shared_ptr<Store> store;

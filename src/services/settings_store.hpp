@@ -31,8 +31,13 @@ bool is_store_file_name(std::string_view name);
 // that owns the folder, at its start.
 void remove_interrupted_writes(const std::filesystem::path& folder);
 
+// What reading a store file does with a key repeated in one object: refuse
+// the file (a later write would silently lose the earlier value), or keep the
+// last value as JSON readers commonly do.
+enum class RepeatedKeys { refuse, keep_last };
+
 // Reads a store file: a missing file is an empty store.
-Result<json> read_store_file(const std::filesystem::path& file);
+Result<json> read_store_file(const std::filesystem::path& file, RepeatedKeys repeated = RepeatedKeys::refuse);
 // Writes `entries` to `file` through a temporary file in the same folder,
 // then renames it into place; the folder is created when missing. A file
 // without write permission is refused (the system's "Permission denied").
@@ -49,10 +54,13 @@ struct UnwrittenStore {
   std::string error;
 };
 
-// A store started anew after its file was set aside.
+// A store opened after its file was set aside.
 struct SetAside {
   std::uint32_t rid = 0;
   std::filesystem::path copy;  // where the file that was there now is
+  // True when the store holds what the file held (only its repeated keys'
+  // earlier values left out), false when it started from the defaults.
+  bool kept = false;
 };
 
 // Every store loaded by the page, by resource id. Process-wide, never destroyed.
@@ -69,8 +77,9 @@ class StoreRegistry {
   Result<std::uint32_t> load(const std::filesystem::path& file, const json& defaults,
                              std::optional<std::chrono::milliseconds> save_delay = std::nullopt);
   // Copies the file aside (copy_aside), then opens the store: when it was not
-  // loaded yet (its file could not be read), it starts from the defaults and
-  // is written at once over the file it replaces.
+  // loaded yet, it holds the file's contents when they read apart from
+  // repeated keys (the last value of each), else the defaults, and is written
+  // at once over the file it replaces.
   Result<SetAside> set_aside(const std::filesystem::path& file, const json& defaults,
                              std::optional<std::chrono::milliseconds> save_delay = std::nullopt);
   // The id of an already loaded file, if any.

@@ -64,14 +64,15 @@ Answer store_load(ArgReader& a) {
 }
 
 // Keeps the file beside it under a free "-unreadable" name and opens the
-// store, anew when it could not be loaded: {rid, aside}.
+// store, anew when it could not be loaded: {rid, aside, kept} (kept: the
+// store holds what the file held).
 Answer store_set_aside(ArgReader& a) {
   auto file = store_path(a);
   if (!file) return answer_error(file.error());
   auto o = store_options(a);
   auto r = StoreRegistry::instance().set_aside(file.value(), o.defaults, o.delay);
   if (!r) return answer_error(r.error());
-  return answer_json(json{{"rid", r->rid}, {"aside", r->copy.string()}});
+  return answer_json(json{{"rid", r->rid}, {"aside", r->copy.string()}, {"kept", r->kept}});
 }
 
 Answer store_get_store(ArgReader& a) {

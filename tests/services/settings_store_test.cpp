@@ -261,3 +261,45 @@ TEST(SettingsStore, AnUnreadableFileIsSetAsideAndTheStoreStartsAnew) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No se pudo apartar " + (dir.path / "none.json").string() + ": No such file or directory");
 }
+
+TEST(SettingsStore, AFileWithARepeatedKeyIsSetAsideBeforeEitherValueIsLost) {
+  TempDir dir;
+  fs::path file = dir.path / "velto.json";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* key;  // the key named in the refusal
+    json kept;        // what the store holds once the file is set aside
+  };
+  const std::vector<Case> cases = {
+      {"at the top", R"({"projects":[{"id":"a"}],"settings":{},"projects":[{"id":"b"}]})", "projects",
+       json::parse(R"({"projects":[{"id":"b"}],"settings":{}})")},
+      {"inside a record", R"({"projects":[{"id":"a","name":"x","name":"y"}]})", "name",
+       json::parse(R"({"projects":[{"id":"a","name":"y"}]})")},
+      {"an empty key", R"({"tabs":{"":1,"":2}})", "", json::parse(R"({"tabs":{"":2}})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreRegistry start(std::chrono::hours(1));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+    auto refused = start.load(file, json::object());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "No se pudo leer " + file.string() + ": the key \"" + c.key + "\" appears twice in one object");
+    EXPECT_EQ(bytes_of(file), c.content) << "nothing is written over it";
+    auto r = start.set_aside(file, json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(bytes_of(r->copy), c.content) << "the copy holds both values";
+    EXPECT_TRUE(r->kept);
+    json held = json::object();
+    const json entries = start.entries(r->rid).value();
+    for (const auto& e : entries) held[e[0].get<std::string>()] = e[1];
+    EXPECT_EQ(held, c.kept);
+    EXPECT_EQ(read_file(file), c.kept) << "written whole at once, the repeat gone";
+    fs::remove(r->copy);
+  }
+  // The same key in two objects, and a key inside an array of objects, are not repeats.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"a":{"k":1},"b":{"k":2},"c":[{"k":1},{"k":2}]})";
+  StoreRegistry fine(std::chrono::hours(1));
+  EXPECT_TRUE(fine.load(file, json::object()));
+}

@@ -114,6 +114,7 @@ TEST(ShellServices, StoreThroughTheCommandsAndEvents) {
   json answer = json::parse(aside.substr(3));
   EXPECT_EQ(answer["aside"], dir + "/dev.velto.desktop/" + chat + "-unreadable.json");
   EXPECT_TRUE(answer["rid"].is_number());
+  EXPECT_EQ(answer["kept"], false) << "nothing of a file that is not an object is kept";
   EXPECT_EQ(call("plugin:store|get_store", {{"path", chat + ".json"}}, host), "ok " + answer["rid"].dump());
 
   // The copies of note typing not written yet have a store file of their own.

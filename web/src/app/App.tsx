@@ -9,6 +9,7 @@ import { SettingsDialog } from "../views/settings/SettingsDialog";
 import { settingsSections } from "./settings";
 import { Sidebar } from "./Sidebar";
 import { PasswordDialog } from "../views/connection/PasswordDialog";
+import { LoadingScreen } from "./LoadingScreen";
 
 export function App() {
   const services = useServices();
@@ -53,6 +54,7 @@ export function App() {
       <SettingsDialog sections={settingsSections} />
       <DragGhost />
       <PasswordDialog />
+      <LoadingScreen />
     </div>
   );
 }

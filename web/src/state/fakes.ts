@@ -20,6 +20,8 @@ export class FakeShell implements Backend {
   failOpen = false;
   /** Store files the shell cannot read; setAsideStore moves them to numbered copies. */
   unreadable = new Set<string>();
+  /** Store files that read but hold a key twice: refused on opening, kept as read once set aside. */
+  repeated = new Set<string>();
   told: string[] = [];
 
   seed(file: string, values: Record<string, unknown>) {
@@ -37,15 +39,16 @@ export class FakeShell implements Backend {
     return a(args);
   }
 
-  async setAsideStore(path: string): Promise<{ file: SettingsFile; aside: string }> {
+  async setAsideStore(path: string): Promise<{ file: SettingsFile; aside: string; kept: boolean }> {
     if (this.failOpen) throw "No se pudo apartar " + path;
     let n = 1;
     const name = () => path.replace(/\.json$/, "") + "-unreadable" + (n === 1 ? "" : "-" + n) + ".json";
     while (this.files.has(name())) n++;
     const aside = name();
     this.files.set(aside, new Map(this.files.get(path) ?? []));
+    const kept = this.repeated.delete(path);
     if (this.unreadable.delete(path)) this.files.set(path, new Map());
-    return { file: await this.openStore(path), aside: "/data/" + aside };
+    return { file: await this.openStore(path), aside: "/data/" + aside, kept };
   }
 
   async tell(text: string) {
@@ -53,7 +56,7 @@ export class FakeShell implements Backend {
   }
 
   async openStore(path: string): Promise<SettingsFile> {
-    if (this.failOpen || this.unreadable.has(path)) throw "No se pudo leer " + path;
+    if (this.failOpen || this.unreadable.has(path) || this.repeated.has(path)) throw "No se pudo leer " + path;
     if (!this.files.has(path)) this.files.set(path, new Map());
     const map = this.files.get(path)!;
     return {

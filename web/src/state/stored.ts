@@ -2,7 +2,7 @@
 // taken; a value that had to be cut down is reported so that it can be kept
 // aside before it is written again.
 import type { AgentKind, ChatRecord, Machine, Project, Session, Settings } from "./records";
-import { LOCAL_MACHINE, colorFromName } from "./records";
+import { LOCAL_MACHINE, colorFromName, lastComponent, newId } from "./records";
 import type { LayoutNode } from "./layout";
 import { allKeys, closeTab, evenOutSlivers, findGroup, firstGroup, groupsOf, isLayoutNode, newGroup } from "./layout";
 import { isTabKind, type TabKinds } from "./tabs";
@@ -57,10 +57,20 @@ export const CHAT_KEYS = ["sessionId", "projectId", "title", "updatedAt", "agent
 
 const isBoolean = (v: unknown) => typeof v === "boolean";
 
+/**
+ * A record's field of the wrong kind (or missing) read as its default; a
+ * record is dropped only when what it stands for is gone (a machine's
+ * address, a project's folder, a conversation's id).
+ */
+const fallback = <T>(ok: boolean, value: T, otherwise: () => T): [T, boolean] => (ok ? [value, true] : [otherwise(), false]);
+
 export function readMachines(raw: unknown): Read<Machine[]> {
   return readList(raw, (v) => {
-    if (!isText(v.id) || !isText(v.name) || !isText(v.target)) return null;
-    return withKnown<Machine>(v, {}, { port: (x) => typeof x === "number" && Number.isInteger(x) });
+    if (!isText(v.id) || !isText(v.target)) return null;
+    const target = v.target;
+    const [name, nameOk] = fallback(isText(v.name), v.name as string, () => target);
+    const read = withKnown<Machine>(v, { name }, { port: (x) => typeof x === "number" && Number.isInteger(x) });
+    return { value: read.value, intact: read.intact && nameOk };
   });
 }
 
@@ -68,27 +78,36 @@ export function readMachines(raw: unknown): Read<Machine[]> {
 export function readProjects(raw: unknown, kinds: TabKinds): Read<Project[]> {
   const isAgent = agentCheck(kinds);
   return readList(raw, (v) => {
-    if (!isText(v.id) || !isText(v.name) || !isText(v.path)) return null;
+    if (!isText(v.path)) return null;
+    const path = v.path;
+    const [id, idOk] = fallback(isText(v.id) && v.id !== "", v.id as string, newId);
+    const [name, nameOk] = fallback(isText(v.name), v.name as string, () => lastComponent(path));
     const machineOk = v.machineId === undefined || isText(v.machineId);
     const colorOk = v.color === undefined || (isText(v.color) && COLOR.test(v.color));
     const read = withKnown<Project>(
       v,
       {
+        id,
+        name,
         machineId: isText(v.machineId) && v.machineId ? v.machineId : LOCAL_MACHINE,
-        color: isText(v.color) && COLOR.test(v.color) ? v.color : colorFromName(v.name),
+        color: isText(v.color) && COLOR.test(v.color) ? v.color : colorFromName(name),
       },
       { lastAgent: isAgent, lastHere: isBoolean, brainFolder: isText },
     );
-    return { value: read.value, intact: read.intact && machineOk && colorOk };
+    return { value: read.value, intact: read.intact && idOk && nameOk && machineOk && colorOk };
   });
 }
 
 export function readChats(raw: unknown, kinds: TabKinds): Read<ChatRecord[]> {
   const isAgent = agentCheck(kinds);
   return readList(raw, (v) => {
-    if (!isText(v.sessionId) || !isText(v.projectId) || !isText(v.title)) return null;
-    if (typeof v.updatedAt !== "number" || !Number.isFinite(v.updatedAt)) return null;
-    return withKnown<ChatRecord>(v, {}, { agent: isAgent, here: isBoolean });
+    if (!isText(v.sessionId)) return null;
+    const [projectId, projectOk] = fallback(isText(v.projectId), v.projectId as string, () => "");
+    const [title, titleOk] = fallback(isText(v.title), v.title as string, () => "");
+    const timeOk = typeof v.updatedAt === "number" && Number.isFinite(v.updatedAt);
+    const updatedAt = timeOk ? (v.updatedAt as number) : 0;
+    const read = withKnown<ChatRecord>(v, { projectId, title, updatedAt }, { agent: isAgent, here: isBoolean });
+    return { value: read.value, intact: read.intact && projectOk && titleOk && timeOk };
   });
 }
 
@@ -128,6 +147,26 @@ export interface RestoredTabs {
   layout: LayoutNode;
   activeGroupId: string;
   activeKey: string | null;
+}
+
+export const SAVED_TAB_KEYS = ["key", "kind", "projectId", "agent", "here", "resume"] as const;
+export const SAVED_TABS_KEYS = ["tabs", "layout", "activeGroupId"] as const;
+
+/** The keys of a saved tabs value that this version does not know: of the value itself, and of each tab by its key. */
+export interface TabsExtra {
+  own: Record<string, unknown>;
+  byKey: Map<string, Record<string, unknown>>;
+}
+
+export function tabsExtra(saved: unknown): TabsExtra {
+  const byKey = new Map<string, Record<string, unknown>>();
+  if (!isObject(saved)) return { own: {}, byKey };
+  for (const t of Array.isArray(saved.tabs) ? saved.tabs : []) {
+    if (!isObject(t) || !isText(t.key)) continue;
+    const extra = unknownFields(t, SAVED_TAB_KEYS);
+    if (Object.keys(extra).length) byKey.set(t.key, extra);
+  }
+  return { own: unknownFields(saved, SAVED_TABS_KEYS), byKey };
 }
 
 /** Brings back the saved tabs whose project still exists; null when the value is malformed. */

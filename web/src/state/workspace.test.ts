@@ -152,6 +152,73 @@ describe("start", () => {
     expect(ws.getState().projects[0].color).toBe(colorFromName("a"));
   });
 
+  // One field of the wrong kind (or missing) reads as its default; the record stays, the original goes to the copy.
+  it.each([
+    ["a project's name", "projects", { id: "p1", name: 7, path: "/src/velto" }, { id: "p1", name: "velto", color: colorFromName("velto") }],
+    ["a project's id", "projects", { id: 9, name: "velto", path: "/src/velto" }, { name: "velto", path: "/src/velto" }],
+    ["a project's missing id", "projects", { name: "velto", path: "/src/velto", machineId: "local" }, { name: "velto" }],
+    ["a machine's name", "machines", { id: "m1", name: ["pi"], target: "pi@host" }, { id: "m1", name: "pi@host" }],
+    ["a chat's title", "chats", { sessionId: "c1", projectId: "p1", title: null, updatedAt: 5 }, { sessionId: "c1", title: "", updatedAt: 5 }],
+    ["a chat's time", "chats", { sessionId: "c1", projectId: "p1", title: "hola", updatedAt: "ayer" }, { sessionId: "c1", title: "hola", updatedAt: 0 }],
+    ["a chat's project", "chats", { sessionId: "c1", projectId: 3, title: "hola", updatedAt: 5 }, { sessionId: "c1", projectId: "" }],
+  ])("keeps a record with %s of the wrong kind, with that field at its default", async (_n, key, record, expected) => {
+    const shell = new FakeShell();
+    const other = key === "projects" ? { id: "p2", name: "api", path: "/src/api" } : undefined;
+    shell.seed(STORE_FILE, { [key]: other ? [record, other] : [record] });
+    const ws = await started(shell);
+    const list = ws.getState()[key as "projects" | "machines" | "chats"] as unknown as Record<string, unknown>[];
+    expect(list).toHaveLength(other ? 2 : 1);
+    expect(list[0]).toMatchObject(expected);
+    if (key === "projects") expect(list[0].id).toMatch(/^[0-9a-f-]{36}$|^p1$/);
+    expect(shell.stored("velto-unreadable.json", key)).toEqual(other ? [record, other] : [record]);
+    expect(shell.told).toEqual([partlyUnreadableText("/data/velto-unreadable.json")]);
+    // Written back whole, so the next start finds it so.
+    expect((shell.stored(STORE_FILE, key) as Record<string, unknown>[])[0]).toMatchObject(expected);
+  });
+
+  it.each([
+    ["a project without its folder", "projects", { id: "p1", name: "velto" }],
+    ["a machine without its address", "machines", { id: "m1", name: "pi" }],
+    ["a chat without its conversation id", "chats", { projectId: "p1", title: "hola", updatedAt: 1 }],
+  ])("drops only %s, with a copy kept", async (_n, key, record) => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { [key]: [record] });
+    const ws = await started(shell);
+    expect(ws.getState()[key as "projects"]).toEqual([]);
+    expect(shell.stored("velto-unreadable.json", key)).toEqual([record]);
+  });
+
+  it("sets aside a file that holds a key twice, keeps what it read and says so once", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [{ id: "p2", name: "segundo", path: "/src/b" }] });
+    shell.repeated.add(STORE_FILE);
+    const ws = await started(shell);
+    expect(ws.getState().projects.map((p) => p.name)).toEqual(["segundo"]);
+    expect(shell.told).toEqual([partlyUnreadableText("/data/velto-unreadable.json")]);
+    expect([...shell.files.keys()].filter((f) => f.includes("unreadable"))).toEqual(["velto-unreadable.json"]);
+    ws.getState().addProject("/src/c", "local");
+    await flush();
+    expect((shell.stored(STORE_FILE, "projects") as Project[]).map((p) => p.path)).toEqual(["/src/b", "/src/c"]);
+  });
+
+  it("is loading until the store is read or its reading failed; a setting changed meanwhile is kept", async () => {
+    for (const fails of [false, true]) {
+      const shell = new FakeShell();
+      shell.seed(STORE_FILE, { settings: { theme: "light", fontSize: 15 } });
+      if (fails) delete shell.answers.local_hostname;
+      const ws = createWorkspace(shell, tabKinds, "dark");
+      expect(ws.getState().loading).toBe(true);
+      const loading = ws.getState().init();
+      ws.getState().updateSettings({ theme: "dark" });
+      await loading;
+      expect(ws.getState().loading).toBe(false);
+      if (fails) continue;
+      expect(ws.getState().settings).toMatchObject({ theme: "dark", fontSize: 15 });
+      await flush();
+      expect(shell.stored(STORE_FILE, "settings")).toMatchObject({ theme: "dark", fontSize: 15 });
+    }
+  });
+
   it.each([
     ["the store read", false, "p1"],
     ["a start that failed", true, ""],
@@ -227,6 +294,31 @@ describe("restoring tabs", () => {
     });
     const s = (await started(shell)).getState();
     expect(s.sessions).toEqual([{ key: "b", kind: "brain", title: "Dezivaz", cwd: "", machineId: "local", projectId: "", exited: false }]);
+  });
+
+  it("writes back the keys of the saved tabs and of each tab that it does not know", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, {
+      projects: [project("p1")],
+      tabs: {
+        ...saved({ type: "group", id: "A", keys: ["t", "c"], active: "c" }, [
+          { key: "t", kind: "terminal", projectId: "p1", pinned: true },
+          { key: "c", kind: "chat", projectId: "p1", agent: "claude", resume: "r1", zoom: { level: 2 } },
+        ], "A"),
+        version: 3,
+      },
+    });
+    const ws = await started(shell);
+    ws.getState().openProject(ws.getState().projects[0], { kind: "terminal" });
+    ws.getState().saveTabs({ c: "r2" });
+    await flush();
+    const written = shell.stored(STORE_FILE, "tabs") as { version: number; tabs: Record<string, unknown>[] };
+    expect(written.version).toBe(3);
+    expect(written.tabs.map((t) => [t.key, t.pinned, t.zoom, t.resume])).toEqual([
+      ["t", true, undefined, undefined],
+      ["c", undefined, { level: 2 }, "r2"],
+      [ws.getState().sessions[2].key, undefined, undefined, undefined],
+    ]);
   });
 
   it("restores nothing from a malformed value and starts with one empty group", async () => {

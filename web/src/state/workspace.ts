@@ -19,7 +19,18 @@ import {
   splitInsert,
   splitTarget,
 } from "./layout";
-import { CHAT_KEYS, readChats, readMachines, readProjects, readSettings, restoreTabs, unknownFields, type SavedTab } from "./stored";
+import {
+  CHAT_KEYS,
+  readChats,
+  readMachines,
+  readProjects,
+  readSettings,
+  restoreTabs,
+  tabsExtra,
+  unknownFields,
+  type SavedTab,
+  type TabsExtra,
+} from "./stored";
 import type { TabKinds } from "./tabs";
 
 export const STORE_FILE = "velto.json";
@@ -44,10 +55,11 @@ export interface Backend {
   openStore(path: string, autoSaveMs: number): Promise<SettingsFile>;
   /**
    * Keeps the store file beside it (a numbered copy that never replaces an
-   * earlier one) and opens the store: anew when it could not be read.
+   * earlier one) and opens the store: anew when it could not be read, with
+   * what it held (`kept`) when its only fault was a key written twice.
    * Without it a file that cannot be read stops the loading.
    */
-  setAsideStore?(path: string, autoSaveMs: number): Promise<{ file: SettingsFile; aside: string }>;
+  setAsideStore?(path: string, autoSaveMs: number): Promise<{ file: SettingsFile; aside: string; kept?: boolean }>;
   /** A native message to the user. */
   tell?(text: string): Promise<unknown>;
 }
@@ -76,6 +88,8 @@ export interface WorkspaceData {
   settingsOpen: boolean;
   /** The pane area's size in pixels, once it is laid out (splits keep groups usable in it). */
   paneArea: Box | null;
+  /** True until the stored workspace has been read (or its reading failed); the frame takes no input meanwhile. */
+  loading: boolean;
   ready: boolean;
   systemTheme: Theme;
 }
@@ -135,6 +149,7 @@ export function initialData(systemTheme: Theme = prefersLight() ? "light" : "dar
     settings: { ...DEFAULT_SETTINGS },
     settingsOpen: false,
     paneArea: null,
+    loading: true,
     ready: false,
     systemTheme,
   };
@@ -164,6 +179,10 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
   // The brain asked for while the store is being read opens once it is read, its project from the stored list.
   let brainWanted = false;
   let loading = false;
+  // Settings changed while the store is read stay over the stored ones.
+  let earlySettings: Partial<Settings> = {};
+  // What the saved tabs held that this version does not know, written back with them.
+  let extra: TabsExtra = tabsExtra(undefined);
 
   const write = (key: string, value: unknown) => {
     if (!store || !loaded) return;
@@ -189,13 +208,15 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
           // without that copy nothing is loaded and nothing is ever written.
           let file: SettingsFile;
           let notice: string | null = null;
+          let setAside = false;
           try {
             file = await backend.openStore(STORE_FILE, STORE_DELAY_MS);
           } catch {
             if (!backend.setAsideStore) throw new Error("unreadable store");
             const fresh = await backend.setAsideStore(STORE_FILE, STORE_DELAY_MS);
             file = fresh.file;
-            notice = unreadableText(fresh.aside);
+            setAside = true;
+            notice = fresh.kept ? partlyUnreadableText(fresh.aside) : unreadableText(fresh.aside);
           }
           const [machines, projects, settings, shell, host, chats, tabs] = await Promise.all([
             file.get("machines"),
@@ -214,7 +235,7 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
           const partly =
             !m.intact || !p.intact || !st.intact || !c.intact || (tabs !== undefined && tabs !== null && !restored);
           let keptAside = true;
-          if (partly) {
+          if (partly && !setAside) {
             // What could not be read is kept in a copy of the file before anything is written over it.
             const aside = backend.setAsideStore ? backend.setAsideStore(STORE_FILE, STORE_DELAY_MS) : Promise.reject();
             keptAside = await aside.then(
@@ -235,8 +256,9 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
             machines: [...m.value, ...addedMachines],
             projects: [...p.value, ...addedProjects],
             chats: c.value,
-            settings: { ...DEFAULT_SETTINGS, shell: typeof shell === "string" ? shell : "", ...st.value },
+            settings: { ...DEFAULT_SETTINGS, shell: typeof shell === "string" ? shell : "", ...st.value, ...earlySettings },
           });
+          if (restored) extra = tabsExtra(tabs);
           set({ ...(restored ?? {}), ready: true });
           // The values read in part are written back as read, so the next start finds them whole
           // (tabs follow with the first tab save).
@@ -247,12 +269,14 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
             if (!p.intact) write("projects", now.projects);
             if (!st.intact) write("settings", now.settings);
           }
-          if (addedMachines.length || addedProjects.length) persist();
+          if (addedMachines.length || addedProjects.length || Object.keys(earlySettings).length) persist();
           if (notice) backend.tell?.(notice).catch(() => {});
         } catch {
           // The state keeps its initial values; nothing is restored or saved.
         }
         loading = false;
+        earlySettings = {};
+        set({ loading: false });
         if (brainWanted) {
           brainWanted = false;
           actions.openBrain();
@@ -265,9 +289,9 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         const tabs: SavedTab[] = [];
         for (const x of s.sessions) {
           const fields = tabKinds[x.kind].save(x, conversationOf[x.key]);
-          if (fields) tabs.push({ key: x.key, kind: x.kind, projectId: x.projectId, ...fields });
+          if (fields) tabs.push({ ...extra.byKey.get(x.key), key: x.key, kind: x.kind, projectId: x.projectId, ...fields });
         }
-        write("tabs", { tabs, layout: s.layout, activeGroupId: s.activeGroupId });
+        write("tabs", { ...extra.own, tabs, layout: s.layout, activeGroupId: s.activeGroupId });
       },
 
       openProject(project, options = {}) {
@@ -464,6 +488,7 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
       },
 
       updateSettings(fields) {
+        if (loading) earlySettings = { ...earlySettings, ...fields };
         set({ settings: { ...get().settings, ...fields } });
         persist();
       },

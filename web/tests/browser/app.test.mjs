@@ -103,8 +103,8 @@ describe("start-up", () => {
   });
 });
 
-describe("the brain opened during the loading", () => {
-  it("is the first project's once the store is read", async () => {
+describe("while the store is read", () => {
+  it("the window says it is loading and takes no click; then the brain is the first project's", async () => {
     // The page's store reads are held until the click has been made.
     const hold = () => {
       const handler = window.webkit.messageHandlers.velto;
@@ -120,8 +120,20 @@ describe("the brain opened during the loading", () => {
     const seed = { ...stored(), tabs: undefined };
     await withApp(seed, async (app) => {
       const { page } = app;
-      await page.getByText("◎ Dezivaz").click();
+      const screen = page.locator(".loading-screen");
+      await screen.waitFor();
+      assert.equal(await screen.getByRole("status").textContent(), "Cargando tus proyectos y ajustes…");
+      await atRest(page);
+      await app.screenshot("loading.png");
+      // A click on the brain button while the store is read reaches the loading screen, not the button.
+      const box = await page.getByText("◎ Dezivaz").boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.keyboard.press("Control+Shift+KeyT");
       await page.evaluate(() => window.__releaseStore());
+      await screen.waitFor({ state: "detached" });
+      await quietFor(300);
+      assert.equal(await page.locator(".tab").count(), 0, "nothing was opened meanwhile");
+      await page.getByText("◎ Dezivaz").click();
       await page.locator(".tab[data-kind=brain]").waitFor();
       assert.equal(await page.locator(".tab[data-kind=brain] .tab-title").textContent(), P1.name);
       await page.locator(".brain-view").waitFor();

@@ -282,6 +282,27 @@ export async function until(check, ms = 5000, what = "condition") {
 }
 
 /** A port on 127.0.0.1 where nothing listens. */
+/**
+ * Answers the page's native dialogs (plugin:dialog|message) in the page from
+ * `window.__dialogAnswers` (each once, then false), recording each asked in
+ * `window.__dialogs`; other calls go on to the core.
+ */
+export async function answerDialogs(page, answers = []) {
+  await page.evaluate((list) => {
+    const handler = window.webkit.messageHandlers.velto;
+    const post = handler.postMessage;
+    window.__dialogs = [];
+    window.__dialogAnswers = list;
+    handler.postMessage = (text) => {
+      const call = JSON.parse(text);
+      if (call.cmd !== "plugin:dialog|message") return post(text);
+      window.__dialogs.push(call.args);
+      const ok = window.__dialogAnswers.shift() ?? false;
+      setTimeout(() => window.__veltoReceive({ id: call.id, ok }), 0);
+    };
+  }, answers);
+}
+
 export async function closedPort() {
   const s = createNetServer();
   await new Promise((ok) => s.listen(0, "127.0.0.1", ok));

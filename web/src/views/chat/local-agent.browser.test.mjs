@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { makeHome, openApp, suiteRig, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
+import { answerDialogs, makeHome, openApp, quietFor, suiteRig, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const standinPath = resolve(webDir, "../tests/standins/ollama/ollama_standin.py");
 const MODEL = "qwen3-coder";
@@ -415,5 +415,50 @@ describe("interrupt and resume", () => {
       assert.equal(existsSync(join(root, "RAN")), false);
       home.remove();
     }
+  });
+
+  it("removing its project while a question is open asks first, then leaves none of its conversations' files", async () => {
+    const ID = "5f0c9d4e-0000-4000-8000-0000000000bb";
+    const OTHER = "5f0c9d4e-0000-4000-8000-0000000000cc";
+    const home = makeHome();
+    seed(home, { resume: ID });
+    const store = JSON.parse(home.readStore());
+    store.chats = [ID, OTHER].map((sessionId, i) => ({ sessionId, projectId: PROJECT, title: "antes " + i, updatedAt: 1, agent: "local" }));
+    home.writeStore(store);
+    const chatFile = (id) => join(home.appData, `local-chat-${id}.json`);
+    const earlier = [{ kind: "user", id: "user-0", text: "hola" }, { kind: "assistant", id: "assistant-0", text: "dime", streaming: false }];
+    for (const id of [ID, OTHER])
+      writeFileSync(chatFile(id), JSON.stringify({ chat: { sessionId: id, model: MODEL, messages: [], items: earlier, updatedAt: 1 } }));
+    const chatFiles = () => readdirSync(home.appData).filter((f) => f.startsWith("local-chat-"));
+    await standin.replies([{ tool_calls: [call("run_command", { command: "touch RAN" })] }]);
+    await rig.withApp({ home }, async ({ page }) => {
+      await page.getByText("dime").waitFor({ timeout: scaled(15000) });
+      await send(page, "corre");
+      await page.locator(".perm-allow").waitFor({ timeout: scaled(15000) });
+      await answerDialogs(page, [false, true]);
+      const row = page.locator(`.project-row[data-project-id="${PROJECT}"]`);
+      await row.hover();
+      await row.getByLabel("Quitar proyecto").click();
+      await until(async () => (await page.evaluate(() => window.__dialogs.length)) === 1, 3000, "asked");
+      const [question] = await page.evaluate(() => window.__dialogs);
+      assert.equal(
+        question.message,
+        "¿Quitar «proj» de los proyectos? Se borran también sus 2 conversaciones guardadas, y no se puede deshacer. Se cierra su pestaña abierta. La carpeta no se toca.",
+      );
+      // Cancelled: the question card and every file stay.
+      await quietFor(300);
+      assert.equal(await page.locator(".perm-allow").count(), 1);
+      assert.deepEqual(chatFiles().sort(), [`local-chat-${ID}.json`, `local-chat-${OTHER}.json`]);
+
+      await row.hover();
+      await row.getByLabel("Quitar proyecto").click();
+      await row.waitFor({ state: "detached" });
+      await until(() => chatFiles().length === 0 || null, 10000, "the conversations' files removed");
+      await until(() => JSON.parse(home.readStore()).chats?.length === 0 || null, 5000, "the records removed");
+      // The chat's last save after its tab closed does not bring its file back.
+      await quietFor(2500);
+      assert.deepEqual(chatFiles(), []);
+    });
+    home.remove();
   });
 });

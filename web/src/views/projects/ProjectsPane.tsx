@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
-import { openFolder } from "../../lib/shell";
+import { confirm, openFolder } from "../../lib/shell";
 import { LOCAL_MACHINE, type Machine, type Project } from "../../state/records";
 import { Avatar } from "../../ui/Avatar";
 import { Chevron } from "../../ui/icons";
@@ -16,6 +16,17 @@ import "./projects.css";
 
 /** What the row of a project whose folder no longer exists says. */
 export const FOLDER_GONE = "La carpeta ya no existe";
+
+/** The question asked before a project goes, naming what goes with it. */
+export function removeProjectText(name: string, conversations: number, tabs: number): string {
+  const parts = [`¿Quitar «${name}» de los proyectos?`];
+  if (conversations === 1) parts.push("Se borra también su conversación guardada, y no se puede deshacer.");
+  else if (conversations > 1) parts.push(`Se borran también sus ${conversations} conversaciones guardadas, y no se puede deshacer.`);
+  if (tabs === 1) parts.push("Se cierra su pestaña abierta.");
+  else if (tabs > 1) parts.push(`Se cierran sus ${tabs} pestañas abiertas.`);
+  parts.push("La carpeta no se toca.");
+  return parts.join(" ");
+}
 
 export function ProjectsPane() {
   const localName = useWorkspace((s) => s.localName);
@@ -137,6 +148,20 @@ function ProjectRow({ project, onColor }: { project: Project; onColor: (place: P
   const gone = useStore(folders.store, (s) => !!s.gone[project.id]);
   const unread = useWorkspace((s) => s.sessions.filter((x) => x.projectId === project.id && s.unread.includes(x.key)).length);
   const open = () => ws.getState().openProject(project, { kind: "chat" });
+  const [asking, setAsking] = useState(false);
+  const remove = async () => {
+    if (asking) return;
+    setAsking(true);
+    const s = ws.getState();
+    const text = removeProjectText(
+      project.name,
+      s.chats.filter((c) => c.projectId === project.id).length,
+      s.sessions.filter((x) => x.projectId === project.id).length,
+    );
+    const yes = await confirm(text, { title: "Quitar proyecto", kind: "warning", okLabel: "Quitar", cancelLabel: "Cancelar" }).catch(() => false);
+    setAsking(false);
+    if (yes) ws.getState().removeProject(project.id);
+  };
   return (
     <div
       className={"item project-row" + (gone ? " gone" : "")}
@@ -178,9 +203,10 @@ function ProjectRow({ project, onColor }: { project: Project; onColor: (place: P
         className="icon-btn remove"
         aria-label="Quitar proyecto"
         title="Quitar proyecto"
+        disabled={asking}
         onClick={(e) => {
           e.stopPropagation();
-          ws.getState().removeProject(project.id);
+          void remove();
         }}
       >
         ×

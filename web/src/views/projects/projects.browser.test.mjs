@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { makeHome, suiteRig, suiteSshd, until, scaled } from "../../../tests/browser/rig.mjs";
+import { answerDialogs, makeHome, suiteRig, suiteSshd, until, scaled } from "../../../tests/browser/rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 
@@ -92,8 +92,21 @@ describe("projects pane", () => {
       await row.click();
       await row.click();
       assert.equal(await page.locator('.tab[data-kind="chat"]').count(), 2, "every click a new chat tab");
+      // Removing asks first, naming what goes with it; "Cancelar" keeps it all.
+      await answerDialogs(page, [false, true]);
+      const asked = () => page.evaluate(() => window.__dialogs);
       await row.hover();
       await row.getByLabel("Quitar proyecto").click();
+      await until(async () => (await asked()).length === 1, 3000, "asked");
+      const [question] = await asked();
+      assert.equal(question.title, "Quitar proyecto");
+      assert.equal(question.message, "¿Quitar «velto» de los proyectos? Se cierran sus 2 pestañas abiertas. La carpeta no se toca.");
+      assert.deepEqual(question.buttons, { OkCancelCustom: ["Quitar", "Cancelar"] });
+      assert.equal(await page.locator(".project-row").count(), 1);
+      assert.equal(await page.locator(".tab").count(), 2);
+      await row.hover();
+      await row.getByLabel("Quitar proyecto").click();
+      await row.waitFor({ state: "detached" });
       assert.equal(await page.locator(".project-row").count(), 0);
       assert.equal(await page.locator(".tab").count(), 0, "its tabs are closed");
     });
