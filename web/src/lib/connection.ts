@@ -94,9 +94,12 @@ export function createConnections(connect: Connect) {
     const shown = prompts.getState().prompt;
     if (!mine || !shown || shown.busy || password === "") return;
     prompts.setState({ prompt: { ...shown, busy: true, error: null } });
+    // Handed over, the password is let go here: nothing waits holding it.
+    const attempt = connect(mine.remote, password);
+    password = "";
     let os: RemoteOs;
     try {
-      os = (await connect(mine.remote, password)).os;
+      os = (await attempt).os;
     } catch (e) {
       // An answer for a prompt that was cancelled meanwhile is dropped.
       if (current !== mine) return;

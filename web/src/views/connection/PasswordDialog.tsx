@@ -1,21 +1,27 @@
-// The ssh password dialog: one prompt at a time, above everything else.
+// The ssh password dialog: one prompt at a time, above everything else. The
+// typed password stays in the field only: no state of the page holds it, and
+// the field is emptied as it is handed to the connection.
 import { useEffect, useRef, useState } from "react";
 import { useModal } from "../../ui/modal";
 import { useStore } from "zustand";
 import { useWorkspace } from "../../ui/services";
-import { connections, remoteKey } from "../../lib/connection";
+import { connections as pageConnections, remoteKey, type Connections } from "../../lib/connection";
 import { FailureText } from "../../ui/Failure";
 
-export function PasswordDialog() {
+export function PasswordDialog({ connections = pageConnections }: { connections?: Connections }) {
   const prompt = useStore(connections.prompts, (s) => s.prompt);
   const machines = useWorkspace((s) => s.machines);
-  const [password, setPassword] = useState("");
+  // Whether the field holds anything; the text itself is only the field's.
+  const [filled, setFilled] = useState(false);
   const field = useRef<HTMLInputElement>(null);
 
+  const empty = () => {
+    if (field.current) field.current.value = "";
+    setFilled(false);
+  };
+
   // The field is empty each time a prompt opens.
-  useEffect(() => {
-    setPassword("");
-  }, [prompt?.remote]);
+  useEffect(empty, [prompt?.remote]);
 
   useEffect(() => {
     if (prompt && !prompt.busy) field.current?.focus();
@@ -37,7 +43,10 @@ export function PasswordDialog() {
         aria-label={`Contraseña de ${name}`}
         onSubmit={(e) => {
           e.preventDefault();
-          void connections.submitPassword(password);
+          const typed = field.current?.value ?? "";
+          if (typed === "") return;
+          empty();
+          void connections.submitPassword(typed);
         }}
       >
         <div className="dialog-title">Conectar con {name}</div>
@@ -52,15 +61,15 @@ export function PasswordDialog() {
           placeholder="Contraseña"
           autoComplete="off"
           disabled={busy}
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
+          defaultValue=""
+          onChange={(e) => setFilled(e.target.value !== "")}
         />
         {error ? <FailureText className="dialog-error" text={error} machine={name} fallback="No se pudo conectar." /> : null}
         <div className="dialog-buttons">
           <button type="button" className="picker-btn" onClick={() => connections.cancelPassword()}>
             Cancelar
           </button>
-          <button type="submit" className="picker-btn primary" disabled={busy || password === ""}>
+          <button type="submit" className="picker-btn primary" disabled={busy || !filled}>
             {busy ? "Conectando…" : "Conectar"}
           </button>
         </div>

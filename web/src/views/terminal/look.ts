@@ -76,6 +76,9 @@ export const PALETTES: Record<Theme, Palette> = {
   },
 };
 
+/** A palette in whole-screen reverse video: the default colours trade places, the cursor stays seen. */
+export const reversed = (p: Palette): Palette => ({ ...p, background: p.foreground, foreground: p.background, cursor: p.background });
+
 /** Only web addresses open, and only through the system's opener. */
 export function isWebLink(uri: string): boolean {
   try {

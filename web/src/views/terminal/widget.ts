@@ -16,7 +16,8 @@ import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { effectiveTheme } from "../../state/workspace";
 import { FLOOD_FRAME_MS, nextSpeed, pieceBytes, SLICE_MS, TYPING_SLICE_MS } from "./budget";
-import { isWebLink, PALETTES, TERMINAL_FONTS } from "./look";
+import { isWebLink, PALETTES, reversed, TERMINAL_FONTS } from "./look";
+import { TerminalModes } from "./modes";
 import { Redraws } from "./redraws";
 import { Scrollback } from "./scrollback";
 import { canLeaveOut, UNSEEN_MIN, unseenRun } from "./unseen";
@@ -87,6 +88,8 @@ export class TerminalWidget implements TerminalHandle {
   private readonly channel: Channel<Uint8Array>;
   private readonly observer: ResizeObserver;
   private readonly listeners: { dispose(): void }[] = [];
+  private readonly modes: TerminalModes;
+  private theme: Theme;
   private id: number | null = null;
   private early: string[] = [];
   private disposed = false;
@@ -121,6 +124,7 @@ export class TerminalWidget implements TerminalHandle {
   ) {
     this.key = session.key;
     const s = ws.getState();
+    this.theme = effectiveTheme(s);
     this.host = document.createElement("div");
     this.host.className = "terminal-host";
     this.host.dataset.terminalKey = session.key;
@@ -128,7 +132,7 @@ export class TerminalWidget implements TerminalHandle {
     this.term = new Terminal({
       fontFamily: TERMINAL_FONTS,
       fontSize: s.settings.fontSize,
-      theme: PALETTES[effectiveTheme(s)],
+      theme: PALETTES[this.theme],
       cursorBlink: true,
       macOptionIsMeta: true,
       scrollback: 10000,
@@ -140,6 +144,7 @@ export class TerminalWidget implements TerminalHandle {
     // Character widths of Unicode 11, as the shell's own tables count them (emoji, their modifiers).
     this.term.loadAddon(new Unicode11Addon());
     this.term.unicode.activeVersion = "11";
+    this.modes = new TerminalModes(this.term, () => this.paint());
     this.term.open(this.host);
     this.redraws = new Redraws(this.term);
     this.scrollback = new Scrollback(this.term);
@@ -218,8 +223,15 @@ export class TerminalWidget implements TerminalHandle {
   applyLook(fontSize: number, theme: Theme): void {
     if (this.disposed) return;
     this.term.options.fontSize = fontSize;
-    this.term.options.theme = PALETTES[theme];
+    this.theme = theme;
+    this.paint();
     this.resized();
+  }
+
+  /** The theme's palette, in reverse video while the program asks for it. */
+  private paint(): void {
+    const palette = PALETTES[this.theme];
+    this.term.options.theme = this.modes.reverseVideo ? reversed(palette) : palette;
   }
 
   dispose(): void {
@@ -230,6 +242,7 @@ export class TerminalWidget implements TerminalHandle {
     clearTimeout(this.typingHold);
     this.observer.disconnect();
     for (const l of this.listeners) l.dispose();
+    this.modes.dispose();
     this.channel.close();
     this.term.dispose();
     this.host.remove();
