@@ -84,6 +84,16 @@ describe("markdown of untrusted text", () => {
       },
     ],
     [
+      "a line longer than a piece is cut after a space, no word split",
+      "palabras " + "unas cuantas palabras más ".repeat(12),
+      50,
+      (p) => {
+        expect(p.length).toBeGreaterThan(4);
+        expect(p.join("")).toBe("palabras " + "unas cuantas palabras más ".repeat(12));
+        expect(p.every((x) => x.length <= 50 && x.endsWith(" "))).toBe(true);
+      },
+    ],
+    [
       "a line longer than a piece is cut between characters",
       "😀".repeat(40),
       15,

@@ -100,6 +100,18 @@ function isBlank(text: string, from: number, to: number): boolean {
 export const PIECE_CHARS = 1500;
 /** Short blocks that follow each other are drawn together up to this many characters. */
 export const MERGE_CHARS = 1000;
+/**
+ * The same for a text drawn as a LongText: each of its pieces is parsed and
+ * drawn in one task, and markdown costs tens of microseconds a character in
+ * the window's engine, so its pieces are smaller.
+ */
+export const LONG_PIECE_CHARS = 600;
+export const LONG_MERGE_CHARS = 400;
+
+/** The piece and merge sizes for a text of `length` characters. */
+export function pieceSizes(length: number): [number, number] {
+  return length > LONG_TEXT_CHARS ? [LONG_PIECE_CHARS, LONG_MERGE_CHARS] : [PIECE_CHARS, MERGE_CHARS];
+}
 /** A table's delimiter row (`| --- | :-: |`). */
 const TABLE_DELIMITER = /^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
 
@@ -131,7 +143,9 @@ function cutBlock(block: string, size: number): string[] {
     if (piece.length + line.length > size && !closes) flush();
     let rest = line;
     while (rest.length > size) {
-      let end = size;
+      // After the last space of the piece's second half, else between characters.
+      const space = rest.lastIndexOf(" ", size - 1);
+      let end = space >= size / 2 ? space + 1 : size;
       const c = rest.charCodeAt(end - 1);
       if (c >= 0xd800 && c <= 0xdbff) end--;
       piece += rest.slice(0, end);
@@ -263,7 +277,9 @@ function usePieces(text: string): readonly string[] {
   const [, setFound] = useState(0);
   let s = scan.current;
   if (!s || s.text !== text) {
-    s = s && s.done && text.length > s.text.length && text.startsWith(s.text) ? PieceScan.extending(s, text) : new PieceScan(text);
+    const [size, merge] = pieceSizes(text.length);
+    const grows = s && s.done && s.size === size && text.length > s.text.length && text.startsWith(s.text);
+    s = grows && s ? PieceScan.extending(s, text) : new PieceScan(text, size, merge);
     s.step(SCAN_AT_ONCE);
     scan.current = s;
   }

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { NoteMarkdown } from "./NoteMarkdown";
-import { markdownPieces } from "../../ui/Markdown";
+import { markdownPieces, pieceSizes } from "../../ui/Markdown";
 
 const parsed = vi.hoisted(() => ({ count: 0 }));
 vi.mock("../../lib/shell", () => ({ openUrl: vi.fn(() => Promise.resolve()) }));
@@ -32,7 +32,7 @@ describe("a long note", () => {
     root = createRoot(host);
     const draw = (text: string, unresolved: string[], onLink: (t: string) => void) =>
       act(() => root!.render(createElement(NoteMarkdown, { body: text, unresolved, onLink })));
-    const pieces = markdownPieces(body).length;
+    const pieces = markdownPieces(body, ...pieceSizes(body.length)).length;
     // Each step schedules the next: one task at a time.
     const drain = () => {
       for (let i = 0; i < pieces + 2; i++) act(() => vi.runOnlyPendingTimers());
