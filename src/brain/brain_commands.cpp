@@ -32,10 +32,9 @@ ojson array_of(std::size_t reserve) {
 Answer brain_list(ArgReader& a) {
   fs::path root = expand_home(a.text("vault"));
   if (auto st = ensure_vault_folders(root); !st) return answer_error(st.error());
-  std::vector<Note> notes = load_vault(root);
-  ojson out = array_of(notes.size());
-  for (const Note& n : notes) out.push_back(note_record(n));
-  return answer_record(out);
+  LoadOptions options;
+  options.content = false;
+  return answer_raw(note_records(load_vault_full(root, options).notes));
 }
 
 Answer brain_read(ArgReader& a) {

@@ -14,10 +14,15 @@ std::string_view strip_md_all(std::string_view s) {
   return s;
 }
 
+// Whether project_of_path gives a project, without making its name.
+bool is_project_path(std::string_view path) {
+  constexpr std::string_view prefix = "Proyectos/";
+  return path.substr(0, prefix.size()) == prefix && path.find('/', prefix.size()) != std::string_view::npos;
+}
+
 // Smallest first: other folder, project note, path length, path bytes.
 auto candidate_key(std::string_view path, std::string_view referring) {
-  return std::make_tuple(path_folder(path) != path_folder(referring), project_of_path(path).has_value(),
-                         path.size(), path);
+  return std::make_tuple(path_folder(path) != path_folder(referring), is_project_path(path), path.size(), path);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 #include "brain/front_matter.hpp"
@@ -171,6 +172,29 @@ bool read_note(int root, Note& note, bool with_modified) {
   return true;
 }
 
+// Appends `value` to `list` unless it is there already; `seen` takes over
+// from the list's own scan once it is long.
+void append_once(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string value) {
+  constexpr std::size_t kScan = 16;
+  if (list.size() < kScan) {
+    if (std::find(list.begin(), list.end(), value) != list.end()) return;
+  } else {
+    if (seen.empty()) seen.insert(list.begin(), list.end());
+    if (!seen.insert(value).second) return;
+  }
+  list.push_back(std::move(value));
+}
+
+void resolve_links(Note& note, const LinkIndex& index) {
+  std::unordered_set<std::string> seen_links, seen_unresolved;
+  for (WikiLink& link : extract_links(split_front_matter(note.content).body)) {
+    if (auto target = index.resolve(link.target, note.path))
+      append_once(note.links, seen_links, std::move(*target));
+    else
+      append_once(note.unresolved, seen_unresolved, std::move(link.target));
+  }
+}
+
 }  // namespace
 
 LoadedVault load_vault_full(const fs::path& root, LoadOptions options) {
@@ -187,27 +211,22 @@ LoadedVault load_vault_full(const fs::path& root, LoadOptions options) {
   });
   std::sort(out.all_paths.begin(), out.all_paths.end());
   std::sort(found.begin(), found.end(), [](const Note& a, const Note& b) { return a.path < b.path; });
+  // Every path is known before the first read, so each note's links are
+  // resolved as soon as it is read, while its text is still in the cache.
+  std::optional<LinkIndex> index;
+  if (options.links) index.emplace(out.all_paths);
   std::vector<char> ok(found.size(), 0);
   const int root_fd = r.value.get();
-  parallel_for(found.size(), [&](std::size_t i) { ok[i] = read_note(root_fd, found[i], options.modified); });
+  parallel_for(found.size(), [&](std::size_t i) {
+    Note& note = found[i];
+    ok[i] = read_note(root_fd, note, options.modified);
+    if (!ok[i]) return;
+    if (index) resolve_links(note, *index);
+    if (!options.content) std::string().swap(note.content);
+  });
   out.notes.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i)
     if (ok[i]) out.notes.push_back(std::move(found[i]));
-  if (options.links) {
-    LinkIndex index(out.all_paths);
-    parallel_for(out.notes.size(), [&](std::size_t i) {
-      Note& note = out.notes[i];
-      std::unordered_set<std::string> seen_links, seen_unresolved;
-      for (const WikiLink& link : extract_links(split_front_matter(note.content).body)) {
-        auto target = index.resolve(link.target, note.path);
-        if (target) {
-          if (seen_links.insert(*target).second) note.links.push_back(*target);
-        } else if (seen_unresolved.insert(link.target).second) {
-          note.unresolved.push_back(link.target);
-        }
-      }
-    });
-  }
   return out;
 }
 
@@ -269,17 +288,58 @@ Status delete_note(const fs::path& root, std::string_view path_text) {
   return {};
 }
 
-ojson note_record(const Note& note) {
-  ojson o = ojson::object();
-  o["path"] = note.path;
-  o["title"] = note.title;
-  o["project"] = note.project ? ojson(*note.project) : ojson(nullptr);
-  o["tags"] = note.tags;
-  o["byAi"] = note.by_ai;
-  o["links"] = note.links;
-  o["unresolved"] = note.unresolved;
-  o["modified"] = note.modified;
-  return o;
+namespace {
+
+void append_strings(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    out += json_string(list[i]);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+// Written by hand, keys in the listing's order: the generic writer took about
+// as long as loading the vault.
+std::string note_record(const Note& note) {
+  std::string out;
+  out.reserve(128 + note.path.size() * 2);
+  out += "{\"path\":";
+  out += json_string(note.path);
+  out += ",\"title\":";
+  out += json_string(note.title);
+  out += ",\"project\":";
+  out += note.project ? json_string(*note.project) : std::string("null");
+  out += ",\"tags\":";
+  append_strings(out, note.tags);
+  out += ",\"byAi\":";
+  out += note.by_ai ? "true" : "false";
+  out += ",\"links\":";
+  append_strings(out, note.links);
+  out += ",\"unresolved\":";
+  append_strings(out, note.unresolved);
+  out += ",\"modified\":";
+  out += std::to_string(note.modified);
+  out += '}';
+  return out;
+}
+
+std::string note_records(const std::vector<Note>& notes) {
+  std::vector<std::string> records(notes.size());
+  parallel_for(notes.size(), [&](std::size_t i) { records[i] = note_record(notes[i]); });
+  std::size_t size = 2 + notes.size();
+  for (const std::string& r : records) size += r.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    out += records[i];
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace velto

@@ -26,10 +26,12 @@ struct Note {
   std::string content;
 };
 
-// What load_vault works out besides the text (search needs neither).
+// What load_vault works out besides the text (search needs neither), and
+// whether the text is kept once it is read (the listing needs only its links).
 struct LoadOptions {
   bool links = true;
   bool modified = true;
+  bool content = true;
 };
 
 // The notes (sorted by path) and every note path walked, readable or not.
@@ -56,7 +58,9 @@ Result<std::string> validate_note_path(std::string_view text);
 Status save_note(const std::filesystem::path& root, std::string_view path, std::string_view content);
 Status delete_note(const std::filesystem::path& root, std::string_view path);
 
-// The listing record of a note (content left out).
-ojson note_record(const Note& note);
+// The listing record of a note as compact JSON (content left out).
+std::string note_record(const Note& note);
+// The listing of the notes: a JSON array of their records, in their order.
+std::string note_records(const std::vector<Note>& notes);
 
 }  // namespace velto

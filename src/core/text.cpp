@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -247,6 +248,12 @@ std::optional<std::string_view> first_filled_line(std::string_view text) {
 }
 
 std::string to_lower(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   std::string valid = is_valid_utf8(s) ? std::string(s) : utf8_lossy(s);
   std::string out;
   out.reserve(valid.size());

@@ -58,6 +58,32 @@ TEST_F(BrainCommands, ListCreatesTheVaultOthersCreateNothing) {
   EXPECT_FALSE(fs::exists("relativa"));
 }
 
+// The listing is written by hand: every field in its order, texts escaped as
+// JSON escapes them, and each link once, however many a note holds.
+TEST_F(BrainCommands, ListWritesEveryNoteRecordInOrder) {
+  v.write("Global/Dice \"hola\".md", "---\ntags: [\"a\\b\", 'tab\tc', ñandú]\nautor: ia\n---\n[[Falta \"x\"]] [[Otra]]");
+  v.write("Proyectos/web/Otra.md", "hola");
+  std::string many;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i) many += "[[N" + std::to_string(i) + "]] [[Otra]] ";
+  v.write("Proyectos/web/Muchos.md", many);
+  std::string listed = ok("brain_list", {{"vault", vault()}});
+  json notes = json::parse(listed);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(listed.substr(0, listed.find("\"modified\":")),
+            "[{\"path\":\"Global/Dice \\\"hola\\\".md\",\"title\":\"Dice \\\"hola\\\"\",\"project\":null,"
+            "\"tags\":[\"a\\\\b\",\"tab\\tc\",\"ñandú\"],\"byAi\":true,\"links\":[\"Proyectos/web/Otra.md\"],"
+            "\"unresolved\":[\"Falta \\\"x\\\"\"],");
+  EXPECT_TRUE(notes[0]["modified"].is_number_unsigned());
+  EXPECT_EQ(notes[1]["path"], "Proyectos/web/Muchos.md");
+  EXPECT_EQ(notes[1]["project"], "web");
+  EXPECT_EQ(notes[1]["links"], json::array({"Proyectos/web/Otra.md"}));
+  std::vector<std::string> unresolved;
+  for (int i = 0; i < 20; ++i) unresolved.push_back("N" + std::to_string(i));
+  EXPECT_EQ(notes[1]["unresolved"], json(unresolved));
+  EXPECT_EQ(notes[2]["path"], "Proyectos/web/Otra.md");
+}
+
 TEST_F(BrainCommands, ReadsArgumentsInOrder) {
   EXPECT_EQ(err("brain_read", json::object()),
             "invalid args `vault` for command `brain_read`: command brain_read missing required key vault");

@@ -101,7 +101,7 @@ TEST(LoadVault, ListsOnlyRealNotesWithTheirFields) {
   EXPECT_EQ(notes[2].path, "Raiz.md");
   EXPECT_FALSE(notes[2].by_ai);
   EXPECT_EQ(notes[2].project, std::nullopt);
-  std::string record = dump(note_record(notes[2]));
+  std::string record = note_record(notes[2]);
   EXPECT_EQ(record.substr(0, record.find("\"modified\":")),
             "{\"path\":\"Raiz.md\",\"title\":\"Raiz\",\"project\":null,\"tags\":[],\"byAi\":false,\"links\":[],"
             "\"unresolved\":[],");

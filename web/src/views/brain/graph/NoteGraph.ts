@@ -244,10 +244,16 @@ export class NoteGraph {
     const visible = (n: GraphNode) => n.x! >= left && n.x! <= right && n.y! >= top && n.y! <= bottom;
 
     ctx.lineWidth = 1 / view.k;
+    // An edge whose two ends lie beyond the same side of the view cannot cross it.
+    const outside = (e: GraphEdge) => {
+      const a = e.source;
+      const b = e.target;
+      return (a.x! < left && b.x! < left) || (a.x! > right && b.x! > right) || (a.y! < top && b.y! < top) || (a.y! > bottom && b.y! > bottom);
+    };
     const edgePath = (keep: (e: GraphEdge) => boolean) => {
       ctx.beginPath();
       for (const e of this.edges) {
-        if (!keep(e)) continue;
+        if (!keep(e) || outside(e)) continue;
         ctx.moveTo(e.source.x!, e.source.y!);
         ctx.lineTo(e.target.x!, e.target.y!);
       }

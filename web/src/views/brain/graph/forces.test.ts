@@ -25,8 +25,9 @@ describe("graph forces", () => {
     });
   });
 
-  it("the charge at opening angle 0.9 stays close to the exact sum", () => {
-    const pts: [number, number][] = [...Array(400)].map((_, i) => [Math.cos(i * 2.4) * Math.sqrt(i) * 10, Math.sin(i * 2.4) * Math.sqrt(i) * 10]);
+  // The larger count outgrows the tree's first arrays several times over.
+  it.each([400, 5000])("the charge at opening angle 0.9 stays close to the exact sum (%i nodes)", (count) => {
+    const pts: [number, number][] = [...Array(count)].map((_, i) => [Math.cos(i * 2.4) * Math.sqrt(i) * 10, Math.sin(i * 2.4) * Math.sqrt(i) * 10]);
     const exact = at(pts);
     const approx = at(pts);
     const e = forceCharge(-140, 0, 1);
