@@ -47,31 +47,47 @@ void remove_interrupted_writes(const fs::path& folder) {
   }
 }
 
-// Parses `text` as nlohmann's parser does; with `refuse`, an object that
-// holds one key twice stops the parse and that key is answered in `repeated`.
-static std::optional<json> parse_store_text(const std::string& text, RepeatedKeys mode,
-                                            std::optional<std::string>& repeated) {
-  if (mode == RepeatedKeys::keep_last) return parse_json(text);
+namespace {
+
+// Reads the keys of a JSON text, without building its values, and stops at
+// the first key that one object holds twice.
+struct RepeatedKeyFinder : json::json_sax_t {
   std::vector<std::unordered_set<std::string>> open;  // the keys seen so far in each open object
-  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
-    if (repeated) return false;
-    if (event == json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == json::parse_event_t::key && !open.empty()) {
-      std::string key = parsed.get<std::string>();
-      if (!open.back().insert(key).second) {
-        repeated = std::move(key);
-        return false;
-      }
-    }
+  std::optional<std::string> repeated;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open.emplace_back();
     return true;
-  };
-  json j = json::parse(text, cb, false);
-  if (repeated || j.is_discarded()) return std::nullopt;
-  return j;
+  }
+  bool key(string_t& key) override {
+    if (open.back().insert(key).second) return true;
+    repeated = key;
+    return false;
+  }
+  bool end_object() override {
+    open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// The first key that one object of `text` (valid JSON) holds twice, if any.
+std::optional<std::string> repeated_key(const std::string& text) {
+  RepeatedKeyFinder finder;
+  json::sax_parse(text, &finder);
+  return finder.repeated;
 }
+
+}  // namespace
 
 Result<json> read_store_file(const fs::path& file, RepeatedKeys repeated) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,12 +109,14 @@ Result<json> read_store_file(const fs::path& file, RepeatedKeys repeated) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  std::optional<std::string> twice;
-  auto parsed = parse_store_text(text, repeated, twice);
-  if (twice)
-    return make_error("No se pudo leer " + file.string() + ": the key \"" + *twice + "\" appears twice in one object");
-  if (!parsed) return make_error("No se pudo leer " + file.string() + ": invalid JSON");
+  std::string perr;
+  auto parsed = parse_json(text, &perr);
+  if (!parsed) return make_error("No se pudo leer " + file.string() + ": " + perr);
   if (!parsed->is_object()) return make_error("No se pudo leer " + file.string() + ": not a JSON object");
+  // The parse keeps the last value of a repeated key: the file is refused before the first is lost.
+  if (repeated == RepeatedKeys::refuse)
+    if (auto twice = repeated_key(text))
+      return make_error("No se pudo leer " + file.string() + ": the key \"" + *twice + "\" appears twice in one object");
   return std::move(*parsed);
 }
 

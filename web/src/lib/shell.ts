@@ -132,6 +132,8 @@ if (typeof window !== "undefined") {
 
 /** The event the page gets as the window starts to close (its listeners write what they hold back). */
 export const BEFORE_QUIT = "velto-before-quit";
+/** The event a chat whose tab was closed sends on the window once its stored conversation is written for the last time. */
+export const CLOSED_CHAT_SAVED = "velto-closed-chat-saved";
 
 /** Note typing that could not be written as the window closes; the window asks before it goes. */
 export interface UnsavedNote {

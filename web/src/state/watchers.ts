@@ -4,11 +4,12 @@
 import type { Workspace } from "./workspace";
 import type { ConversationIds } from "./conversations";
 import { groupsOf } from "./layout";
-import { BEFORE_QUIT } from "../lib/shell";
+import { BEFORE_QUIT, CLOSED_CHAT_SAVED } from "../lib/shell";
 
 export const TABS_DELAY_MS = 300;
+
 export const PRUNE_DELAY_MS = 1000;
-export { BEFORE_QUIT };
+export { BEFORE_QUIT, CLOSED_CHAT_SAVED };
 
 /** Runs `fn` once, `ms` after the last call of the returned trigger. */
 function debounce(ms: number, fn: () => void) {
@@ -69,14 +70,22 @@ export function installWatchers(
     }
   });
   const offConversations = conversations.subscribe(() => tabs.trigger());
-  // The shell announces the window's closing: a pending tabs save is written now.
-  const onQuit = () => tabs.flush();
+  // The shell announces the window's closing: a pending tabs save and prune run now.
+  const onQuit = () => {
+    tabs.flush();
+    prune.flush();
+  };
   shellEvents?.addEventListener(BEFORE_QUIT, onQuit);
+  // A chat whose tab was closed wrote its stored conversation for the last time: the prune looks
+  // again, so the file of a conversation removed meanwhile (with its project) is not left behind.
+  const onChatSaved = () => prune.trigger();
+  shellEvents?.addEventListener(CLOSED_CHAT_SAVED, onChatSaved);
 
   return () => {
     offState();
     offConversations();
     shellEvents?.removeEventListener(BEFORE_QUIT, onQuit);
+    shellEvents?.removeEventListener(CLOSED_CHAT_SAVED, onChatSaved);
     tabs.cancel();
     prune.cancel();
   };

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWorkspace, partlyUnreadableText, STORE_FILE, unreadableText, type Workspace } from "./workspace";
 import { tabKinds } from "../app/tabs";
 import { ConversationIds } from "./conversations";
-import { BEFORE_QUIT, installWatchers } from "./watchers";
+import { BEFORE_QUIT, CLOSED_CHAT_SAVED, installWatchers } from "./watchers";
 import { groupsOf, type LayoutNode } from "./layout";
 import { colorFromName, PALETTE, type Project } from "./records";
 import { FakeShell } from "./fakes";
@@ -540,6 +540,29 @@ describe("watchers", () => {
     expect(shell.calls.filter((c) => c.cmd === "local_chats_prune")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(shell.calls.filter((c) => c.cmd === "local_chats_prune").map((c) => c.args)).toEqual([{ keep: ["a", "b", "c"] }]);
+    stop();
+  });
+
+  it("prunes again after a closed chat's last write, and at once as the window closes", async () => {
+    const shell = new FakeShell();
+    shell.seed(STORE_FILE, { projects: [project("p1"), project("p2")], chats: [{ sessionId: "a", projectId: "p1", title: "t", updatedAt: 1 }] });
+    const ws = createWorkspace(shell, tabKinds, "dark");
+    const events = new EventTarget();
+    const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a), events);
+    await ws.getState().init();
+    const prunes = () => shell.calls.filter((c) => c.cmd === "local_chats_prune").map((c) => c.args);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(prunes()).toEqual([{ keep: ["a"] }]);
+    ws.getState().removeProject("p1");
+    await vi.advanceTimersByTimeAsync(1000);
+    // The removed project's chat writes its file once more after that prune; the prune looks again.
+    events.dispatchEvent(new Event(CLOSED_CHAT_SAVED));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(prunes()).toEqual([{ keep: ["a"] }, { keep: [] }, { keep: [] }]);
+    // A prune still waiting for its delay runs as the window closes.
+    ws.getState().recordChat({ sessionId: "b", projectId: "p2", title: "t", updatedAt: 2 });
+    events.dispatchEvent(new Event(BEFORE_QUIT));
+    expect(prunes().at(-1)).toEqual({ keep: ["b"] });
     stop();
   });
 

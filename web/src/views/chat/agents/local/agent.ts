@@ -1,6 +1,6 @@
 // Starting the built-in agent for a chat tab.
 import { brainAgentCall, brainAgentInstructions, brainAgentTools, type Remote } from "../../../../lib/commands";
-import { beforeQuit } from "../../../../lib/shell";
+import { CLOSED_CHAT_SAVED, beforeQuit } from "../../../../lib/shell";
 import { chatEnvironment, skillsHook } from "../../engine/environment";
 import { itemsToKeep } from "../../engine/items";
 import type { ChatEvent, ChatItem, ChatState, Decision, PageAgent, PageAgentContext } from "../../engine/types";
@@ -85,8 +85,15 @@ export function startLocalAgent(ctx: PageAgentContext, services: LocalAgentServi
     session?.keepNow();
     await saving;
   });
-  /** Once the chat is gone and its last save done, the close of the window has nothing more to wait for. */
-  const release = () => void saving.then(offQuit);
+  /**
+   * Once the chat is gone and its last save done, the close of the window has nothing more to wait
+   * for, and the stored conversations are pruned again (its record may have gone with its project).
+   */
+  const release = () =>
+    void saving.then(() => {
+      offQuit();
+      if (typeof window !== "undefined") window.dispatchEvent(new Event(CLOSED_CHAT_SAVED));
+    });
 
   const begin = async (): Promise<LocalAgentSession | null> => {
     const stored = options.resume && isUuid(options.resume) ? settle(services.store.read(options.resume)) : Promise.resolve(undefined);
