@@ -4,11 +4,14 @@
   rest_window_bench.py <velto binary> [--against OTHER_VELTO] [--rounds N] [part ...]
 
 Parts (all by default):
-  views     CPU time of velto and its WebKit processes summed over 10 s at
-            rest in each view (a focused terminal also over 5 s while its
-            cursor blinks), with GPU compositing on (the window as the
-            WebDriver starts it) and without (velto's normal start; the
-            driven window gets it through WebKit's own variable).
+  views     CPU time of velto and its WebKit processes summed over 10 s in
+            each view after 30 s without input (VELTO_BENCH_IDLE seconds), with
+            the busiest threads; the chat start screen and a focused terminal
+            also with the window's keyboard focus given away; beside sakura (a
+            VTE terminal, one tab) measured the same way. velto's normal start
+            (no compositing; the driven window gets it through WebKit's own
+            variable); VELTO_BENCH_GL=1 adds the window as the WebDriver starts
+            it, composited in GL.
   restored  velto.json with 30 terminal tabs: start, show each tab once,
             then the CPU over 10 s at rest; the same for 30 terminals opened
             one by one with the "+" button.
@@ -36,6 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
 from startup_bench import descendants  # noqa: E402
 from terminal_window_bench import ROWS, wait_text  # noqa: E402
+from xscreen import Screen  # noqa: E402
 
 # The window as the WebDriver starts it composites on the GPU path; velto's own
 # start turns compositing off, which WebKit's variable gives the driven window too.
@@ -191,13 +195,55 @@ def views_store(folder, vault, tabs):
     return store
 
 
-def driven_views(w):
+# How long nothing is given to the window before a view is measured (30 s, as a person who has
+# turned away); VELTO_BENCH_IDLE shortens it for a quick look.
+IDLE = float(os.environ.get("VELTO_BENCH_IDLE", "30"))
+
+
+def thread_ticks(pids):
+    """utime + stime of every thread of the processes, by (process name, thread name, tid)."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    text = f.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text[text.rindex(")") + 2:].split()
+            out[(name_of(pid), name, tid)] = int(fields[11]) + int(fields[12])
+    return out
+
+
+def rest_cpu_threads(root, seconds=10.0):
+    """As rest_cpu, with the busiest threads (% of one core) beside it."""
+    pids = window_pids(root)
+    ta = thread_ticks(pids)
+    total = rest_cpu(root, seconds)
+    tb = thread_ticks(pids)
+    busy = sorted(((100.0 * (v - ta.get(k, v)) / TICK / seconds, k) for k, v in tb.items()), reverse=True)
+    return total, [(pct, "%s/%s" % (k[0], k[1])) for pct, k in busy if pct >= 0.1][:6]
+
+
+def fmt_threads(busy):
+    return "; busiest threads: " + (", ".join("%s %.1f" % (n, p) for p, n in busy) if busy else "none at 0.1 % or more")
+
+
+def driven_views(w, screen):
     """Walks the views in the driven window, yielding each view's name once it is shown and settled."""
     w.wait_for("return document.readyState === 'complete' && !!document.querySelector('.project-row')", 30)
     yield "frame (no tab)"
     w.script("document.querySelector('.project-row').click()")
     w.wait_for("return !!document.querySelector('.chat-view .start-screen .mascot')", 15)
     yield "chat start screen with the mascot"
+    screen.focus(False)
+    yield "chat start screen with the mascot, window without focus"
+    screen.focus(True)
     el = w.cmd("POST", "/element", {"using": "css selector", "value": ".chat-view .composer-text"})
     w.cmd("POST", "/element/%s/value" % list(el.values())[0], {"text": "hola\ue007"})
     w.wait_for("return !!document.querySelector('.chat-view[data-status=idle] .item-result')", 30)
@@ -206,9 +252,10 @@ def driven_views(w):
     w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
     w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .xterm-rows')", 30)
     w.script("document.querySelector('.tab-view:not([hidden]) .xterm-helper-textarea').focus()")
-    yield "terminal, focused, cursor blinking"
-    time.sleep(10)
-    yield "terminal, focused, cursor lit after its blinking time"
+    yield "terminal, focused"
+    screen.focus(False)
+    yield "terminal, focused, window without focus"
+    screen.focus(True)
     w.click("//aside[contains(@class,'sidebar')]//button[contains(., 'Dezivaz')]")
     w.wait_for("return document.querySelectorAll('.note-row').length >= 10", 15)
     yield "brain list"
@@ -224,28 +271,74 @@ def driven_views(w):
     yield "settings dialog"
 
 
+def sakura_rest(folder):
+    """sakura (VTE) with one tab running /bin/sh on its own Xvfb: % of one core over 10 s after IDLE s."""
+    w = WindowSession("/bin/true")
+    try:
+        w.start_display()
+        config = os.path.join(folder, "sakura-config")
+        os.makedirs(config, exist_ok=True)
+        env = dict(os.environ, DISPLAY=w.display, XDG_CONFIG_HOME=config, SHELL="/bin/sh", HOME=folder)
+        env.pop("WAYLAND_DISPLAY", None)
+        proc = subprocess.Popen(["sakura"], env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(IDLE)
+            pids = descendants(proc.pid)
+            a = cpu_ticks(pids)
+            time.sleep(10)
+            b = cpu_ticks(pids)
+            return 100.0 * sum(b[p] - a.get(p, b[p]) for p in b) / TICK / 10
+        finally:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    finally:
+        w.close()
+
+
 def part_views(velto, folder):
+    """Each view after IDLE s without input, velto's normal start; VELTO_BENCH_GL=1 adds the window
+    as the WebDriver starts it (composited in GL)."""
     only = os.environ.get("VELTO_BENCH_VIEWS")  # names of the views to measure, comma-separated
     vault = vault_with_notes(folder)
     home = os.path.join(folder, "home")
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, ".profile"), "w") as f:
         f.write('PATH="%s:$PATH"; export PATH\n' % os.path.abspath(CHAT_STANDINS))
-    for mode, env in MODES[::-1] if os.environ.get("VELTO_BENCH_NORMAL_FIRST") else MODES:
+    modes = MODES[::-1] if os.environ.get("VELTO_BENCH_GL") else MODES[1:]
+    figures = {}
+    if shutil.which("sakura"):
+        figures["sakura, one tab with /bin/sh"] = sakura_rest(folder)
+        print("sakura, one tab with /bin/sh, after %.0f s at rest: %.1f %%" % (IDLE, figures["sakura, one tab with /bin/sh"]),
+              flush=True)
+    else:
+        print("sakura is not installed (apt-get install sakura): velto alone")
+    for mode, env in modes:
         w = WindowSession(velto, env_extra=dict(env, HOME=home, SHELL="/bin/sh"))
         w.write_store(views_store(folder, vault, []))
         try:
             w.open()
-            for view in driven_views(w):
-                if only and not any(o in view for o in only.split(",")):
-                    continue
-                # The blinking lasts ten seconds from the focus: measured over five of them.
-                seconds = 5 if "blinking" in view else 10
-                if "blinking" not in view:
-                    time.sleep(3)
-                print("%s, %s: %s" % (mode, view, fmt(*rest_cpu(w.driver.pid, seconds))))
+            screen = Screen(w.display)
+            try:
+                for view in driven_views(w, screen):
+                    if only and not any(o in view for o in only.split(",")):
+                        continue
+                    focused = w.script("return document.hasFocus()")
+                    time.sleep(IDLE)
+                    total, busy = rest_cpu_threads(w.driver.pid)
+                    figures["%s, %s" % (mode, view)] = total[0]
+                    print("%s, %s (page focused: %s), after %.0f s at rest: %s%s"
+                          % (mode, view, focused, IDLE, fmt(*total), fmt_threads(busy)), flush=True)
+            finally:
+                screen.close()
         finally:
             w.close()
+    print("at rest, %% of one core over 10 s after %.0f s without input [load %.1f]:" % (IDLE, os.getloadavg()[0]))
+    for name, pct in figures.items():
+        print("  %-80s %5.1f" % (name, pct))
 
 
 # An earlier build measured beside it in the cycles, and the rounds of each.

@@ -37,6 +37,7 @@ _x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
@@ -105,6 +106,16 @@ class Screen:
         for c in reversed(codes):
             _xtst.XTestFakeKeyEvent(self.d, c, 0, 0)
         _x11.XFlush(self.d)
+
+    def focus(self, following_pointer):
+        """Gives the keyboard focus to the window under the pointer (X's own default with no
+        window manager) or to no window at all, as when a person turns to another program."""
+        pointer_root, none = 1, 0
+        if following_pointer:
+            _x11.XSetInputFocus(self.d, pointer_root, pointer_root, 0)
+        else:
+            _x11.XSetInputFocus(self.d, none, none, 0)
+        _x11.XSync(self.d, 0)
 
     def type(self, text):
         for ch in text:

@@ -20,6 +20,7 @@
 #include "services/settings_store.hpp"
 #include "services/shell_services.hpp"
 #include "shell/app_context.hpp"
+#include "shell/caret_blink.hpp"
 #include "shell/desktop_window.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/page_bridge.hpp"
@@ -476,6 +477,11 @@ Claim claim_data_folder(Desktop& d) {
 }  // namespace
 
 int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
+  // WebKit's monitor of the system's free memory wakes a thread of this
+  // process every second or so for as long as the window is open, at rest
+  // too. The web process watches its own memory (new_web_context) and gives
+  // it back above its own line, which is what the page needs.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   auto* d = new Desktop();  // lives until the process ends
   d->dispatcher = &dispatcher;
   d->window.automation = automation_requested();
@@ -571,6 +577,7 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   }
   gtk_widget_show_all(GTK_WIDGET(d->window.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  limit_caret_blink(d->window.window, GTK_WIDGET(view));
   tell_failed_store_writes(*d);
   gtk_main();
   quit_app(*d);

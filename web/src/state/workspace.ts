@@ -421,6 +421,10 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
       },
 
       setAgents(agents) {
+        // A scan that finds what the panel shows changes nothing: nobody is told, nothing is drawn.
+        const now = get().agents;
+        const same = (a: AgentEntry, b: AgentEntry) => a.key === b.key && a.kind === b.kind && a.since === b.since && a.status === b.status;
+        if (now.length === agents.length && now.every((a, i) => same(a, agents[i]))) return;
         set({ agents });
       },
 

@@ -101,6 +101,26 @@ describe("look", () => {
     });
   });
 
+  it("the mascot stands still while the window has no focus, and goes on at the next input", async () => {
+    await withStart("dark", async (page) => {
+      const mascotRunning = () =>
+        page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running" && a.effect?.target?.closest?.(".mascot")).length);
+      const eyes = () => page.locator(".start-screen .mascot").evaluate((el) => el.style.getPropertyValue("--eye-x") + el.style.getPropertyValue("--eye-y"));
+      await until(async () => (await mascotRunning()) >= 4, 5000, "the mascot moves");
+      await page.evaluate(() => window.dispatchEvent(new FocusEvent("blur")));
+      await until(async () => (await mascotRunning()) === 0, 2000, "the mascot stands still");
+      assert.match(await page.locator(".start-screen .mascot").getAttribute("class"), /\bat-rest\b/);
+      const still = await eyes();
+      await quietFor(5200);
+      assert.equal(await mascotRunning(), 0);
+      assert.equal(await eyes(), still, "the eyes glanced without a person at the window");
+      await page.mouse.move(40, 40);
+      await page.mouse.move(60, 50);
+      await until(async () => (await mascotRunning()) >= 4, 2000, "moving again");
+      await until(async () => (await eyes()) !== still, 6000, "glancing again");
+    });
+  });
+
   it("shows the accent ring on keyboard focus only, in the frame and in panels", async () => {
     await withStart("light", async (page) => {
       const ring = () =>

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { AgentEntry, AgentKind } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
-import { formatElapsed } from "./elapsed";
+import { formatElapsed, untilNextChange } from "./elapsed";
 import { agentKind } from "../chat/agents";
 import "./agents.css";
 
@@ -13,13 +13,18 @@ const STATUS_WORDS: Record<AgentEntry["status"], string> = { working: "trabajand
 /** The panel header: "Agentes", with " ({n})" when it lists rows. */
 export const agentsHeader = (n: number) => (n > 0 ? `Agentes (${n})` : "Agentes");
 
-function useNow(everyMs: number): number {
+/**
+ * A row's elapsed time. It is drawn again only when its text changes: every
+ * second in its first minute, then every minute.
+ */
+function Elapsed({ since }: { since: number }) {
   const [now, setNow] = useState(() => Date.now());
+  const ms = now - since;
   useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), everyMs);
-    return () => clearInterval(t);
-  }, [everyMs]);
-  return now;
+    const t = setTimeout(() => setNow(Date.now()), untilNextChange(ms));
+    return () => clearTimeout(t);
+  }, [ms]);
+  return <span className="agent-elapsed">{formatElapsed(ms)}</span>;
 }
 
 export function AgentIcon({ kind }: { kind: AgentKind }) {
@@ -38,7 +43,6 @@ export function AgentsPanel() {
   const machines = useWorkspace((s) => s.machines);
   const localName = useWorkspace((s) => s.localName);
   const activeKey = useWorkspace((s) => s.activeKey);
-  const now = useNow(1000);
   const rows = agents.flatMap((a) => {
     const session = sessions.find((x) => x.key === a.key);
     return session ? [{ a, session }] : [];
@@ -70,7 +74,7 @@ export function AgentsPanel() {
               <span className="agent-text">
                 <span className="agent-line">
                   <span className="agent-name">{agentKind(a.kind).title}</span>
-                  <span className="agent-elapsed">{formatElapsed(now - a.since)}</span>
+                  <Elapsed since={a.since} />
                 </span>
                 <span className="agent-line">
                   <span className="agent-where">

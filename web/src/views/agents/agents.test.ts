@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AgentEntry, Session } from "../../state/records";
-import { agentFromTitle, agentRows, installAgentScan, type ChatStatus, type ScanInput } from "./scan";
+import { agentFromTitle, agentRows, installAgentScan, REST_SCAN_TICKS, SCAN_EVERY_MS, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
-import { formatElapsed } from "./elapsed";
+import { formatElapsed, untilNextChange } from "./elapsed";
 import { tabKinds } from "../../app/tabs";
 import { agentsHeader } from "./AgentsPanel";
 
@@ -21,6 +21,16 @@ describe("agents panel", () => {
   it.each([
     [59_000, "59s"], [60_000, "1m"], [3_725_000, "1h 2m"], [0, "0s"], [3_599_999, "59m"], [7_200_000, "2h 0m"],
   ])("elapsed %d ms is %s", (ms, text) => expect(formatElapsed(ms)).toBe(text));
+
+  it.each([[0], [999], [1_000], [59_400], [59_999], [60_000], [61_500], [3_599_999], [3_600_000], [3_725_400]])(
+    "at %d ms the text holds until the moment it changes, and changes then",
+    (ms) => {
+      const wait = untilNextChange(ms);
+      expect(wait).toBeGreaterThan(0);
+      expect(formatElapsed(ms + wait - 1)).toBe(formatElapsed(ms));
+      expect(formatElapsed(ms + wait)).not.toBe(formatElapsed(ms));
+    },
+  );
 
   it.each([
     ["✳ Fixing tests", "claude"], ["CLAUDE", "claude"], ["codex — repo", "codex"],
@@ -67,7 +77,7 @@ describe("agent scan", () => {
     // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
-    ws.setState({ sessions: [chat("c1", "claude")] });
+    ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
     const listeners = new Set<() => void>();
     const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
@@ -115,6 +125,102 @@ describe("agent scan", () => {
     for (const l of listeners) l();
     expect(rows()).toEqual([["t1", "idle"]]);
     stop();
+    vi.useRealTimers();
+  });
+
+  it("a scan that finds what the panel shows tells nobody; a changed row does", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    ws.setState({ sessions: [term("t1", 1), term("t2", 2)] });
+    const lastOutput = new Map<number, number>();
+    let found = [{ ptyId: 1, kind: "codex", pid: 7 }];
+    const stop = installAgentScan(ws, { chats: { statusOf: () => undefined, subscribe: () => () => {} }, titles: new Map(), lastOutput }, async () => found);
+    const settle = () => new Promise((ok) => setTimeout(ok, 0));
+    await settle();
+    const first = ws.getState().agents;
+    let told = 0;
+    const off = ws.subscribe(() => told++);
+    vi.advanceTimersByTime(1500);
+    await settle();
+    expect(told).toBe(0);
+    expect(ws.getState().agents).toBe(first);
+    lastOutput.set(1, Date.now());
+    found = [...found, { ptyId: 2, kind: "claude", pid: 8 }];
+    vi.advanceTimersByTime(1500);
+    await settle();
+    expect(told).toBe(1);
+    expect(ws.getState().agents.map((a) => [a.key, a.status])).toEqual([["t1", "working"], ["t2", "idle"]]);
+    off();
+    stop();
+    vi.useRealTimers();
+  });
+
+  it("asks the core only while a terminal runs; chat rows come all the same", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    ws.setState({ sessions: [chat("c1", "codex"), term("t0", 4, "local", true)] });
+    let scans = 0;
+    const stop = installAgentScan(ws, { chats: { statusOf: () => "idle", subscribe: () => () => {} }, titles: new Map(), lastOutput: new Map() }, async () => {
+      scans++;
+      return [{ ptyId: 1, kind: "claude", pid: 9 }];
+    });
+    const settle = () => new Promise((ok) => setTimeout(ok, 0));
+    await settle();
+    vi.advanceTimersByTime(3000);
+    await settle();
+    expect(scans).toBe(0);
+    expect(ws.getState().agents.map((a) => a.key)).toEqual(["c1"]);
+    ws.setState({ sessions: [...ws.getState().sessions, term("t1", 1)] });
+    vi.advanceTimersByTime(1500);
+    await settle();
+    expect(scans).toBe(1);
+    expect(ws.getState().agents.map((a) => a.key)).toEqual(["t1", "c1"]);
+    stop();
+    vi.useRealTimers();
+  });
+
+  it("with nobody at the window asks the core at every tenth tick, rows still following the output, and at once when a person comes back", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    ws.setState({ sessions: [term("t1", 1)] });
+    let here = false;
+    const comeBack = new Set<() => void>();
+    const presence = { now: () => here, subscribe: (l: () => void) => (comeBack.add(l), () => void comeBack.delete(l)) };
+    const lastOutput = new Map<number, number>();
+    let scans = 0;
+    const stop = installAgentScan(ws, { chats: { statusOf: () => undefined, subscribe: () => () => {} }, titles: new Map(), lastOutput, presence }, async () => {
+      scans++;
+      return [{ ptyId: 1, kind: "claude", pid: 9 }];
+    });
+    const settle = () => new Promise((ok) => setTimeout(ok, 0));
+    const tick = async (n = 1) => {
+      for (let i = 0; i < n; i++) {
+        vi.advanceTimersByTime(SCAN_EVERY_MS);
+        await settle();
+      }
+    };
+    await settle();
+    expect(scans).toBe(1);
+    await tick(REST_SCAN_TICKS - 1);
+    expect(scans).toBe(1);
+    lastOutput.set(1, Date.now());
+    await tick();
+    expect(scans).toBe(2);
+    await tick(2);
+    expect(scans).toBe(2);
+    expect(ws.getState().agents.map((a) => a.status)).toEqual(["working"]);
+    lastOutput.set(1, Date.now() - 10_000);
+    await tick();
+    expect(scans).toBe(2);
+    expect(ws.getState().agents.map((a) => a.status)).toEqual(["idle"]);
+    here = true;
+    for (const l of comeBack) l();
+    await settle();
+    expect(scans).toBe(3);
+    await tick(2);
+    expect(scans).toBe(5);
+    stop();
+    expect(comeBack.size).toBe(0);
     vi.useRealTimers();
   });
 });

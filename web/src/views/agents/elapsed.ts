@@ -6,3 +6,10 @@ export function formatElapsed(ms: number): string {
   if (m < 60) return `${m}m`;
   return `${Math.floor(m / 60)}h ${m % 60}m`;
 }
+
+/** Milliseconds from `ms` until formatElapsed's text next changes: the next whole second below a minute, else the next whole minute. */
+export function untilNextChange(ms: number): number {
+  const at = Math.max(0, ms);
+  const step = at < 60_000 ? 1000 : 60_000;
+  return step - (Math.floor(at) % step);
+}

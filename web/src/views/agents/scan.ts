@@ -5,8 +5,11 @@ import type { AgentEntry, AgentKind, Session } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { chatAgents } from "../chat/agents";
+import { atWork as pageAtWork } from "../../ui/atWork";
 
 export const SCAN_EVERY_MS = 1500;
+/** While nobody is at the window the core is asked at every tenth tick; the rows still follow the output at each. */
+export const REST_SCAN_TICKS = 10;
 /** An agent in a terminal counts as working while its last output is this recent. */
 export const WORKING_WITHIN_MS = 2500;
 
@@ -21,11 +24,18 @@ export interface ChatStatusSource {
   subscribe(onChange: () => void): () => void;
 }
 
-/** What a scan reads besides the core's answer: the chats, and each terminal's title and last output time by pty id. */
+/** Whether a person is at the window, and a notice each time that changes (ui/atWork). */
+export interface PresenceSource {
+  now(): boolean;
+  subscribe(onChange: () => void): () => void;
+}
+
+/** What a scan reads besides the core's answer: the chats, each terminal's title and last output time by pty id, whether a person is at the window. */
 export interface ScanSources {
   chats: ChatStatusSource;
   titles: ReadonlyMap<number, string>;
   lastOutput: ReadonlyMap<number, number>;
+  presence?: PresenceSource;
 }
 
 /** The agent a terminal's title announces: the first in the list whose record reads it there. */
@@ -80,7 +90,10 @@ export function agentRows(input: ScanInput): AgentEntry[] {
 
 /**
  * Scans every 1500 ms from now on, and at once whenever a chat's status
- * changes. A chat's own row follows its status straight away, with the
+ * changes; the core is asked only while a terminal runs. While nobody is at
+ * the window, the rows are worked out anew at each tick from the terminals
+ * the core last found, and the core (which starts `ps`) is asked at every
+ * REST_SCAN_TICKS-th tick and at once when a person comes back. A chat's own row follows its status straight away, with the
  * terminals of the latest answered scan: the core's answer can take seconds
  * on a busy machine, and the sidebar never lags the chat's header for it.
  */
@@ -112,7 +125,9 @@ export function installAgentScan(ws: Workspace, sources: ScanSources, scan: () =
     try {
       do {
         again = false;
-        const found = await scan().catch(() => [] as AgentProcess[]);
+        // The core looks only inside terminals: with none running there is nothing to ask it.
+        const terminals = ws.getState().sessions.some((x) => x.ptyId !== undefined && !x.exited);
+        const found = terminals ? await scan().catch(() => [] as AgentProcess[]) : [];
         if (stopped) return;
         lastFound = Array.isArray(found) ? found : [];
         show();
@@ -126,11 +141,24 @@ export function installAgentScan(ws: Workspace, sources: ScanSources, scan: () =
     show();
     void run();
   });
-  const timer = setInterval(() => void run(), SCAN_EVERY_MS);
+  const presence = sources.presence ?? pageAtWork;
+  let ticks = 0;
+  const offPresence = presence.subscribe(() => {
+    if (stopped || !presence.now()) return;
+    ticks = 0;
+    void run();
+  });
+  const timer = setInterval(() => {
+    if (presence.now() || ++ticks >= REST_SCAN_TICKS) {
+      ticks = 0;
+      void run();
+    } else if (!running) show();
+  }, SCAN_EVERY_MS);
   void run();
   return () => {
     stopped = true;
     clearInterval(timer);
     offChats();
+    offPresence();
   };
 }

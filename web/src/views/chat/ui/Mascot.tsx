@@ -1,6 +1,9 @@
 // The mascot: a round figure with two eyes, in four moods. Idle, its eyes
-// glance around; under the composer it walks along a track.
+// glance around; under the composer it walks along a track. While nobody is
+// at the window (no focus, or no input for a while) it stands still where it
+// is, and goes on at the next input.
 import { type RefObject, useEffect, useRef, useState } from "react";
+import { useAtWork } from "../../../ui/atWork";
 import { T } from "../texts";
 
 export type Mood = "idle" | "listening" | "thinking" | "happy";
@@ -41,11 +44,12 @@ export function Mascot({ mood, size = 96, facing = 1 }: { mood: Mood; size?: num
   const shown: Mood = happy ? "happy" : mood;
   const self = useRef<HTMLButtonElement>(null);
   const onScreen = useOnScreen(self);
+  const atWork = useAtWork();
   useEffect(() => {
-    if (shown !== "idle" || !onScreen || prefersReducedMotion()) return;
+    if (shown !== "idle" || !onScreen || !atWork || prefersReducedMotion()) return;
     const t = setInterval(() => setGlance((g) => (g + 1) % GLANCES.length), GLANCE_MS);
     return () => clearInterval(t);
-  }, [shown, onScreen]);
+  }, [shown, onScreen, atWork]);
   useEffect(() => {
     if (!happy) return;
     const t = setTimeout(() => setHappy(false), HAPPY_MS);
@@ -57,7 +61,7 @@ export function Mascot({ mood, size = 96, facing = 1 }: { mood: Mood; size?: num
     <button
       ref={self}
       type="button"
-      className={"mascot mood-" + shown}
+      className={"mascot mood-" + shown + (atWork ? "" : " at-rest")}
       style={{ ["--s" as string]: String(s), ["--eye-x" as string]: `${dx * s * facing}px`, ["--eye-y" as string]: `${dy * s}px` }}
       aria-label={T.mascotLabel(T.moods[shown])}
       data-mood={shown}
@@ -125,9 +129,11 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
   const [facing, setFacing] = useState<1 | -1>(1);
   const at = useRef(0);
   const onScreen = useOnScreen(track);
-  // Off screen, it stops where it is; on screen again, it goes on from there.
+  const atWork = useAtWork();
+  const moving = onScreen && atWork;
+  // Off screen or at rest, it stops where it is; then it goes on from there.
   useEffect(() => {
-    if (!onScreen || prefersReducedMotion()) return;
+    if (!moving || prefersReducedMotion()) return;
     let timer: ReturnType<typeof setTimeout>;
     let walk: { animation: Animation | undefined; frames: { offset: number; x: number }[] } | undefined;
     const step = () => {
@@ -161,7 +167,7 @@ export function WalkingMascot({ mood }: { mood: Mood }) {
       }
       walk?.animation?.cancel();
     };
-  }, [onScreen]);
+  }, [moving]);
   return (
     <div className="mascot-track" ref={track}>
       <div className="mascot-walker" ref={walker}>
