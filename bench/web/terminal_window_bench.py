@@ -96,7 +96,7 @@ def main():
         # 1. Throughput
         w.script("""window.__bench = { channels: new Set() };
             const orig = window.__veltoReceive;
-            window.__veltoReceive = (m) => { if (m && typeof m.bytes === 'string') window.__bench.channels.add(m.channel); orig(m); };
+            window.__veltoReceive = (m) => { if (m && (typeof m.bytes === 'string' || m.raw instanceof Uint8Array)) window.__bench.channels.add(m.channel); orig(m); };
             document.querySelector("[data-terminal-key='t1'] .xterm-helper-textarea").addEventListener('keydown',
               (e) => { if (e.key === 'Enter') window.__bench.enter = performance.now(); }, true);""")
         send(w, "t1", "clear; cat big.txt; echo END-$((40+2))\ue007")

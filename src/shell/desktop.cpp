@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -81,6 +82,13 @@ bool build_context_on_thread(AppContext& out) {
   return job.done;
 }
 
+// The folder of the libraries the web process loads, beside the executable.
+std::optional<std::filesystem::path> extensions_folder() {
+  auto exe = own_executable_path();
+  if (!exe) return std::nullopt;
+  return std::filesystem::path(exe.value()).parent_path() / "webkit-extensions";
+}
+
 // The web process checks its own memory every 10 s and, above the strict
 // share of this limit, collects its JavaScript garbage and gives freed
 // memory back to the system. WebKit's own limit is the RAM up to 3 GB,
@@ -102,11 +110,9 @@ WebKitWebContext* new_web_context() {
   auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   // The libraries the web process loads (the page's call for memory back
-  // after a tab closes): in webkit-extensions/ beside the executable.
-  if (auto exe = own_executable_path()) {
-    std::filesystem::path folder = std::filesystem::path(exe.value()).parent_path() / "webkit-extensions";
-    webkit_web_context_set_web_extensions_directory(web, folder.c_str());
-  }
+  // after a tab closes, deliveries as user messages): in webkit-extensions/
+  // beside the executable.
+  if (auto folder = extensions_folder()) webkit_web_context_set_web_extensions_directory(web, folder->c_str());
   return web;
 }
 
@@ -558,6 +564,9 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
         new Job{d, cmd, std::move(payload), std::move(reply)});
   });
 
+  // Channels' bytes go as bytes where the web process takes deliveries as user messages.
+  if (auto folder = extensions_folder(); folder && std::filesystem::exists(*folder / "libvelto-page-bytes.so"))
+    d->bridge->deliver_as_messages(true);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), d);
   g_signal_connect(view, "create", G_CALLBACK(on_create), d);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), d);

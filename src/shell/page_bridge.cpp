@@ -14,6 +14,9 @@ namespace {
 
 thread_local bool t_no_wait = false;
 
+// The user message that carries a delivery (web_extension/page_bytes.cpp).
+constexpr const char* kDeliverMessage = "velto-deliver";
+
 std::string bytes_object(std::uint32_t channel, std::string_view raw) {
   return "{\"channel\":" + std::to_string(channel) + ",\"bytes\":\"" + base64_encode(raw) + "\"}";
 }
@@ -168,6 +171,20 @@ gboolean PageBridge::flush_cb(gpointer self) {
 // kScriptBytes; it ends by asking the page which channels are behind.
 void PageBridge::flush() {
   std::string script;
+  // With deliveries as user messages: the channels' bytes, which the script names by their place here.
+  std::vector<std::string> runs;
+  std::size_t run_bytes = 0;
+  auto add_bytes = [&](std::uint32_t channel, std::string raw) {
+    script += "window.__veltoReceive&&window.__veltoReceive(";
+    if (as_messages_) {
+      script += "{\"channel\":" + std::to_string(channel) + ",\"raw\":__veltoBytes[" + std::to_string(runs.size()) + "]}";
+      run_bytes += raw.size();
+      runs.push_back(std::move(raw));
+    } else {
+      script += bytes_object(channel, raw);
+    }
+    script += ");\n";
+  };
   {
     std::lock_guard lk(out_mu_);
     flush_scheduled_ = false;
@@ -178,9 +195,13 @@ void PageBridge::flush() {
     auto add = [&](Outgoing& o) {
       count_sent(o);
       if (gone(o)) return;  // for a page that is gone
+      if (o.object.empty()) {
+        add_bytes(o.channel, std::move(o.raw));
+        return;
+      }
       script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
                            : "window.__veltoReceive&&window.__veltoReceive(";
-      script += o.object.empty() ? bytes_object(o.channel, o.raw) : o.object;
+      script += o.object;
       script += ");\n";
     };
     // A run of one channel's raw bytes goes as one message, up to kMergeBytes.
@@ -196,12 +217,11 @@ void PageBridge::flush() {
       while (!outgoing_.empty() && outgoing_.front().object.empty() && outgoing_.front().channel == channel &&
              !gone(outgoing_.front()) && (run.empty() || run.size() + outgoing_.front().raw.size() <= kMergeBytes)) {
         count_sent(outgoing_.front());
-        run += outgoing_.front().raw;
+        if (run.empty()) run = std::move(outgoing_.front().raw);
+        else run += outgoing_.front().raw;
         outgoing_.pop_front();
       }
-      script += "window.__veltoReceive&&window.__veltoReceive(";
-      script += bytes_object(channel, run);
-      script += ");\n";
+      add_bytes(channel, std::move(run));
     };
     // The messages of channels with little queued (a keystroke's echo) go
     // first, so that a flooding channel does not hold them back. Each
@@ -212,15 +232,30 @@ void PageBridge::flush() {
       else rest.push_back(std::move(o));
     }
     outgoing_.swap(rest);
-    while (!express && !outgoing_.empty() && script.size() < kScriptBytes) add_run();
+    while (!express && !outgoing_.empty() && script.size() + run_bytes < kScriptBytes) add_run();
     room_cv_.notify_all();
     if (script.empty()) return;
     ++in_flight_;
     schedule_flush();  // the next script, while this one runs
   }
   script += "window.__veltoBacklog?window.__veltoBacklog():''";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, script_done, this);
+  if (!as_messages_) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, script_done, this);
+    return;
+  }
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("aay"));
+  for (auto& run : runs) {
+    // The message is made over the run's own memory, which it lets go once sent.
+    auto* owned = new std::string(std::move(run));
+    g_variant_builder_add_value(&list, g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(),
+                                                               TRUE, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                                               owned));
+  }
+  GVariant* params = g_variant_new("(s@aay)", script.c_str(), g_variant_builder_end(&list));
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kDeliverMessage, params), nullptr, message_done,
+                                       this);
 }
 
 namespace {
@@ -232,13 +267,29 @@ struct DrainWait {
 }  // namespace
 
 void PageBridge::script_done(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* self = static_cast<PageBridge*>(data);
   GError* err = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  gchar* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  static_cast<PageBridge*>(data)->delivered(text ? text : "");
+  g_free(text);
+  if (value) g_object_unref(value);
+  if (err) g_error_free(err);
+}
+
+void PageBridge::message_done(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* err = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const char* text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
+  static_cast<PageBridge*>(data)->delivered(text);
+  if (reply) g_object_unref(reply);
+  if (err) g_error_free(err);
+}
+
+void PageBridge::delivered(std::string_view list) {
+  PageBridge* self = this;
   std::vector<std::uint32_t> behind;
-  if (value && jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    std::string_view list = text ? text : "";
+  {
     while (!list.empty()) {
       auto comma = list.find(',');
       std::string_view item = list.substr(0, comma);
@@ -251,10 +302,7 @@ void PageBridge::script_done(GObject* source, GAsyncResult* result, gpointer dat
       }
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
-    g_free(text);
   }
-  if (value) g_object_unref(value);
-  if (err) g_error_free(err);
 
   std::vector<std::uint32_t> newly_held;
   std::uint64_t gen = self->generation_.load();

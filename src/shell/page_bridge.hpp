@@ -46,6 +46,10 @@ class PageBridge : public AppHost {
   // way to the earlier one is dropped.
   void new_document();
   std::uint64_t generation() const { return generation_.load(); }
+  // Main thread, before the first delivery: the web process has the library
+  // that takes deliveries as user messages (web_extension/page_bytes.cpp),
+  // so channels' bytes go as bytes; without it they go as base64 in scripts.
+  void deliver_as_messages(bool on) { as_messages_ = on; }
   // Main thread: `done` runs on the command thread once every call received
   // before it has been handled.
   void after_calls(std::function<void()> done);
@@ -59,8 +63,8 @@ class PageBridge : public AppHost {
   // A channel message names its channel and counts its payload's bytes.
   void deliver(std::uint64_t gen, std::string object, bool internal = false, std::uint32_t channel = 0,
                std::size_t bytes = 0);
-  // Any thread: a channel's raw bytes, sent as base64; adjacent ones of one
-  // channel go to the page as one message.
+  // Any thread: a channel's raw bytes; adjacent ones of one channel go to the
+  // page as one message.
   void deliver_bytes(std::uint64_t gen, std::uint32_t channel, std::string_view bytes);
   // Sender threads: waits while more than kChannelBacklog bytes of the channel
   // are queued; false once the page of generation `gen` is gone.
@@ -95,6 +99,9 @@ class PageBridge : public AppHost {
   static gboolean flush_cb(gpointer self);
   void flush();
   static void script_done(GObject* source, GAsyncResult* result, gpointer self);
+  static void message_done(GObject* source, GAsyncResult* result, gpointer self);
+  // Main thread: a delivery has run; `behind` is the page's list of the channels that are behind.
+  void delivered(std::string_view behind);
   static void drained(GObject* source, GAsyncResult* result, gpointer data);
   void queue(Outgoing o);
   // With out_mu_ held.
@@ -106,6 +113,7 @@ class PageBridge : public AppHost {
   Dispatcher& dispatcher_;
   WebKitWebView* view_;
   WindowService window_service_;
+  bool as_messages_ = false;
   std::atomic<std::uint64_t> generation_{1};
 
   std::mutex in_mu_;

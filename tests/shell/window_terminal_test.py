@@ -104,7 +104,8 @@ class WindowTerminalTest(unittest.TestCase):
         w.hook()
         w.script("window.__t.bytes = 0; window.__t.busySeen = false; window.__t.slowest = 0;"
                  "const orig = window.__t.receive; window.__veltoReceive = window.__t.receive = (m) => {"
-                 "  if (m && typeof m.bytes === 'string') window.__t.bytes += m.bytes.length * 3 / 4;"
+                 "  if (m && m.raw instanceof Uint8Array) window.__t.bytes += m.raw.byteLength;"
+                 "  else if (m && typeof m.bytes === 'string') window.__t.bytes += m.bytes.length * 3 / 4;"
                  "  if (window.__veltoBacklog() !== '') window.__t.busySeen = true;"
                  "  orig(m); };"
                  "let last = performance.now(); window.__t.ticker = setInterval(() => {"
@@ -237,6 +238,23 @@ class WindowTerminalTest(unittest.TestCase):
                                    "return !!r && r.innerText.trim() !== ''", 15))
         self.type_into_terminal("echo after-$((6*7))\ue007")
         self.assertTrue(wait_until(lambda: "after-42" in self.terminal_text(), 15), self.terminal_text())
+
+    def test_6_output_of_many_deliveries_arrives_byte_for_byte_in_order(self):
+        w = self.w
+        # Some 3 MB of lines with characters of two and three bytes, which the
+        # terminal's reads cut anywhere: the lines in sight are whole and follow on.
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
+                                   "return !!r && r.innerText.trim() !== ''", 15))
+        self.type_into_terminal("clear; awk 'BEGIN { for (i = 1; i <= 200000; i++) printf \"l\\303\\255nea %d \\342\\234\\223\\n\", i;"
+                                " print \"fin-\" 6*7 }'\ue007")
+        self.assertTrue(wait_until(lambda: "fin-42" in self.terminal_text(), 90), self.terminal_text()[-500:])
+        lines = [line for line in self.terminal_text().splitlines() if line.startswith("l\u00ednea ")]
+        self.assertGreater(len(lines), 20, self.terminal_text())
+        first = int(lines[0].split()[1])
+        self.assertEqual(lines, ["l\u00ednea %d \u2713" % n for n in range(first, first + len(lines))])
+        self.assertEqual(first + len(lines) - 1, 200000)
+        w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ class WindowTypingFloodTest(unittest.TestCase):
             for k in keys:
                 self.assertTrue(w.wait_for("return !!document.querySelector(arguments[0])", 30, rows % k))
             w.script("window.__f = {bytes: {}}; const orig = window.__veltoReceive; window.__veltoReceive = (m) => {"
-                     "  if (m && typeof m.bytes === 'string') window.__f.bytes[m.channel] = (window.__f.bytes[m.channel] || 0) + m.bytes.length;"
+                     "  const n = m && m.raw instanceof Uint8Array ? m.raw.byteLength : m && typeof m.bytes === 'string' ? m.bytes.length * 3 / 4 : 0;"
+                     "  if (n) window.__f.bytes[m.channel] = (window.__f.bytes[m.channel] || 0) + n;"
                      "  orig(m); };")
 
             def send(key, text):

@@ -5,13 +5,14 @@
 // Transport: a call is posted as JSON text {id, cmd, args} to
 // window.webkit.messageHandlers.velto; the shell answers by calling
 // window.__veltoReceive with {id, ok} | {id, err} | {channel, text} |
-// {channel, bytes} | {event, payload}.
+// {channel, bytes} (base64) | {channel, raw} (a Uint8Array) | {event, payload}.
 
 type Incoming =
   | { id: number; ok: unknown }
   | { id: number; err: unknown }
   | { channel: number; text: string }
   | { channel: number; bytes: string }
+  | { channel: number; raw: Uint8Array }
   | { event: string; payload: unknown };
 
 interface Pending {
@@ -100,7 +101,8 @@ function receive(message: Incoming | string): void {
   if ("channel" in msg && typeof msg.channel === "number") {
     const channel = channels.get(msg.channel);
     if (!channel) return;
-    if ("bytes" in msg) channel.deliver(decodeBase64(msg.bytes));
+    if ("raw" in msg) channel.deliver(msg.raw);
+    else if ("bytes" in msg) channel.deliver(decodeBase64(msg.bytes));
     else if ("text" in msg) channel.deliver(msg.text);
     return;
   }

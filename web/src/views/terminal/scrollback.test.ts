@@ -6,7 +6,7 @@ const BLANK = [1 << 22, 0, 0];
 const line = (cols: number, cells: number[][]) => {
   const data = new Uint32Array(cols * 3);
   for (let c = 0; c < cols; c++) data.set(cells[c] ?? BLANK, c * 3);
-  return { _data: data, length: cols, isWrapped: false };
+  return { _data: data, length: cols, isWrapped: false, _combined: {} as Record<number, string>, _extendedAttrs: {} as Record<number, unknown> };
 };
 const CHAR = (code: number, fg = 0, bg = 0) => [code | (1 << 22), fg, bg];
 
@@ -34,5 +34,32 @@ describe("a scroll-back line made smaller", () => {
     const data = l._data;
     expect(compactLine(l)).toBe(false);
     expect(l._data).toBe(data);
+  });
+
+  it("shares empty maps and cells while small, and has its own again once whole", () => {
+    const [a, blank, b] = [line(20, []), line(20, []), line(20, [CHAR(65)])];
+    for (const l of [a, blank, b]) compactLine(l);
+    expect(a._data).toBe(blank._data);
+    expect(a._combined).toBe(b._combined);
+    expect(a._extendedAttrs).toBe(b._extendedAttrs);
+    expect(() => {
+      "use strict";
+      (a._combined as Record<number, string>)[0] = "x";
+    }).toThrow();
+    expandLine(a);
+    expect(a._data.length).toBe(60);
+    a._combined![3] = "e\u0301";
+    a._extendedAttrs![3] = {};
+    expect(b._combined).toEqual({});
+    expect(b._extendedAttrs).toEqual({});
+  });
+
+  it("keeps a map that holds something", () => {
+    const l = line(20, [[0x200000 | (1 << 22), 0, 0]]);
+    l._combined[0] = "e\u0301";
+    const own = l._combined;
+    compactLine(l);
+    expect(l._combined).toBe(own);
+    expect(l._data.length).toBe(3);
   });
 });

@@ -11,8 +11,13 @@
 // xterm.js's line that write are wrapped for that (all but the per-cell ones,
 // which only ever write lines on screen), and when the terminal grows by
 // rows the scroll-back lines it brings back on screen are made whole at
-// once. xterm.js has no public call for any of this; where its line does
-// not look as expected (another version), nothing is made smaller.
+// once. A line also keeps two maps (the characters of its cells that hold
+// more than one code point, and its cells' extended attributes), nearly
+// always empty: a scroll-back line made smaller shares one empty, frozen map
+// in place of each empty pair, and a line with no cells left shares one empty
+// array; both are its own again once it is made whole. xterm.js has no
+// public call for any of this; where its line does not look as expected
+// (another version), nothing is made smaller.
 import type { Terminal } from "@xterm/xterm";
 
 const CELL = 3;
@@ -45,6 +50,17 @@ interface Line {
   _data: Uint32Array;
   length: number;
   isWrapped: boolean;
+  _combined?: Record<number, string>;
+  _extendedAttrs?: Record<number, unknown>;
+}
+
+// What the lines made smaller share: an empty map and no cells.
+const NO_ENTRIES: Record<number, never> = Object.freeze({});
+const NO_CELLS = new Uint32Array(0);
+
+function isEmpty(map: object): boolean {
+  for (const _ in map) return false;
+  return true;
 }
 
 interface LineList {
@@ -68,6 +84,8 @@ const isCompact = (line: Line) => line._data.length < line.length * CELL;
 
 /** Makes a line whole: its full width, the cells after the kept ones blank. */
 export function expandLine(line: Line): void {
+  if (line._combined === NO_ENTRIES) line._combined = {};
+  if (line._extendedAttrs === NO_ENTRIES) line._extendedAttrs = {};
   if (!isCompact(line)) return;
   const data = new Uint32Array(line.length * CELL);
   data.set(line._data);
@@ -86,11 +104,14 @@ export function keptCells(data: Uint32Array): number {
 
 /** Keeps only the cells of the line that hold something; answers whether it was made smaller. */
 export function compactLine(line: Line): boolean {
+  if (line._combined && line._combined !== NO_ENTRIES && isEmpty(line._combined)) line._combined = NO_ENTRIES;
+  if (line._extendedAttrs && line._extendedAttrs !== NO_ENTRIES && isEmpty(line._extendedAttrs))
+    line._extendedAttrs = NO_ENTRIES;
   if (isCompact(line)) return false;
   const kept = keptCells(line._data);
   // Not worth a new array for a line that is nearly full.
   if (kept * 2 > line.length) return false;
-  line._data = line._data.slice(0, kept * CELL);
+  line._data = kept === 0 ? NO_CELLS : line._data.slice(0, kept * CELL);
   return true;
 }
 
