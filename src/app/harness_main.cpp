@@ -17,6 +17,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
+#include "core/process_guard.hpp"
 #include "services/shell_services.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ std::string id_text(const velto::json& req) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  velto::start_process_guard();  // before anything worth keeping is in memory
   // Chats started under the harness name it as their tool server: it serves
   // these modes exactly as velto does.
   std::vector<std::string> args(argv, argv + argc);

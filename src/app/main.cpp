@@ -14,6 +14,7 @@
 
 #include "app/desktop_entry.hpp"
 #include "app/server_modes.hpp"
+#include "core/process_guard.hpp"
 
 namespace {
 
@@ -46,6 +47,7 @@ int run_desktop_library(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  velto::start_process_guard();  // before anything worth keeping is in memory
   std::vector<std::string> args(argv, argv + argc);
   if (!velto::arguments_are_unicode(args)) return 101;
   velto::Mode mode = velto::mode_of(args);

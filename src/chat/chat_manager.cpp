@@ -1,7 +1,12 @@
 #include "chat/chat_manager.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <chrono>
@@ -14,7 +19,13 @@
 namespace velto {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kReadBuffer = 8192;
+// How long an agent whose output has ended may take to end itself.
+constexpr std::chrono::milliseconds kOutputEndGrace{2000};
+// How long output still held open by what an ended agent left behind is read.
+constexpr std::chrono::milliseconds kLeftoverGrace{1000};
 // How long the end report waits for the error reader after the agent was reaped.
 constexpr std::chrono::milliseconds kStderrGrace{2000};
 
@@ -51,36 +62,85 @@ bool forward_line(std::string_view line, Channel& channel) {
   return channel.send_text(text);
 }
 
-void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_ptr<ChatManager::Shared> shared,
-                       std::uint32_t id, std::shared_ptr<Child> child, std::shared_ptr<StderrBuffer> buffer) {
+// Splits `chunk` into lines for the page; false once it can no longer be reached.
+bool forward_chunk(std::string_view chunk, std::string& line, Channel& channel) {
+  while (!chunk.empty()) {
+    auto nl = chunk.find('\n');
+    if (nl == std::string_view::npos) {
+      line.append(chunk);
+      return true;
+    }
+    line.append(chunk.substr(0, nl + 1));
+    chunk.remove_prefix(nl + 1);
+    bool ok = forward_line(line, channel);
+    line.clear();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Ends the agent with what it started (its group and descendants when it
+// leads a group of its own; an ssh client alone).
+void end_agent(Child& child, bool group) {
+  if (group) child.kill_tree();
+  else child.kill(SIGKILL);
+}
+
+// Reads the agent's output until it ends. The chat stays registered (so that
+// chat_stop reaches it) until the agent has ended too: an agent that closes
+// its output but stays alive cannot answer any more and is ended after
+// kOutputEndGrace (`closed_alive`); output that a leftover holds open after
+// the agent's end is given up after kLeftoverGrace.
+void read_agent_output(int fd, Child& child, bool group, Channel& channel, bool& closed_alive) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   char buf[kReadBuffer];
   std::string line;
   bool forwarding = true;
+  bool ended = false;
+  std::optional<Clock::time_point> give_up;
+  const int pidfd = child.pidfd();
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!forwarding) continue;  // the page is gone: drain, so the agent never blocks on its output
-    std::string_view chunk(buf, static_cast<std::size_t>(n));
-    while (!chunk.empty() && forwarding) {
-      auto nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, nl + 1));
-      chunk.remove_prefix(nl + 1);
-      forwarding = forward_line(line, *channel);
-      line.clear();
+    pollfd fds[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    nfds_t n = (!ended && pidfd >= 0) ? 2 : 1;
+    int timeout = -1;
+    if (give_up) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*give_up - Clock::now()).count();
+      timeout = static_cast<int>(std::max<long long>(left, 0));
+    } else if (pidfd < 0) {
+      timeout = 50;  // no process descriptor: look at the agent's end now and then
     }
+    int r = ::poll(fds, n, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (!ended && (pidfd < 0 || (n == 2 && fds[1].revents))) {
+      ended = child.poll_exited() != 0;
+      if (ended && !give_up) give_up = Clock::now() + kLeftoverGrace;
+    }
+    if (give_up && Clock::now() >= *give_up) break;
+    if (r <= 0 || !fds[0].revents) continue;
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) break;
+    // Once the page is gone the output is still drained, so the agent never blocks on it.
+    if (forwarding) forwarding = forward_chunk(std::string_view(buf, static_cast<std::size_t>(got)), line, channel);
   }
-  if (forwarding && !line.empty()) forward_line(line, *channel);
+  if (forwarding && !line.empty()) forward_line(line, channel);
   ::close(fd);
+  if (!ended && !child.wait_for(kOutputEndGrace)) {
+    closed_alive = true;
+    end_agent(child, group);
+  }
+}
+
+void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_ptr<ChatManager::Shared> shared,
+                       std::uint32_t id, std::shared_ptr<Child> child, bool group,
+                       std::shared_ptr<StderrBuffer> buffer) {
+  bool closed_alive = false;
+  read_agent_output(fd, *child, group, *channel, closed_alive);
+  std::optional<int> code = child->wait();
   {
     std::lock_guard lk(shared->mu);
     shared->sessions.erase(id);  // closes the agent's input
   }
-  std::optional<int> code = child->wait();
   std::string err;
   {
     std::unique_lock lk(buffer->mu);
@@ -88,6 +148,7 @@ void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_pt
     err = buffer->text;
   }
   json payload = {{"id", id}, {"code", code ? json(*code) : json(nullptr)}, {"stderr", err}};
+  if (closed_alive) payload["outputClosed"] = true;
   try {
     host->emit("chat-exit", payload);
   } catch (...) {
@@ -181,7 +242,7 @@ Result<std::uint32_t> ChatManager::start(AppHost& host, const ShellCommand& cmd,
       std::lock_guard lk(shared_->mu);
       ++shared_->pumps;
     }
-    std::thread(pump_agent_stdout, out, std::move(on_event), &host, shared_, id, child, buffer).detach();
+    std::thread(pump_agent_stdout, out, std::move(on_event), &host, shared_, id, child, group, buffer).detach();
   } catch (const std::exception& e) {
     {
       std::lock_guard lk(shared_->mu);
@@ -211,7 +272,7 @@ Status ChatManager::send(std::uint32_t id, std::string_view line) {
 void ChatManager::stop(std::uint32_t id) {
   std::lock_guard lk(shared_->mu);
   auto it = shared_->sessions.find(id);
-  if (it != shared_->sessions.end()) it->second.child->kill(SIGKILL, it->second.group);
+  if (it != shared_->sessions.end()) end_agent(*it->second.child, it->second.group);
 }
 
 std::size_t ChatManager::live_count() {
@@ -221,7 +282,7 @@ std::size_t ChatManager::live_count() {
 
 void ChatManager::end_all() {
   std::unique_lock lk(shared_->mu);
-  for (auto& [id, s] : shared_->sessions) s.child->kill(SIGKILL, s.group);
+  for (auto& [id, s] : shared_->sessions) end_agent(*s.child, s.group);
   shared_->emptied.wait_for(lk, std::chrono::milliseconds(3000),
                             [&] { return shared_->sessions.empty() && shared_->pumps == 0; });
 }

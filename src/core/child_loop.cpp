@@ -77,7 +77,8 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
   set_nonblocking(child.stdout_fd);
   set_nonblocking(child.stderr_fd);
   std::size_t written = 0;
-  if (input.empty()) child.close_stdin();
+  bool input_done = input.empty();
+  if (input_done && !limits.keep_input_open) child.close_stdin();
   const int pidfd = child.pidfd();
   bool ended = false;
   std::optional<Clock::time_point> abandon_at;
@@ -141,7 +142,7 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
     };
     const int i_out = watch(child.stdout_fd, POLLIN);
     const int i_err = watch(child.stderr_fd, POLLIN);
-    const int i_in = watch(child.stdin_fd, POLLOUT);
+    const int i_in = input_done ? -1 : watch(child.stdin_fd, POLLOUT);
     const int i_pid = ended ? -1 : watch(pidfd, POLLIN);
     const int i_wake = watch(limits.wake_fd, POLLIN);
 
@@ -164,8 +165,11 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
     if (ready(i_in, POLLOUT)) {
       ssize_t w = ::write(child.stdin_fd, input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
-      if ((w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || written >= input.size())
-        child.close_stdin();
+      const bool failed_write = w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+      if (failed_write || written >= input.size()) {
+        input_done = true;
+        if (failed_write || !limits.keep_input_open) child.close_stdin();
+      }
     }
     if (ready(i_pid, POLLIN)) {
       int e = child.poll_exited();

@@ -38,6 +38,8 @@ struct ChildLoopLimits {
   // follows only if the child is still running `stop_grace` later; otherwise at once.
   std::function<bool()> stop;
   std::chrono::milliseconds stop_grace{0};
+  // The input pipe stays open once `input` is written, until the loop returns.
+  bool keep_input_open = false;
 };
 
 // How the loop ended.

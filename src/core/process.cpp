@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,11 +13,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "core/child_loop.hpp"
+#include "core/process_guard.hpp"
+#include "core/process_tree.hpp"
 #include "core/system_error.hpp"
 
 extern char** environ;
@@ -31,6 +37,141 @@ void close_fd(int& fd) {
     ::close(fd);
     fd = -1;
   }
+}
+
+// What a new child is made of, ready before it is forked: it allocates nothing.
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;
+  int fds[3] = {-1, -1, -1};  // become 0, 1, 2
+  bool new_group = false;
+  bool ends_with_us = true;
+};
+
+// The forked child up to exec: async-signal-safe calls only (it shares our
+// memory and stack until it execs). Its error is left in `failure`.
+[[noreturn]] void child_side(const ChildPlan& p, pid_t parent, volatile int& failure) {
+  // Handlers of ours would run on our memory; the signals the conventions
+  // name start at their defaults. Ignored ones stay ignored.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa;
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    const bool forced = sig == SIGPIPE || sig == SIGINT || sig == SIGQUIT || sig == SIGHUP || sig == SIGTERM ||
+                        sig == SIGCHLD;
+    if (forced || (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL)) {
+      sa = {};
+      sa.sa_handler = SIG_DFL;
+      ::sigaction(sig, &sa, nullptr);
+    }
+  }
+  auto fail = [&] {
+    failure = errno ? errno : EINVAL;
+    ::_exit(127);
+  };
+  if (p.new_group && ::setpgid(0, 0) != 0) fail();
+  for (int target = 0; target < 3; ++target) {
+    if (p.fds[target] == target) {
+      if (::fcntl(target, F_SETFD, 0) != 0) fail();
+    } else if (::dup2(p.fds[target], target) < 0) {
+      fail();
+    }
+  }
+  if (p.cwd && ::chdir(p.cwd) != 0) fail();
+  if (p.ends_with_us) {
+    // Ends with the program: the signal comes when the thread that forked us
+    // ends, and that thread lives as long as the program (see Launcher). A
+    // program that ended before this line was not seen by it: look.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (::getppid() != parent) ::_exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(p.path, p.argv, p.envp);
+  fail();
+  ::_exit(127);
+}
+
+// The one thread that forks every child. A child's parent-death signal fires
+// when the thread that forked it ends, not when the program does; the
+// threads that ask for children (the command thread, the pool, a tool
+// server's call threads) may come and go, this one never ends.
+class Launcher {
+ public:
+  Launcher() { std::thread([this] { loop(); }).detach(); }
+
+  // Forks and execs `plan` on the launcher thread; the child's pid, or -1
+  // with the error in `failure`.
+  pid_t start(const ChildPlan& plan, int& failure) {
+    Job job{&plan};
+    std::unique_lock lk(mu_);
+    jobs_.push_back(&job);
+    wake_.notify_one();
+    done_.wait(lk, [&] { return job.done; });
+    failure = job.failure;
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    const ChildPlan* plan;
+    pid_t pid = -1;
+    int failure = 0;
+    bool done = false;
+  };
+
+  void loop() {
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock lk(mu_);
+        wake_.wait(lk, [&] { return !jobs_.empty(); });
+        job = jobs_.front();
+        jobs_.pop_front();
+      }
+      run(*job);
+      std::lock_guard lk(mu_);
+      job->done = true;
+      done_.notify_all();
+    }
+  }
+
+  static void run(Job& job) {
+    const ChildPlan& plan = *job.plan;
+    const pid_t parent = ::getpid();
+    volatile int failure = 0;
+    // No handler of ours may run in the child while it shares our memory.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::vfork();
+    if (pid == 0) child_side(plan, parent, failure);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+      job.failure = errno;
+      return;
+    }
+    if (failure != 0) {
+      int st;
+      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      job.failure = failure;
+      return;
+    }
+    if (plan.new_group && plan.ends_with_us) guard_process_group(pid);
+    job.pid = pid;
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> jobs_;
+};
+
+Launcher& launcher() {
+  static Launcher* l = new Launcher();
+  return *l;
 }
 
 bool is_executable_file(const std::string& p) {
@@ -59,6 +200,12 @@ std::optional<int> Child::exit_code() const {
   return WEXITSTATUS(status_);
 }
 
+void Child::mark_reaped(int status) {
+  reaped_ = true;
+  status_ = status;
+  if (guarded_) unguard_process_group(pid_);
+}
+
 bool Child::try_wait() {
   std::lock_guard lk(mu_);
   if (reaped_) return true;
@@ -67,13 +214,8 @@ bool Child::try_wait() {
   pid_t r;
   do r = ::waitpid(pid_, &st, WNOHANG);
   while (r < 0 && errno == EINTR);
-  if (r == pid_) {
-    reaped_ = true;
-    status_ = st;
-  } else if (r < 0 && errno == ECHILD) {
-    reaped_ = true;  // somebody else reaped it; never signal it again
-    status_ = 0xff00;
-  }
+  if (r == pid_) mark_reaped(st);
+  else if (r < 0 && errno == ECHILD) mark_reaped(0xff00);  // somebody else reaped it; never signal it again
   return reaped_;
 }
 
@@ -86,8 +228,7 @@ int Child::poll_exited() {
   while (r < 0 && errno == EINTR);
   if (r < 0) {
     if (errno != ECHILD) return -1;
-    reaped_ = true;  // somebody else reaped it; never signal it again
-    status_ = 0xff00;
+    mark_reaped(0xff00);  // somebody else reaped it; never signal it again
     return 1;
   }
   return info.si_pid == pid_ ? 1 : 0;
@@ -101,8 +242,7 @@ std::optional<int> Child::wait() {
     if (r < 0 && errno != EINTR) {
       if (errno == ECHILD) {
         std::lock_guard lk(mu_);
-        reaped_ = true;
-        status_ = 0xff00;
+        if (!reaped_) mark_reaped(0xff00);
       }
     }
   }
@@ -132,6 +272,12 @@ bool Child::kill(int sig, bool group) {
   if (::kill(target, sig) == 0) return true;
   if (errno == ESRCH) return true;  // already gone, not yet reaped
   return false;
+}
+
+void Child::kill_tree() {
+  std::lock_guard lk(mu_);
+  if (reaped_ || pid_ <= 0) return;
+  kill_process_tree(pid_, group_leader_);
 }
 
 std::optional<std::string> find_in_path(const std::string& name, const std::string& path) {
@@ -214,36 +360,6 @@ Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& o) {
     return make_error(system_error_text(e));
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (o.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (o.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (o.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (o.cwd) posix_spawn_file_actions_addchdir_np(&fa, o.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (o.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
   std::vector<std::string> argv_s;
   argv_s.push_back(o.argv0 ? *o.argv0 : o.program);
   for (const auto& a : o.args) argv_s.push_back(a);
@@ -256,13 +372,27 @@ Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& o) {
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), o.env ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  Fd null_dev(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_dev) {
+    int e = errno;
     cleanup();
-    return make_error(system_error_text(rc));
+    return make_error(system_error_text(e));
+  }
+  ChildPlan plan;
+  plan.path = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = o.env ? envp.data() : environ;
+  plan.cwd = o.cwd ? o.cwd->c_str() : nullptr;
+  plan.fds[0] = o.pipe_stdin ? in[0] : null_dev.get();
+  plan.fds[1] = o.pipe_stdout ? out[1] : null_dev.get();
+  plan.fds[2] = o.pipe_stderr ? err[1] : null_dev.get();
+  plan.new_group = o.new_process_group;
+  plan.ends_with_us = !o.outlives_program;
+  int failure = 0;
+  pid_t pid = launcher().start(plan, failure);
+  if (pid < 0) {
+    cleanup();
+    return make_error(system_error_text(failure));
   }
 
   auto child = std::make_unique<Child>();
@@ -270,6 +400,7 @@ Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& o) {
   // Not yet reaped, so the pid cannot have been reused.
   child->pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   child->group_leader_ = o.new_process_group;
+  child->guarded_ = plan.new_group && plan.ends_with_us;
   if (o.pipe_stdin) {
     close_fd(in[0]);
     child->stdin_fd = in[1];

@@ -1,7 +1,9 @@
 #pragma once
 // The one module that starts child processes. Every descriptor the core opens
 // is close-on-exec; children get SIGPIPE back to default and an empty signal
-// mask; exec failures come back to the caller as an error text.
+// mask; exec failures come back to the caller as an error text. Children end
+// with the program (their parent-death signal, and the guard for the groups
+// they lead) unless asked otherwise.
 #include <sys/types.h>
 
 #include <chrono>
@@ -29,6 +31,10 @@ struct SpawnOptions {
   bool pipe_stdout = false;                       // else /dev/null
   bool pipe_stderr = false;                       // else /dev/null
   bool new_process_group = false;                 // child leads its own process group
+  // Left running when the program ends (what the opener starts belongs to the
+  // person). Every other child is killed when the program ends, however it
+  // ends, and so is its process group when it leads one.
+  bool outlives_program = false;
 };
 
 // A started child. Pipe ends are owned (closed on destruction). The handle
@@ -61,6 +67,10 @@ class Child {
   // Sends `sig` to the child (or its group when it leads one and `group`).
   // Does nothing once reaped. Returns false with errno set on failure.
   bool kill(int sig, bool group = false);
+  // Ends the child and every process that is still its descendant, its
+  // process group too when it leads one (kill_process_tree). Does nothing
+  // once reaped.
+  void kill_tree();
 
   int stdin_fd = -1;
   int stdout_fd = -1;
@@ -69,11 +79,13 @@ class Child {
 
  private:
   friend Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions&);
+  void mark_reaped(int status);  // under mu_
   mutable std::mutex mu_;
   pid_t pid_ = -1;
   Fd pidfd_;
   bool reaped_ = false;
   bool group_leader_ = false;
+  bool guarded_ = false;  // its group is known to the guard (core/process_guard)
   int status_ = 0;
 };
 
@@ -81,8 +93,9 @@ class Child {
 struct ProcessSpawner {
   std::function<Result<std::unique_ptr<Child>>(const SpawnOptions&)> spawn;
 };
-// posix_spawn with the rules above (close-on-exec, signals, process group,
-// the child's process descriptor); exec failures as the system's text.
+// vfork and exec with the rules above (close-on-exec, signals, process group,
+// parent-death signal, the child's process descriptor), forked from one
+// thread that lives as long as the program; exec failures as the system's text.
 const ProcessSpawner& system_process_spawner();
 Result<std::unique_ptr<Child>> posix_spawn_child(const SpawnOptions& options);
 

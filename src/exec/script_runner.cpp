@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kRemoteStopLimit{5};
 
 // How long the ssh client of a stopped remote run is given to pass on what
 // the run wrote before it ended, and to end on its own, before it is killed.
-constexpr std::chrono::milliseconds kRemoteStopGrace{2000};
+constexpr std::chrono::milliseconds kRemoteStopGrace{1000};
 
 // Twice `cap`, without overflow.
 std::size_t twice(std::size_t cap) { return cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2; }
@@ -89,6 +89,7 @@ Result<ShellCommand> build_shell_command(std::string_view folder, const std::opt
   } else {
     cmd.args = ssh_args_posix(*remote, folder, posix_stoppable_script(script));
     cmd.stop_remote = *remote;
+    cmd.framed_input = true;
   }
   return cmd;
 }
@@ -126,7 +127,14 @@ void RunHandle::attach(Child* child, bool group, bool loop_stops) {
   child_ = child;
   group_ = group;
   loop_stops_ = loop_stops;
-  if (kill_requested_ && child_ && !loop_stops_) child_->kill(SIGKILL, group_);
+  if (kill_requested_ && child_ && !loop_stops_) end_child();
+}
+
+void RunHandle::end_child() {
+  // A local run ends with all it started that is still below it; an ssh
+  // client alone (what it started on the machine is ended there).
+  if (group_) child_->kill_tree();
+  else child_->kill(SIGKILL);
 }
 
 void RunHandle::detach() {
@@ -137,7 +145,7 @@ void RunHandle::detach() {
 void RunHandle::kill() {
   std::lock_guard lk(mu_);
   kill_requested_ = true;
-  if (child_ && !loop_stops_) child_->kill(SIGKILL, group_);  // never signals a reaped child
+  if (child_ && !loop_stops_) end_child();  // never signals a reaped child
   if (wake_) {
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
@@ -146,7 +154,7 @@ void RunHandle::kill() {
 
 void RunHandle::kill_now() {
   std::lock_guard lk(mu_);
-  if (child_) child_->kill(SIGKILL, group_);
+  if (child_) end_child();
 }
 
 bool RunHandle::kill_requested() const {
@@ -221,7 +229,11 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   };
 
   SpawnOptions o = to_spawn_options(cmd);
-  o.pipe_stdin = input.has_value();
+  // A framed run's input pipe stays open until it ends: its far end's
+  // watcher reads the end of it as the channel's end.
+  const std::optional<std::string> sent = cmd.framed_input ? posix_framed_input(input.value_or(std::string()))
+                                                           : input;
+  o.pipe_stdin = sent.has_value();
   o.pipe_stdout = true;
   o.pipe_stderr = true;
   auto spawned = spawn_process(o);
@@ -232,7 +244,7 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   std::unique_ptr<Child> child = std::move(spawned).value();
   Release release{registry, id, handle};  // detaches before the child goes away
 
-  if (!input) child->close_stdin();  // an unexpected input pipe
+  if (!sent) child->close_stdin();  // an unexpected input pipe
   if (child->stdout_fd < 0) return make_error("sin stdout");
   if (child->stderr_fd < 0) return make_error("sin stderr");
 
@@ -247,6 +259,7 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
   limits.wake_fd = handle->wake_fd();
   limits.kill = [&] { handle->kill_now(); };
   limits.killed = [&] { return handle->kill_requested(); };
+  limits.keep_input_open = cmd.framed_input;
   bool stop_tried = false;  // the far end was asked (its pid was told), whatever came of it
   bool stopped_remotely = false;
   if (stops_remotely) {
@@ -257,7 +270,7 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
     };
     limits.stop_grace = kRemoteStopGrace;
   }
-  auto ended = run_child_loop(*child, input ? std::string_view(*input) : std::string_view(), out, err, limits);
+  auto ended = run_child_loop(*child, sent ? std::string_view(*sent) : std::string_view(), out, err, limits);
   if (!ended) return make_error(ended.error());
 
   handle->detach();

@@ -48,6 +48,7 @@ struct ShellCommand {
   std::string stdin_prefix;                // written first to standard input
   bool local = false;                      // runs on this computer (own process group)
   std::optional<Remote> stop_remote;       // a POSIX remote run: where its process group is ended when stopped
+  bool framed_input = false;               // a POSIX remote run: its input framed, the pipe held open to its end
 };
 
 // The outcome of one finished run (declared field order = answer key order:
@@ -107,10 +108,11 @@ class RunHandle {
   void attach(Child* child, bool group, bool loop_stops = false);
   // Detaches the process before it is destroyed.
   void detach();
-  // SIGKILL to the run unless its process has been reaped (or its loop stops
-  // it); remembered and carried out at attach when no process is attached yet.
+  // Ends the run unless its process has been reaped (or its loop stops it):
+  // a local run with every process still below it, a remote one's ssh
+  // client; remembered and carried out at attach when no process is attached yet.
   void kill();
-  // SIGKILL to the attached process now, unless it has been reaped.
+  // Ends the attached process now (as kill() does), unless it has been reaped.
   void kill_now();
   // Whether kill() was called.
   bool kill_requested() const;
@@ -118,6 +120,7 @@ class RunHandle {
   int wake_fd() const { return wake_.get(); }
 
  private:
+  void end_child();  // under mu_, with a child attached
   Fd wake_;
   mutable std::mutex mu_;
   Child* child_ = nullptr;
@@ -160,16 +163,18 @@ std::string duplicate_run_id_message(const std::string& id);
 // Runs `cmd` to its end in one event loop on the calling thread (the child's
 // process descriptor, both outputs, its input and the handle's wake
 // descriptor). Input bytes (even empty) go through a pipe; absent input is the
-// null device. Each output keeps at most twice its cap (stdout `cap`, stderr
-// kStderrCap) while it is read. Past `limit` the process is killed (SIGKILL,
-// the process group for local runs) and `timed_out` set. The direct child is
-// reaped only after its output has closed; output still held open by
-// leftovers after a kill is abandoned a second later. A POSIX remote run that
-// is killed or times out has its remote process group ended first (the pid
-// its wrapper told, through the shared connection), so that what it wrote
-// before still arrives; its ssh client is killed when it has not ended two
-// seconds after, or at once when the far end could not be stopped (when its
-// pid had not been told yet, the group is ended once the client has). Its
+// null device; a framed run gets its framed input, and the pipe stays open
+// until it ends. Each output keeps at most twice its cap (stdout `cap`, stderr
+// kStderrCap) while it is read. Past `limit` the process is ended and
+// `timed_out` set: a local run with everything still below it (its group and
+// what left it). The direct child is reaped only after its output has closed;
+// output still held open by leftovers after a kill is abandoned a second
+// later. A POSIX remote run that is killed or times out has its remote tree
+// ended first (from the pid its wrapper told, through the shared connection),
+// so that what it wrote before still arrives; its ssh client is killed when
+// it has not ended a second after, or at once when the far end could not be
+// stopped (when its pid had not been told yet, the group is ended once the
+// client has). Its
 // code is then null. With `id`, the
 // run is registered for kill_run and released at every end; an id held by a run in progress is refused. `strip_marker` drops the
 // text up to the first begin marker (and one "\n") on both streams. Errors:

@@ -31,6 +31,7 @@ void launch(const std::string& program, const std::string& arg) {
   SpawnOptions o;
   o.program = program;
   o.args = {arg};
+  o.outlives_program = true;  // what it opens is the person's
   auto child = spawn_process(o);
   if (!child) {
     std::fprintf(stderr, "velto: %s: %s\n", program.c_str(), child.error().c_str());

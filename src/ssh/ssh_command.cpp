@@ -118,8 +118,41 @@ std::string posix_marked_script(std::string_view script) {
   return s;
 }
 
+std::string posix_tree_kill_script(std::string_view root) {
+  // The walk: every process below the root, leaving out the shell that
+  // walks (and what it runs: ps, awk) when it is itself below the root.
+  static const std::string walk =
+      "{ ps -A -o pid= -o ppid= 2>/dev/null || ps -o pid= -o ppid= 2>/dev/null; } | awk -v root=\"$velto_root\" "
+      "-v me=\"$$\" -v seen=\" $velto_seen \" '{ kids[$2] = kids[$2] \" \" $1 } END { n = 1; q[1] = root; "
+      "while (n > 0) { x = q[n]; n--; m = split(kids[x], c, \" \"); for (i = 1; i <= m; i++) { p = c[i]; "
+      "if (p == me || (p in done)) continue; done[p] = 1; q[++n] = p; "
+      "if (index(seen, \" \" p \" \") == 0) printf \"%s \", p } } }'";
+  std::string s = "velto_root=" + std::string(root) + "; velto_seen=; ";
+  s += "kill -0 \"$velto_root\" 2>/dev/null || kill -0 -\"$velto_root\" 2>/dev/null || exit 1; ";
+  s += "kill -STOP \"$velto_root\" 2>/dev/null; ";
+  s += "while :; do velto_new=$(" + walk + "); [ -n \"$velto_new\" ] || break; ";
+  s += "kill -STOP $velto_new 2>/dev/null; velto_seen=\"$velto_seen $velto_new\"; done; ";
+  s += "kill -9 \"$velto_root\" $velto_seen 2>/dev/null; kill -9 -\"$velto_root\" 2>/dev/null; exit 0";
+  return s;
+}
+
 std::string posix_stoppable_script(std::string_view script) {
-  return "printf '__VELTO_PID__ %s\\n' $$ >&2 || exit 1; " + posix_marked_script(script);
+  // The watcher holds the channel's input after the run's own input: when
+  // the channel goes (the ssh client was killed, the program crashed) its
+  // read ends while the run's shell still lives, and it ends the run.
+  const std::string watch = "cat >/dev/null 2>&1; kill -0 \"$1\" 2>/dev/null || exit 0; " + posix_tree_kill_script("$1");
+  std::string s = "printf '__VELTO_PID__ %s\\n' $$ >&2 || exit 1; IFS= read -r velto_n || exit 1; exec 3<&0; ";
+  s += "printf '__VELTO_BEGIN__\\n'; printf '__VELTO_BEGIN__\\n' >&2; ";
+  s += "{ head -c \"$velto_n\"; sh -c " + quote_posix(watch) + " velto-watch \"$$\" <&3 >/dev/null 2>&1 & } | (";
+  s += script;
+  s += "\n) 3<&-";
+  return s;
+}
+
+std::string posix_framed_input(std::string_view input) {
+  std::string s = std::to_string(input.size()) + "\n";
+  s += input;
+  return s;
 }
 
 std::optional<long> told_remote_pid(std::string_view stderr_bytes) {
@@ -156,7 +189,7 @@ std::vector<std::string> ssh_args_posix(const Remote& remote, std::string_view f
 
 std::vector<std::string> ssh_args_posix_stop(const Remote& remote, long pid) {
   auto args = run_args_front(remote);
-  args.push_back("kill -9 -" + std::to_string(pid));
+  args.push_back(posix_tree_kill_script(std::to_string(pid)));
   return args;
 }
 

@@ -65,14 +65,28 @@ std::string posix_marked_script(std::string_view script);
 // tells its pid on standard error ("__VELTO_PID__ <pid>", before the begin
 // marker, so the runner drops it with the login noise), or ends at once when
 // no one reads any more. sshd makes that shell the leader of a new session and
-// process group, so the pid names everything the run starts there.
+// process group, so the pid names everything the run starts there. Its
+// standard input is framed (posix_framed_input): the script reads the run's
+// own input, and a watcher holds the rest of the channel's input, which ends
+// only when the channel goes; the watcher then ends the run's tree
+// (posix_tree_kill_script) unless the run had ended already.
 std::string posix_stoppable_script(std::string_view script);
+// The standard input of a stoppable run: the byte count of `input`, a line
+// feed, the input. The caller keeps the pipe open until the run has ended.
+std::string posix_framed_input(std::string_view input);
+// A POSIX shell text that ends the process `root` (a shell word: a number or
+// "$1") and every process still below it, stopping them while the tree is
+// walked (ps -A -o pid= -o ppid=), then its process group; the shell that
+// runs it and what it runs are left out. Ends with status 1 when nothing of
+// `root` was left, else 0.
+std::string posix_tree_kill_script(std::string_view root);
 // The pid told by posix_stoppable_script in the standard error of a run: the
 // number of the first "__VELTO_PID__ " line before the begin marker; nullopt
 // when there is none or it is not a pid above 1.
 std::optional<long> told_remote_pid(std::string_view stderr_bytes);
-// Arguments (without "ssh") that end the process group `pid` on `remote`
-// (its login shell runs "kill -9 -<pid>"), through the shared connection.
+// Arguments (without "ssh") that end the process `pid` on `remote` with
+// everything below it and its process group (posix_tree_kill_script),
+// through the shared connection.
 std::vector<std::string> ssh_args_posix_stop(const Remote& remote, long pid);
 
 // Arguments (without "ssh") of a POSIX run: control options (auto),

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "../fixtures/wait.hpp"
 #include "../pty/call.hpp"
 #include "../pty/recording_host.hpp"
 #include "chat/agent_command.hpp"
 #include "chat/chat_commands.hpp"
 #include "chat/chat_manager.hpp"
+#include "core/process_guard.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
@@ -40,10 +42,18 @@ std::size_t child_count() {
   return n;
 }
 
+// Whether `pid` still runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 class ChatTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // as the program does from its start
+    start_process_guard();       // so does this: the guard is a child of ours from then on
     dir = fs::temp_directory_path() / ("velto-chat-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "project");
@@ -149,6 +159,37 @@ TEST_F(ChatTest, StopEndsAnAgentThatNeverEnds) {
   EXPECT_TRUE((*exit)["code"].is_null());
   EXPECT_EQ(child_count(), before);
   EXPECT_EQ(host.events().size(), 1u);
+}
+
+// An agent that closes its output but lives on can answer nothing more: it is
+// ended (with what it started), and its end says so; a stop asked in that
+// state reaches it too.
+TEST_F(ChatTest, AnAgentThatClosesItsOutputButLivesIsEnded) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "left alone");
+    ::setenv("STANDIN_ON_START", "echo hola; sleep 1000 >/dev/null & echo $! >\"$STANDIN_DIR/tool.pid\"; exec >&-; sleep 1000", 1);
+    std::size_t before = child_count();
+    auto id = start({}, 10);
+    ASSERT_TRUE(id) << id.error();
+    pid_t tool = 0;
+    ASSERT_TRUE(velto::testing::wait_until([&] {
+      std::ifstream(dir / "rec/tool.pid") >> tool;
+      return tool > 1;
+    }));
+    const auto asked = std::chrono::steady_clock::now();
+    if (stop) manager.stop(id.value());
+    auto exit = host.wait_event("chat-exit", id.value());
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE((*exit)["code"].is_null());
+    EXPECT_EQ((*exit)["outputClosed"], stop ? json() : json(true));
+    if (stop) {
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(child_count(), before);
+    EXPECT_TRUE(velto::testing::wait_until([&] { return !running(tool); }, std::chrono::seconds(3))) << "the tool lives on";
+    EXPECT_EQ(host.texts(10).back(), "hola");
+    fs::remove(dir / "rec/tool.pid");
+  }
 }
 
 TEST_F(ChatTest, AnAgentThatEndsAtOnceOrCannotStart) {

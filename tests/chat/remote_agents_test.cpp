@@ -195,6 +195,37 @@ TEST_F(RemoteAgents, ChatsOnPosixAndWindowsTargets) {
   EXPECT_EQ(read_file(sshd->win_records() + "/stdin-" + index + ".bin"), "{\"jsonrpc\":\"2.0\"}\n");
 }
 
+// An agent mid-turn (here running a tool of its own) ends with the program
+// when the program is killed.
+TEST_F(RemoteAgents, AKilledProgramLeavesNoAgentBehind) {
+  h = std::make_unique<velto::testing::HarnessSession>(sshd->as_client(
+      {VELTO_BINARY_DIR "/src/app/velto-harness"},
+      {"XDG_DATA_HOME=" + (local / "data").string(), "SHELL=" + (local / "login-shell").string(),
+       "STANDIN_DIR=" + (local / "rec").string(),
+       "STANDIN_ON_START=sleep 360.1 & echo $$ $! >\"$STANDIN_DIR/pids.tmp\"; mv \"$STANDIN_DIR/pids.tmp\" \"$STANDIN_DIR/pids\""}));
+  ASSERT_TRUE(h->started());
+  fs::path project = local / "project";
+  fs::create_directories(project);
+  run("chown " + sshd->client_user() + ": '" + project.string() + "'");
+  json id = ok(1, "chat_start", {{"options", {{"cwd", project.string()}}}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(id.is_number());
+  ok(2, "chat_send", {{"id", id}, {"line", "a turn"}});
+  std::vector<pid_t> pids;
+  ASSERT_TRUE(velto::testing::wait_until([&] {
+    std::istringstream in(read_file(local / "rec/pids"));
+    pids.clear();
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids.size() == 2;
+  }));
+  auto runs = [](pid_t p) {
+    std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  ASSERT_EQ(::kill(h->pid(), SIGKILL), 0);
+  for (pid_t p : pids) EXPECT_TRUE(velto::testing::wait_until([&] { return !runs(p); }, std::chrono::seconds(3))) << p;
+}
+
 TEST_F(RemoteAgents, LocalClaudeAndClaudeHereWithTheRealLaunchPieces) {
   fs::path project = local / "project";
   fs::create_directories(project);

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "../fixtures/wait.hpp"
+#include "core/process_tree.hpp"
+
 using namespace velto;
 using namespace std::chrono_literals;
 
@@ -103,4 +110,57 @@ TEST(Process, PathLookupSkipsEmptyAndRelativeEntries) {
   EXPECT_EQ(find_in_path("sh", "::.:bin:/bin"), "/bin/sh");
   EXPECT_FALSE(find_in_path("sh", ":.:bin"));
   EXPECT_FALSE(find_in_path("", "/bin"));
+}
+
+namespace {
+// Whether `pid` still runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+}  // namespace
+
+// What left the child's process group is still below it, and ends with it:
+// a session of its own (setsid), jobs under job control (set -m), and the
+// children those started in turn. All of them hold the output open.
+TEST(ProcessTree, KillTreeEndsWhatLeftTheGroup) {
+  char tmpl[] = "/tmp/velto-tree-test-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  SpawnOptions o;
+  o.program = "/bin/bash";
+  o.args = {"-c",
+            "cd '" + dir + "' || exit 1\n"
+            "setsid sleep 300 & echo $! >a\n"
+            "(set -m; sleep 301 & echo $! >b; wait) &\n"
+            "setsid sh -c 'sleep 302 & echo $! >c; wait' &\n"
+            "sleep 303 & echo $! >d\n"
+            "wait"};
+  o.pipe_stdout = true;
+  o.new_process_group = true;
+  auto spawned = spawn_process(o);
+  ASSERT_TRUE(spawned) << spawned.error();
+  auto& child = *spawned.value();
+  std::vector<pid_t> pids;
+  ASSERT_TRUE(velto::testing::wait_until([&] {
+    pids.clear();
+    for (const char* f : {"a", "b", "c", "d"}) {
+      pid_t p = 0;
+      std::ifstream(dir + "/" + f) >> p;
+      if (p > 1) pids.push_back(p);
+    }
+    return pids.size() == 4;
+  }));
+  const auto below = process_descendants(child.pid());
+  for (pid_t p : pids) EXPECT_NE(std::find(below.begin(), below.end(), p), below.end()) << p;
+
+  child.kill_tree();
+  child.wait();
+  for (pid_t p : pids) EXPECT_TRUE(velto::testing::wait_until([&] { return !running(p); }, 3s)) << p;
+  // Nothing holds the output any more.
+  char c;
+  EXPECT_EQ(::read(child.stdout_fd, &c, 1), 0);
+  std::filesystem::remove_all(dir);
 }

@@ -443,6 +443,72 @@ TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
     EXPECT_FALSE(fs::exists(home + "/" + f)) << f;
 }
 
+// A stopped remote run ends what it started there that left its process
+// group too (a session of its own, a job under set -m), and answers within
+// two seconds although those hold its output open.
+TEST_F(MachineCommandsRemote, StoppingARemoteRunEndsWhatLeftItsGroup) {
+  auto& h = *h_;
+  auto left = [&] { return session_processes(*sshd_, "key"); };
+  auto running = [&](const std::string& token) {
+    for (const auto& p : left())
+      if (p.find(token) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})).is_object());
+  h.send(900, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"id", "tree"},
+          {"script", "setsid sleep 340.1 & bash -c 'set -m; sleep 340.2 & wait' & sleep 340.3 & wait"}});
+  ASSERT_TRUE(eventually([&] { return running("sleep 340.1") && running("sleep 340.2") && running("sleep 340.3"); }, 20s))
+      << joined(left());
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ok_of(h.call(901, "project_exec_kill", {{"id", "tree"}})).is_null());
+  auto stopped = ok_of(h.reply(900, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, velto::testing::scaled(2s));
+  EXPECT_TRUE(stopped["code"].is_null());
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 2s)) << joined(left());
+}
+
+// When the program is killed (kill -9, a crash), nothing of its runs is left
+// 3 s later, on this computer (its process group) or on the machine (the
+// run's tree, ended there when its channel goes).
+TEST_F(MachineCommandsRemote, AKilledProgramLeavesNoRunBehind) {
+  auto& h = *h_;
+  TempDir t;
+  ::chmod(t.path.c_str(), 0777);
+  auto left = [&] { return session_processes(*sshd_, "key"); };
+  auto running_remote = [&](const std::string& token) {
+    for (const auto& p : left())
+      if (p.find(token) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})).is_object());
+  h.send(950, "project_exec",
+         {{"cwd", t.path.string()}, {"id", "here"}, {"script", "sleep 350.1 & echo $! >a; sleep 350.2 & echo $! >b; wait"}});
+  h.send(951, "project_exec",
+         {{"cwd", "~"}, {"remote", remote("key")}, {"id", "there"},
+          {"script", "setsid sleep 350.3 & sleep 350.4 & wait"}});
+  std::vector<pid_t> here;
+  ASSERT_TRUE(eventually([&] {
+    here.clear();
+    for (const char* f : {"a", "b"}) {
+      pid_t p = 0;
+      std::ifstream(t.path / f) >> p;
+      if (p > 1) here.push_back(p);
+    }
+    return here.size() == 2;
+  }, 20s));
+  ASSERT_TRUE(eventually([&] { return running_remote("sleep 350.3") && running_remote("sleep 350.4"); }, 20s))
+      << joined(left());
+  auto runs = [&](pid_t p) {
+    std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  ASSERT_EQ(::kill(h.pid(), SIGKILL), 0);
+  for (pid_t p : here) EXPECT_TRUE(eventually([&] { return !runs(p); }, 3s)) << p;
+  EXPECT_TRUE(eventually([&] { return left().empty(); }, 3s)) << joined(left());
+}
+
 TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
   auto& h = *h_;
   const std::string records = sshd_->win_records();

@@ -59,6 +59,15 @@ RunOutput run_local(const std::string& script, std::size_t cap = 262144, std::ch
   return r.ok() ? r.value() : RunOutput{};
 }
 
+// Whether `pid` still runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -218,6 +227,49 @@ TEST(Runner, KillByRunIdAndDuplicateIds) {
   handle->kill();
   EXPECT_TRUE(handle->kill_requested());
   reg.release("r2", handle);
+}
+
+// A stop ends every process the run started that is still below it, also
+// those that left its process group, and answers within two seconds whatever
+// holds the output. A daemon that detached itself (a double fork) is no
+// longer below the run: it may stay, and the stop still answers in time.
+TEST(Runner, AStopEndsWhatLeftTheGroupAndAnswersWithinTwoSeconds) {
+  login_path();
+  struct Case {
+    const char* what;
+    std::string script;  // writes the pid of the process that holds the output to ./p, then waits
+    bool ends;
+  } cases[] = {
+      {"setsid", "setsid sh -c 'echo $$ >p; exec sleep 330' & wait", true},
+      {"set -m", "bash -c 'set -m; sleep 331 & echo $! >p; wait'", true},
+      {"own group", "python3 -c 'import os, time; os.setpgid(0, 0); open(\"p\", \"w\").write(str(os.getpid())); time.sleep(332)' & wait", true},
+      {"double fork", "(setsid sh -c 'echo $$ >p; exec sleep 333' &); sleep 334", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    {
+      RunRegistry reg;
+      auto run = std::async(std::launch::async, [&] {
+        return run_process(reg, std::string("tree"), local("echo begun; " + c.script, t.path.string()), std::nullopt,
+                           60s, false, 262144);
+      });
+      pid_t held = 0;
+      ASSERT_TRUE(velto::testing::wait_until([&] {
+        std::ifstream(t.path / "p") >> held;
+        return held > 1;
+      }));
+      auto t0 = std::chrono::steady_clock::now();
+      kill_run(reg, "tree");
+      auto r = run.get();
+      EXPECT_LT(seconds_since(t0), 2.0);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->out, "begun\n");
+      EXPECT_EQ(r->code, std::nullopt);
+      EXPECT_EQ(velto::testing::wait_until([&] { return !running(held); }, 3s), c.ends);
+      if (!c.ends) ::kill(held, SIGKILL);
+    }
+  }
 }
 
 // When the program ends, a remote run whose machine does not answer the stop

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../fixtures/wait.hpp"
 #include "core/base64.hpp"
+#include "core/child_loop.hpp"
 #include "core/process.hpp"
 #include "ssh/remote_os.hpp"
 #include "ssh/ssh_master.hpp"
@@ -55,6 +57,37 @@ ProbeOutput run(const std::string& program, const Args& args, const std::vector<
   auto r = run_probe(o, std::chrono::seconds(20), input);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   return r.ok() ? r.value() : ProbeOutput{};
+}
+
+// Runs a stoppable wrapper as sshd would, its framed input held open until it ends.
+ProbeOutput run_held(const std::string& program, const Args& args, const std::vector<std::string>& env,
+                     const std::string& input = {}) {
+  SpawnOptions o;
+  o.program = program;
+  o.args = args;
+  o.env = environment_with(env);
+  o.pipe_stdin = o.pipe_stdout = o.pipe_stderr = true;
+  o.new_process_group = true;
+  auto spawned = spawn_process(o);
+  EXPECT_TRUE(spawned.ok()) << (spawned.ok() ? "" : spawned.error());
+  if (!spawned) return {};
+  auto& child = *spawned.value();
+  CapturedOutput out(1 << 20), err(1 << 20);
+  ChildLoopLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  limits.kill = [&] { child.kill_tree(); };
+  limits.keep_input_open = true;
+  auto ended = run_child_loop(child, posix_framed_input(input), out, err, limits);
+  EXPECT_TRUE(ended.ok());
+  child.wait();
+  return {out.bytes, err.bytes, child.exit_code(), ended.ok() && ended->timed_out};
+}
+
+// Whether `pid` still runs (a zombie has ended).
+bool running(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 const std::vector<std::string> kShells = {"/bin/sh", "/bin/bash", "/bin/dash"};
@@ -141,11 +174,74 @@ TEST(SshCommand, PosixWrapperRunsTheScriptInTheFolderWithOnlyItsOwnOutput) {
   const std::string script = "pwd; printf '%s|' \"$1\" 'q'\"'\"'s' \"$HOME\" >&2; echo; echo done; exit 4";
   for (const auto& shell : kShells) {
     auto cmd = posix_remote_command("~/a b", posix_stoppable_script(script));
-    auto r = run(shell, {"-c", cmd}, {"HOME=" + home.path.string(), "SHELL=" + shell, "ENV=" + (home.path / ".profile").string()});
+    auto r = run_held(shell, {"-c", cmd}, {"HOME=" + home.path.string(), "SHELL=" + shell, "ENV=" + (home.path / ".profile").string()});
     EXPECT_EQ(r.code, 4) << shell;
     EXPECT_TRUE(told_remote_pid(r.err).has_value()) << shell << r.err;
     EXPECT_EQ(strip_begin_marker(r.out), (home.path / "a b").string() + "\n\ndone\n") << shell << r.out;
     EXPECT_EQ(strip_begin_marker(r.err), "|q's|" + home.path.string() + "|") << shell << r.err;
+  }
+}
+
+// The run's own input reaches the script whole and ends there; the rest of
+// the channel's input is held by the watcher.
+TEST(SshCommand, PosixWrapperGivesTheScriptItsFramedInput) {
+  const std::string script = "od -An -c; echo read-all";
+  for (const std::string input : {"", "line one\nno line end \xff", "0\n12\n"}) {
+    const auto plain = run("/bin/sh", {"-c", script}, {}, input);
+    for (const auto& shell : kShells) {
+      auto r = run_held(shell, {"-c", posix_remote_command("", posix_stoppable_script(script))}, {"SHELL=" + shell}, input);
+      EXPECT_EQ(r.code, 0) << shell << r.err;
+      EXPECT_EQ(strip_begin_marker(r.out), plain.out) << shell << " with " << quote_posix(input);
+    }
+  }
+}
+
+// A run on the machine ends with everything it started there that is still
+// below it (a session of its own, a job under set -m, their children), when
+// its channel goes (the watcher reads the end of its input) or when it is
+// stopped (the stop's script, run by another shell).
+TEST(SshCommand, PosixRunsEndWithTheirTreeWhenTheChannelGoesOrTheyAreStopped) {
+  TempDir t;
+  const std::string script = "cd '" + t.path.string() + "' || exit 1\n"
+                             "setsid sleep 310 & echo $! >a\n"
+                             "bash -c 'set -m; sleep 311 & echo $! >b; wait' &\n"
+                             "sleep 312 & echo $! >c\n"
+                             "wait";
+  for (const auto& shell : kShells) {
+    for (bool by_stop : {false, true}) {
+      SCOPED_TRACE(shell + (by_stop ? " stopped" : " channel gone"));
+      for (const char* f : {"a", "b", "c"}) fs::remove(t.path / f);
+      SpawnOptions o;
+      o.program = shell;
+      o.args = {"-c", posix_remote_command("", posix_stoppable_script(script))};
+      o.env = environment_with({"SHELL=" + shell});
+      o.pipe_stdin = o.pipe_stderr = true;
+      o.new_process_group = true;  // sshd makes the login shell a session leader
+      auto spawned = spawn_process(o);
+      ASSERT_TRUE(spawned) << spawned.error();
+      auto& child = *spawned.value();
+      ASSERT_TRUE(write_all(child.stdin_fd, "0\n", 2));
+      std::vector<pid_t> pids;
+      ASSERT_TRUE(velto::testing::wait_until([&] {
+        pids.clear();
+        for (const char* f : {"a", "b", "c"}) {
+          pid_t p = 0;
+          std::ifstream(t.path / f) >> p;
+          if (p > 1) pids.push_back(p);
+        }
+        return pids.size() == 3;
+      }));
+      if (by_stop) {
+        auto stop = run("/bin/sh", {"-c", posix_tree_kill_script(std::to_string(child.pid()))});
+        EXPECT_EQ(stop.code, 0) << stop.err;
+      } else {
+        child.close_stdin();
+      }
+      EXPECT_TRUE(child.wait_for(std::chrono::milliseconds(velto::testing::scaled(std::chrono::seconds(3)))));
+      for (pid_t p : pids) EXPECT_TRUE(velto::testing::wait_until([&] { return !running(p); }, std::chrono::seconds(3))) << p;
+      child.kill_tree();
+      child.wait();
+    }
   }
 }
 
@@ -238,7 +334,7 @@ TEST(SshCommand, ToldRemotePidAndTheCommandThatEndsItsGroup) {
   for (const auto& c : cases) EXPECT_EQ(told_remote_pid(c.err), c.pid) << c.err;
   auto args = ssh_args_posix_stop(Remote{"host", 2222}, 4242);
   EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
-            (std::vector<std::string>{"-p", "2222", "host", "kill -9 -4242"}));
+            (std::vector<std::string>{"-p", "2222", "host", posix_tree_kill_script("4242")}));
 }
 
 TEST(SshCommand, TargetThatLooksLikeAnOptionIsRefused) {

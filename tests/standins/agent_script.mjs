@@ -11,10 +11,12 @@
 //   {"sleep": MS}      pause
 //   {"run": SHELL}     run SHELL with /bin/sh in the agent's folder and wait for it
 //   {"exit": CODE}     end with that status
+//   {"closeOutput": true}  close standard output and go on (an agent that
+//                      stops answering but does not end)
 // After the last step the input is still read (and logged) until it ends.
 // Usage: agent_script.mjs SCRIPT INPUT_LOG
 import { execFileSync } from "node:child_process";
-import { appendFileSync, readFileSync } from "node:fs";
+import { appendFileSync, closeSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 
 const [scriptPath, inputLog] = process.argv.slice(2);
@@ -79,5 +81,6 @@ for (const step of steps) {
   else if ("sleep" in step) await new Promise((ok) => setTimeout(ok, step.sleep));
   else if ("run" in step) execFileSync("/bin/sh", ["-c", step.run], { stdio: ["ignore", "ignore", "inherit"] });
   else if ("exit" in step) process.exit(step.exit);
+  else if ("closeOutput" in step) closeSync(1);
 }
 await new Promise((ok) => (ended ? ok() : input.on("close", ok)));

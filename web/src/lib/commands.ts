@@ -133,6 +133,8 @@ export interface ChatExit {
   id: number;
   code: number | null;
   stderr: string;
+  /** The agent closed its output while it still ran; the core then ended it. */
+  outputClosed?: boolean;
 }
 
 const remoteArg = (remote?: Remote | null) => remote ?? null;

@@ -4,6 +4,8 @@
 // agent that never answers "Detener" is said to, with the way to end it.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { scaled, suiteRig, until } from "../../../tests/browser/rig.mjs";
 import { agentHome, codexTurnStarted, standinsDir } from "./testing/rig.mjs";
 
@@ -48,6 +50,25 @@ const deafClaude = [
   { wait: { type: "nothing-ever-sends-this" } },
 ];
 
+/** claude that starts a reply, tells its pid, then closes its output and lives on reading its input. */
+const silentClaude = [
+  { send: { type: "system", subtype: "init", session_id: "ses-silent", cwd: "/p", model: "claude-sonnet-4-5", permissionMode: "default" } },
+  { wait: { type: "user" } },
+  { send: { type: "stream_event", event: { type: "content_block_delta", delta: { type: "text_delta", text: "Lo miro ahora…" } } } },
+  { run: 'echo $PPID >"$HOME/standin/pid"' },
+  { closeOutput: true },
+  { wait: { type: "nothing-ever-sends-this" } },
+];
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
 describe("a turn that does not go on", () => {
   it("codex retrying an error shows the latest one as the chat's status line", async () => {
     await withChat("codex", offlineCodex, "dark", { width: 900, height: 600 }, async ({ app, page }) => {
@@ -91,6 +112,20 @@ describe("a turn that does not go on", () => {
       await box.press("Enter");
       await until(() => home.args().includes("ses-deaf") || null, scaled(10000), "claude started again with the conversation");
       assert.equal(home.args()[home.args().indexOf("ses-deaf") - 1], "--resume");
+    });
+  });
+
+  it("an agent that closes its output but lives is ended, and the chat says it stopped answering", async () => {
+    await withChat("claude", silentClaude, "dark", { width: 900, height: 600 }, async ({ app, page, home }) => {
+      await page.getByText("Lo miro ahora…").waitFor({ timeout: scaled(15000) });
+      const pid = Number(await until(() => { try { return readFileSync(join(home.standin, "pid"), "utf8").trim() || null; } catch { return null; } }, scaled(10000), "the stand-in's pid"));
+      assert.ok(pid > 1);
+      await until(() => page.locator('.chat-view[data-status="exited"]').count(), scaled(10000), "the session ended");
+      await page.getByText("Claude dejó de responder: cerró su salida sin terminar, y Velto cerró su proceso.").waitFor({ timeout: scaled(5000) });
+      await page.getByText("La sesión terminó. Escribe para continuar la conversación.").waitFor({ timeout: scaled(5000) });
+      assert.equal(await page.getByRole("button", { name: "Detener" }).count(), 0, "nothing left to stop");
+      await until(() => !alive(pid) || null, scaled(5000), "the stand-in ended");
+      await app.screenshot("output-closed-dark-900.png");
     });
   });
 });

@@ -11,7 +11,7 @@ import { engineAgent, defaultAgentId } from "./agents";
 import { errorText, isObject } from "./json";
 import { chatEnvironment, skillsHook } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
-import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, PermissionItem, QuestionItem } from "./types";
+import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, ExitEvent, PermissionItem, QuestionItem } from "./types";
 
 /** Session key to the handle of the tab's attached agent. */
 export const chatHandles = new Map<string, ChatHandle>();
@@ -26,7 +26,7 @@ const deliveries = new WeakMap<ChatHandle, Promise<void>>();
 const channels = new WeakMap<ChatHandle, Channel<string>>();
 
 /** Ends reported before their chat_start answered: chat id to the end. */
-const earlyExits = new Map<number, { code: number | null; stderr: string }>();
+const earlyExits = new Map<number, { code: number | null; stderr: string; outputClosed: boolean }>();
 const EARLY_EXITS_KEPT = 64;
 
 export const LOCAL_AGENT_MISSING = "El agente local todavía no está disponible.";
@@ -201,7 +201,7 @@ export function openChat(key: string, options: ChatOptions): void {
       const ended = earlyExits.get(id);
       if (ended) {
         earlyExits.delete(id);
-        onChatExit(id, ended.code, ended.stderr);
+        onChatExit(id, ended.code, ended.stderr, ended.outputClosed);
       }
     })
     .catch(fail);
@@ -355,8 +355,8 @@ function closeChannel(handle: ChatHandle): void {
   channels.delete(handle);
 }
 
-/** A chat's process ended (the chat-exit event). */
-export function onChatExit(id: number, code: number | null, stderr: string): void {
+/** A chat's process ended (the chat-exit event); `outputClosed` when it had stopped answering. */
+export function onChatExit(id: number, code: number | null, stderr: string, outputClosed = false): void {
   let found = false;
   for (const [key, handle] of chatHandles) {
     if (handle.chatId !== id) continue;
@@ -364,10 +364,12 @@ export function onChatExit(id: number, code: number | null, stderr: string): voi
     handle.chatId = null;
     closeChannel(handle);
     handle.chat?.ended?.();
-    applyChatEvent(key, { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? defaultAgentId() });
+    const exit: ExitEvent = { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? defaultAgentId() };
+    if (outputClosed) exit.outputClosed = true;
+    applyChatEvent(key, exit);
   }
   if (!found) {
-    earlyExits.set(id, { code, stderr });
+    earlyExits.set(id, { code, stderr, outputClosed });
     if (earlyExits.size > EARLY_EXITS_KEPT) earlyExits.delete(earlyExits.keys().next().value as number);
   }
 }

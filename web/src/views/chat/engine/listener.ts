@@ -58,7 +58,7 @@ export function installChatEngine(services: Services): () => void {
   let offExit: (() => void) | null = null;
   listen<ChatExit>("chat-exit", (e) => {
     const p = e.payload;
-    if (p && typeof p.id === "number") onChatExit(p.id, typeof p.code === "number" ? p.code : null, typeof p.stderr === "string" ? p.stderr : "");
+    if (p && typeof p.id === "number") onChatExit(p.id, typeof p.code === "number" ? p.code : null, typeof p.stderr === "string" ? p.stderr : "", p.outputClosed === true);
   }).then((off) => (live ? (offExit = off) : off()));
   const offSessions = ws.subscribe((s, prev) => {
     if (s.sessions === prev.sessions) return;

@@ -83,6 +83,8 @@ export function reduceCommon(state: ChatState, event: LocalEvent): ChatState {
         const message = text(event.stderr).trim() || `${agentTitle(event.agent)} terminó con código ${code}`;
         items = [...withoutRepeatedError(items, message), { kind: "error", id: nextItemId("error"), text: message }];
       }
+      // Its output ended while it still ran: it could answer nothing more, and the core ended it.
+      if (event.outputClosed) items = [...items, { kind: "notice", id: nextItemId("notice"), text: `${agentTitle(event.agent)} dejó de responder: cerró su salida sin terminar, y Velto cerró su proceso.` }];
       // Nothing streams or runs in a chat whose agent has ended.
       items = closeTurn(items);
       const { turnStartedAt: _dropped, ...timing } = state.timing;

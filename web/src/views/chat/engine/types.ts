@@ -235,6 +235,8 @@ export interface ExitEvent {
   stderr: string;
   /** Names the agent in the exit text; claude when absent. */
   agent?: AgentKind;
+  /** The agent stopped answering: its output ended while it still ran. */
+  outputClosed?: boolean;
 }
 
 export interface ErrorEvent {
