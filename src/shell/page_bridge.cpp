@@ -201,7 +201,15 @@ void PageBridge::flush() {
       }
       script += o.internal ? "window.__veltoShellReceive&&window.__veltoShellReceive("
                            : "window.__veltoReceive&&window.__veltoReceive(";
-      script += o.object;
+      if (o.object.size() > kParsedAsText) {
+        // A large answer (a big velto.json value) goes as a JSON text: the page's JSON parser
+        // reads it many times faster than its script parser reads the same object as code.
+        script += "JSON.parse(";
+        script += json_string(o.object);
+        script += ")";
+      } else {
+        script += o.object;
+      }
       script += ");\n";
     };
     // A run of one channel's raw bytes goes as one message, up to kMergeBytes.

@@ -74,6 +74,8 @@ class PageBridge : public AppHost {
   static constexpr std::size_t kScriptBytes = 512 << 10;
   // The most raw bytes of one channel merged into one message.
   static constexpr std::size_t kMergeBytes = 256 << 10;
+  // Messages larger than this are handed to the page's JSON parser as text.
+  static constexpr std::size_t kParsedAsText = 64 << 10;
   // The next script waits in the page while one runs, so that the page never waits for the shell.
   static constexpr int kScriptsInFlight = 2;
   // A channel with at most this much queued goes ahead of the others, in a

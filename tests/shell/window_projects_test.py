@@ -4,6 +4,7 @@ leaves the keyboard on the new project's row, where Enter opens a chat.
 
 Environment (set by CTest): VELTO_EXE, VELTO_ARTIFACT_DIR, VELTO_ROOT_SHOT, VELTO_X_INPUT."""
 
+import json
 import os
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import SLOW, WindowSession, picture_has_content  # noqa: E402
+from window_driver import SLOW, WindowSession, picture_has_content, read_text  # noqa: E402
 
 ROW_OF = "return [...document.querySelectorAll('.project-row')].some((r) => r.title === arguments[0])"
 CENTRE = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
@@ -76,6 +77,60 @@ class WindowProjectsTest(unittest.TestCase):
         # The keyboard is really there: Enter at the X server opens a chat in the new project.
         self.x_input(w, "key", "return")
         self.assertTrue(w.wait_for("return document.querySelectorAll('.tab[data-kind=chat]').length === 1", 10))
+
+    def test_removing_a_project_asks_natively_naming_its_conversations(self):
+        w = WindowSession(os.environ["VELTO_EXE"])
+        pid = "22222222-2222-4222-8222-222222222222"
+        chats = [{"sessionId": "conv-%d" % i, "projectId": pid, "title": "charla %d" % i, "updatedAt": 1, "agent": "claude"}
+                 for i in range(3)]
+        w.write_store({"projects": [{"id": pid, "name": "quitable", "path": self.folder, "machineId": "local",
+                                     "color": "#e06c75"}], "chats": chats, "settings": {"theme": "light"}})
+        w.open()
+        self.addCleanup(w.close)
+        row = '.project-row[data-project-id="%s"]' % pid
+        self.assertTrue(w.wait_for("return !!document.querySelector(arguments[0])", 30, row))
+        questions = lambda: [l for l in (read_text(w.opener_log) or "").splitlines() if l.startswith("message ")]
+        top = w.page_top()
+        asked = 0
+        for theme, key in (("Claro", "Escape"), ("Oscuro", "Return")):
+            w.choose_theme(theme)
+            header = w.script(CENTRE, row)
+            self.x_input(w, "move", str(header[0]), str(header[1] + top))
+            self.assertTrue(w.wait_for("return getComputedStyle(document.querySelector(arguments[0])).visibility === 'visible'", 5,
+                                       row + " .remove"))
+            remove = w.script(CENTRE, row + " .remove")
+            self.x_input(w, "click", str(remove[0]), str(remove[1] + top))
+            # The question is a GTK window of its own over the page.
+            deadline = time.time() + 20 * SLOW
+            while len(questions()) < asked + 1 and time.time() < deadline:
+                time.sleep(0.1)
+            said = questions()
+            self.assertEqual(len(said), asked + 1, "no question came")
+            asked += 1
+            self.assertEqual(said[-1], "message ¿Quitar «quitable» de los proyectos? Se borran también sus 3 "
+                             "conversaciones guardadas, y no se puede deshacer. La carpeta no se toca.")
+            w.picture("velto-remove-project-question-%s.png" % ("light" if theme == "Claro" else "dark"))
+            # The keys go to the window under the pointer (no window manager here): the question's, at the middle.
+            self.x_input(w, "move", "720", "450")
+            self.x_input(w, "key", key.lower())
+            if key == "Escape":
+                # Cancelled: everything stays.
+                time.sleep(1.0 * SLOW)
+                self.assertTrue(w.script("return !!document.querySelector(arguments[0])", row))
+        self.assertTrue(w.wait_for("return !document.querySelector(arguments[0])", 10, row), "the project stayed")
+        store = os.path.join(w.data_home, "dev.velto.desktop", "velto.json")
+
+        def stored_chats():
+            try:
+                with open(store) as f:
+                    return json.load(f).get("chats")
+            except (OSError, ValueError):
+                return None
+
+        deadline = time.time() + 10 * SLOW
+        while stored_chats() != [] and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(stored_chats(), [])
 
 
 if __name__ == "__main__":

@@ -127,5 +127,61 @@ class ReadOnlyStoreTest(unittest.TestCase):
         self.assertEqual(stored["tabs"]["tabs"][0]["kind"], "brain")
 
 
+class LargeStoreTest(unittest.TestCase):
+    """A large velto.json (15 MB of conversation records): the window says it is loading and takes no
+    click until it is read."""
+
+    PID = "33333333-3333-4333-8333-333333333333"
+
+    def big_store(self, app_data):
+        title = "una conversación larga " * 9
+        chats = [{"sessionId": "c-%07d" % i, "projectId": self.PID, "title": title, "updatedAt": i, "agent": "claude"}
+                 for i in range(40000)]
+        value = {"projects": [{"id": self.PID, "name": "grande", "path": "/tmp", "machineId": "local", "color": "#3fa796"}],
+                 "settings": {"theme": "light"}, "chats": chats}
+        os.makedirs(app_data, exist_ok=True)
+        path = os.path.join(app_data, "velto.json")
+        with open(path, "w") as f:
+            json.dump(value, f)
+        return path
+
+    def test_the_window_shows_it_is_loading_and_takes_no_input_meanwhile(self):
+        out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
+            w = WindowSession(os.environ["VELTO_EXE"], env_extra=env)
+            try:
+                store = self.big_store(os.path.join(w.data_home, "dev.velto.desktop"))
+                self.assertGreater(os.path.getsize(store), 15_000_000)
+                started = time.time()
+                w.open()
+                self.assertTrue(w.wait_for("return !!document.querySelector('.loading-screen')", 20),
+                                "no loading screen: " + str(w.script("return document.body.innerHTML.slice(0, 300)")))
+                shown = time.time() - started
+                self.assertEqual(w.script("return document.querySelector('.app').dataset.theme"), scheme)
+                w.settle(0.6)  # past the screen's fade-in
+                if w.script("return !!document.querySelector('.loading-screen')"):
+                    shot = w.root_shot(os.path.join(out_dir, "velto-loading-%s.png" % scheme))
+                    self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
+                    print("screenshot:", shot)
+                    # A click where the settings button is, while the store is read, changes nothing. (The
+                    # window's own commands wait for the core meanwhile: the point is the page's.)
+                    x, y = w.script("const r = [...document.querySelectorAll('.sidebar-footer-btn')]"
+                                    ".find((b) => b.textContent.includes('Ajustes')).getBoundingClientRect();"
+                                    "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+                    w.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+                        {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+                self.assertTrue(w.wait_for("return !document.querySelector('.loading-screen')", 120), "never read")
+                print("%s: loading screen after %.1f s, workspace after %.1f s" % (scheme, shown, time.time() - started))
+                self.assertEqual(w.script("return document.querySelector('.app').dataset.theme"), "light",
+                                 "the stored theme")
+                time.sleep(0.5)
+                self.assertFalse(w.script("return !!document.querySelector('.settings-dialog')"),
+                                 "a click during the loading reached the page")
+                self.assertTrue(w.script("return [...document.querySelectorAll('.item-label')].some((e) => e.textContent === 'grande')"))
+            finally:
+                w.close()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
