@@ -7,17 +7,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/server_modes.hpp"
+#include "commands/call_secret.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
 #include "core/process_guard.hpp"
+#include "core/secret.hpp"
 #include "services/shell_services.hpp"
 
 namespace {
@@ -55,6 +58,49 @@ class HarnessHost : public velto::AppHost {
   }
 };
 
+// Standard input, a line at a time, read with read(2) so that no stream
+// buffer keeps a copy of what came in: the bytes handed out are wiped from the
+// buffer, and a line that outgrows its string moves to a larger one, the
+// smaller wiped (a call may carry a password).
+class LineReader {
+ public:
+  bool next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ < len_) {
+        const char* from = buf_ + pos_;
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_));
+        std::size_t n = nl ? static_cast<std::size_t>(nl - from) : len_ - pos_;
+        append(line, std::string_view(from, n));
+        std::size_t used = n + (nl ? 1 : 0);
+        velto::wipe(buf_ + pos_, used);
+        pos_ += used;
+        if (nl) return true;
+      }
+      ssize_t got = ::read(0, buf_, sizeof buf_);
+      if (got < 0 && errno == EINTR) continue;
+      pos_ = 0;
+      len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (got <= 0) return !line.empty();
+    }
+  }
+
+ private:
+  static void append(std::string& line, std::string_view part) {
+    if (line.size() + part.size() > line.capacity()) {
+      std::string bigger;
+      bigger.reserve(2 * (line.size() + part.size()));
+      bigger.append(line);
+      velto::wipe(line);
+      line.swap(bigger);
+    }
+    line.append(part);
+  }
+  char buf_[1 << 16];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
 std::string id_text(const velto::json& req) {
   auto it = req.find("id");
   return it == req.end() ? "null" : velto::dump(*it);
@@ -76,9 +122,11 @@ int main(int argc, char** argv) {
   auto* dispatcher = new velto::Dispatcher();
   velto::register_all_commands(*dispatcher);
 
+  auto* input = new LineReader();
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (input->next(line)) {
     if (line.empty()) continue;
+    auto secret = velto::take_call_secret(line);
     auto req = velto::parse_json(line);
     if (!req || !req->is_object() || !req->contains("cmd") || !(*req)["cmd"].is_string()) {
       write_line("{\"id\":" + (req && req->is_object() ? id_text(*req) : std::string("null")) +
@@ -88,6 +136,7 @@ int main(int argc, char** argv) {
     std::string id = id_text(*req);
     std::string name = (*req)["cmd"].get<std::string>();
     velto::CallPayload payload;
+    payload.secret = std::move(secret);
     if (auto b = req->find("bytes"); b != req->end() && b->is_string()) {
       payload.bytes = true;
     } else if (auto a = req->find("args"); a != req->end()) {

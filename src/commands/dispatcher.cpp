@@ -68,6 +68,14 @@ std::optional<std::string> ArgReader::opt_text(const char* key) {
   return v->get<std::string>();
 }
 
+std::shared_ptr<const Secret> ArgReader::opt_secret() {
+  const json* v = find("secret");
+  if (!v) return nullptr;
+  if (!v->is_string()) fail("secret", type_error(*v, "a string"));
+  if (payload_.secret) return payload_.secret;
+  return std::make_shared<const Secret>(v->get_ref<const std::string&>());
+}
+
 std::uint64_t ArgReader::unsigned_of(const char* key, const json& v, std::uint64_t max, const char* type) {
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();

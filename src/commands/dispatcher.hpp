@@ -13,6 +13,7 @@
 
 #include "core/json_util.hpp"
 #include "core/result.hpp"
+#include "core/secret.hpp"
 #include "remote/remote.hpp"
 
 namespace velto {
@@ -45,6 +46,9 @@ class AppHost {
 struct CallPayload {
   json value = json::object();
   bool bytes = false;
+  // The "secret" argument when it was taken out of the call's text before
+  // parsing (commands/call_secret.hpp); `value` then holds "" in its place.
+  std::shared_ptr<const Secret> secret;
 };
 
 // One answer: `ok` with `json` the answer's JSON text, or a failure with the
@@ -81,6 +85,9 @@ class ArgReader {
 
   std::string text(const char* key);
   std::optional<std::string> opt_text(const char* key);
+  // The optional text argument "secret", in a buffer of its own; null when
+  // absent or null.
+  std::shared_ptr<const Secret> opt_secret();
   std::uint16_t u16(const char* key);
   std::uint32_t u32(const char* key);
   std::uint64_t u64(const char* key);

@@ -12,8 +12,8 @@ namespace velto {
 void register_machine_commands(Dispatcher& d) {
   d.add("ssh_connect", true, [](ArgReader& a) -> Answer {
     Remote remote = a.remote("remote");
-    auto secret = a.opt_text("secret");
-    auto os = open_ssh_master(remote, secret);
+    auto secret = a.opt_secret();
+    auto os = open_ssh_master(remote, secret.get());
     if (!os) return answer_error(os);
     ojson j = ojson::object();
     j["os"] = remote_os_name(*os);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_paths.hpp"
+#include "core/secret.hpp"
 #include "services/data_migration.hpp"
 #include "services/instance_lock.hpp"
 #include "services/quit_question.hpp"
@@ -170,7 +171,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* v = webkit_javascript_result_get_js_value(result);
   if (!v || !jsc_value_is_string(v)) return;  // only JSON texts are calls
   gchar* text = jsc_value_to_string(v);
-  d->bridge->receive(text ? text : "");
+  std::string_view call = text ? text : "";
+  d->bridge->receive(std::string(call));
+  // The call may carry a password: the engine's copy handed to us is wiped.
+  wipe(text, call.size());
   g_free(text);
 }
 

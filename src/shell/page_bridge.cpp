@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "commands/call_secret.hpp"
 #include "core/base64.hpp"
 #include "core/json_util.hpp"
 #include "services/shell_services.hpp"
@@ -368,7 +369,9 @@ void PageBridge::command_loop() {
   }
 }
 
-void PageBridge::handle(const Incoming& in) {
+void PageBridge::handle(Incoming& in) {
+  // A password goes on beside the call, never through the parser.
+  auto secret = take_call_secret(in.text);
   auto msg = parse_json(in.text);
   // Without a numeric id nobody could be answered: the message is dropped.
   if (!msg || !msg->is_object()) return;
@@ -389,6 +392,7 @@ void PageBridge::handle(const Incoming& in) {
   std::string cmd = cmdv->get<std::string>();
   CallPayload payload;
   if (auto a = msg->find("args"); a != msg->end()) payload.value = *a;
+  payload.secret = std::move(secret);
 
   t_call_generation = gen;
   if (is_shell_command(cmd)) {

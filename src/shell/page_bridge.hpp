@@ -97,7 +97,7 @@ class PageBridge : public AppHost {
     std::string raw;  // a channel's bytes when `object` is empty, encoded at the flush
   };
   void command_loop();
-  void handle(const Incoming& in);
+  void handle(Incoming& in);
   static gboolean flush_cb(gpointer self);
   void flush();
   static void script_done(GObject* source, GAsyncResult* result, gpointer self);

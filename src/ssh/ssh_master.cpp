@@ -32,8 +32,10 @@ Result<std::unique_ptr<SecretPipe>> SecretPipe::serve(const std::string& dir, st
     return make_error(system_error_text(e));
   }
   auto pipe = std::unique_ptr<SecretPipe>(new SecretPipe(path, fd));
-  std::string line = std::string(secret) + "\n";
-  if (!write_all(fd, line.data(), line.size())) return make_error(system_error_text(errno));
+  // The secret, then its line feed: no joined copy is made. Both are in the
+  // pipe before anything reads it.
+  if (!write_all(fd, secret.data(), secret.size()) || !write_all(fd, "\n", 1))
+    return make_error(system_error_text(errno));
   return pipe;
 }
 
@@ -94,7 +96,7 @@ std::string master_failure_text(std::string_view stderr_bytes, std::optional<int
   return "ssh terminó " + exit_code_words(code);
 }
 
-Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::string>& secret) {
+Result<RemoteOs> open_ssh_master(const Remote& remote, const Secret* secret) {
   if (auto ok = check_ssh_target(remote.target); !ok) return make_error(ok.error());
 
   // 1. A live master answers the check at once.
@@ -117,7 +119,7 @@ Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::
     open.args.push_back("NumberOfPasswordPrompts=1");
     std::string askpass = *dir + "/askpass";
     if (auto ok = prepare_askpass(askpass); !ok) return make_error(ok.error());
-    auto served = SecretPipe::serve(*dir, *secret);
+    auto served = SecretPipe::serve(*dir, secret->view());
     if (!served) return make_error(served.error());
     secret_pipe = std::move(served).value();
     open.env = environment_with(

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/secret.hpp"
 #include "remote/remote.hpp"
 #include "ssh/remote_os.hpp"
 
@@ -57,9 +58,9 @@ std::string master_error_lines(std::string_view stderr_bytes);
 std::string master_failure_text(std::string_view stderr_bytes, std::optional<int> code);
 
 // Makes sure a master connection to `remote` is alive (check, else open it
-// with BatchMode=yes, or with one password prompt answered by `secret`), then
-// answers the target's kind. Errors: "no se pudo preparar la carpeta de
+// with BatchMode=yes, or with one password prompt answered by `secret`; null
+// for none), then answers the target's kind. Errors: "no se pudo preparar la carpeta de
 // conexiones ssh", the system's text, ssh's own error lines, the OS probe's.
-Result<RemoteOs> open_ssh_master(const Remote& remote, const std::optional<std::string>& secret);
+Result<RemoteOs> open_ssh_master(const Remote& remote, const Secret* secret);
 
 }  // namespace velto

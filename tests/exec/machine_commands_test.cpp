@@ -221,6 +221,9 @@ TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
   // The master opened with the password now carries batch runs.
   auto run = ok_of(h.call(next(), "project_exec", {{"cwd", "~"}, {"remote", remote("pass")}, {"script", "whoami"}}));
   EXPECT_EQ(run["stdout"], "velto-test-pass\n");
+  // The harness, as velto's core, kept no copy of either password it was given.
+  EXPECT_FALSE(memory_holds(std::to_string(h.pid()), sshd_->password()));
+  EXPECT_FALSE(memory_holds(std::to_string(h.pid()), "wrong-password"));
   // The askpass file holds no secret, no pipe that served it is left, and no
   // process of the account (the master that stays above all) carries it.
   const std::string control = "/tmp/velto-ssh-" + std::to_string(sshd_->client_uid());

@@ -256,6 +256,31 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertEqual(first + len(lines) - 1, 200000)
         w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
 
+    def test_7_column_switch_and_reverse_video_as_xterm_draws_them(self):
+        w = self.w
+        w.script("document.querySelector('.project-row').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector('.tab-actions .icon-btn')"))
+        w.script("document.querySelector('.tab-actions .icon-btn').click()")
+        self.assertTrue(w.wait_for("const r = document.querySelector('.tab-view:not([hidden]) .terminal-host .xterm-rows');"
+                                   "return !!r && r.innerText.trim() !== ''", 15))
+        # Allowed, the switch to 132 columns clears the screen and sends the cursor home.
+        self.type_into_terminal("seq 1 30 | sed 's/^/fila-/'; printf '\\033[?40h\\033[?3h'; echo listo-$((6*7))\ue007")
+        self.assertTrue(wait_until(lambda: "listo-42" in self.terminal_text(), 15), self.terminal_text())
+        text = self.terminal_text()
+        self.assertNotIn("fila-", text)
+        self.assertEqual(text.strip().splitlines()[0].strip(), "listo-42", text)
+        self.shot("velto-terminal-132.png")
+        # Whole-screen reverse video: the default colours trade places, and back.
+        background = ("return getComputedStyle(document.querySelector("
+                      "'.tab-view:not([hidden]) .terminal-host .xterm-scrollable-element')).backgroundColor")
+        self.assertEqual(w.script(background), "rgb(22, 24, 29)")
+        self.type_into_terminal("printf '\\033[?5h'; echo al-reves\ue007")
+        self.assertTrue(w.wait_for(background + " === 'rgb(215, 218, 224)'", 10))
+        self.shot("velto-terminal-reverse.png")
+        self.type_into_terminal("printf '\\033[?5l'\ue007")
+        self.assertTrue(w.wait_for(background + " === 'rgb(22, 24, 29)'", 10))
+        w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -547,7 +547,9 @@ describe("remote terminals", () => {
       await dialog.getByLabel("Contraseña").fill("not-the-password");
       await dialog.getByRole("button", { name: "Conectar" }).click();
       await until(async () => (await dialog.locator(".dialog-error").textContent().catch(() => "")) === "Contraseña incorrecta.", 15000, "wrong password text");
-      assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "not-the-password");
+      // Handed over, the password is not kept in the field either.
+      assert.equal(await dialog.getByLabel("Contraseña").inputValue(), "");
+      assert.ok(await dialog.getByRole("button", { name: "Conectar" }).isDisabled());
       await app.screenshot("password-wrong.png");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
