@@ -256,6 +256,8 @@ def driven_views(w, screen):
     yield "frame (no tab)"
     w.script("document.querySelector('.project-row').click()")
     w.wait_for("return !!document.querySelector('.chat-view .start-screen .mascot')", 15)
+    # A person's click in the composer, through X, as the last input before the rest.
+    screen.click(*w.screen_point(".chat-view .composer-text"))
     yield "chat start screen with the mascot"
     screen.focus(False)
     yield "chat start screen with the mascot, window without focus"
@@ -268,6 +270,7 @@ def driven_views(w, screen):
     w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
     w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .xterm-rows')", 30)
     w.script("document.querySelector('.tab-view:not([hidden]) .xterm-helper-textarea').focus()")
+    screen.click(*w.screen_point(".tab-view:not([hidden]) .xterm-rows"))
     yield "terminal, focused"
     screen.focus(False)
     yield "terminal, focused, window without focus"
