@@ -220,14 +220,30 @@ def thread_ticks(pids):
     return out
 
 
+def children_ticks(pids):
+    """cutime + cstime of the processes: the programs they started that have ended (the agent scan's `ps`)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+            fields = text[text.rindex(")") + 2:].split()
+            total += int(fields[13]) + int(fields[14])
+        except OSError:
+            pass
+    return total
+
+
 def rest_cpu_threads(root, seconds=10.0):
-    """As rest_cpu, with the busiest threads (% of one core) beside it."""
+    """As rest_cpu, with the busiest threads (% of one core) beside it; the programs velto started and
+    that ended meanwhile are counted apart, as "ended children"."""
     pids = window_pids(root)
-    ta = thread_ticks(pids)
+    ta, ca = thread_ticks(pids), children_ticks(pids)
     total = rest_cpu(root, seconds)
-    tb = thread_ticks(pids)
+    tb, cb = thread_ticks(pids), children_ticks(pids)
     busy = sorted(((100.0 * (v - ta.get(k, v)) / TICK / seconds, k) for k, v in tb.items()), reverse=True)
-    return total, [(pct, "%s/%s" % (k[0], k[1])) for pct, k in busy if pct >= 0.1][:6]
+    children = 100.0 * (cb - ca) / TICK / seconds
+    return total, [(pct, "%s/%s" % (k[0], k[1])) for pct, k in busy if pct >= 0.1][:6] + [(children, "ended children")]
 
 
 def fmt_threads(busy):
@@ -240,6 +256,8 @@ def driven_views(w, screen):
     yield "frame (no tab)"
     w.script("document.querySelector('.project-row').click()")
     w.wait_for("return !!document.querySelector('.chat-view .start-screen .mascot')", 15)
+    # A person's click in the composer, through X, as the last input before the rest.
+    screen.click(*w.screen_point(".chat-view .composer-text"))
     yield "chat start screen with the mascot"
     screen.focus(False)
     yield "chat start screen with the mascot, window without focus"
@@ -252,6 +270,7 @@ def driven_views(w, screen):
     w.script("document.querySelector(\"button[title^='Otra terminal en']\").click()")
     w.wait_for("return !!document.querySelector('.tab-view:not([hidden]) .xterm-rows')", 30)
     w.script("document.querySelector('.tab-view:not([hidden]) .xterm-helper-textarea').focus()")
+    screen.click(*w.screen_point(".tab-view:not([hidden]) .xterm-rows"))
     yield "terminal, focused"
     screen.focus(False)
     yield "terminal, focused, window without focus"
@@ -330,8 +349,13 @@ def part_views(velto, folder):
                     time.sleep(IDLE)
                     total, busy = rest_cpu_threads(w.driver.pid)
                     figures["%s, %s" % (mode, view)] = total[0]
-                    print("%s, %s (page focused: %s), after %.0f s at rest: %s%s"
-                          % (mode, view, focused, IDLE, fmt(*total), fmt_threads(busy)), flush=True)
+                    moving = w.script("return document.getAnimations().filter((a) => a.playState === 'running')"
+                                      ".map((a) => (a.animationName || 'script') + ' on .'"
+                                      " + String((a.effect && a.effect.target && a.effect.target.className) || '?')"
+                                      ".split(' ')[0]).slice(0, 6)")
+                    print("%s, %s (page focused: %s), after %.0f s at rest: %s%s; running animations: %s"
+                          % (mode, view, focused, IDLE, fmt(*total), fmt_threads(busy), ", ".join(moving) or "none"),
+                          flush=True)
             finally:
                 screen.close()
         finally:

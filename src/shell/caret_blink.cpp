@@ -27,12 +27,22 @@ struct CaretBlink {
   bool stopped = false;
 };
 
-gboolean stop_blink(gpointer data) {
+gboolean blink_allowed(gpointer data) {
   auto* b = static_cast<CaretBlink*>(data);
   b->timer = 0;
+  b->stopped = false;
+  g_object_set(b->settings, "gtk-cursor-blink", TRUE, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean stop_blink(gpointer data) {
+  auto* b = static_cast<CaretBlink*>(data);
   b->stopped = true;
   g_object_set(b->settings, "gtk-cursor-blink", FALSE, nullptr);
   webkit_web_view_evaluate_javascript(b->view, kLightCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Left off, a field that takes the focus later with no key or click (the page moving it)
+  // has WebKit draw its caret anew at every frame; allowed again, it blinks there as usual.
+  b->timer = g_timeout_add(500, blink_allowed, b);
   return G_SOURCE_REMOVE;
 }
 

@@ -1,5 +1,5 @@
 """A text field's caret in the real velto window under Xvfb blinks after a key
-for the desktop's gtk-cursor-blink-timeout (two seconds here, from the
+for the desktop's gtk-cursor-blink-timeout (four seconds here, from the
 session's own GTK settings), then stays lit and still, and blinks again at the
 next key. Read from the X screen.
 
@@ -33,7 +33,7 @@ class WindowCaretTest(unittest.TestCase):
         gtk = os.path.join(cls.w.tmp, "sealed", "config", "gtk-3.0")
         os.makedirs(gtk)
         with open(os.path.join(gtk, "settings.ini"), "w") as f:
-            f.write("[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-time=800\ngtk-cursor-blink-timeout=2\n")
+            f.write("[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-time=800\ngtk-cursor-blink-timeout=4\n")
         cls.w.write_store({"settings": {"theme": "dark", "brain": {"vault": vault}},
                            "tabs": {"tabs": [{"key": "b1", "kind": "brain", "projectId": ""}],
                                     "layout": {"type": "group", "id": "g1", "keys": ["b1"], "active": "b1"},
@@ -85,8 +85,8 @@ class WindowCaretTest(unittest.TestCase):
         self.box_at = self.box()
         blinking = self.pictures(1.5)
         self.assertGreaterEqual(len(blinking), 2, "the caret did not blink after a key")
-        # Two seconds after the key, and a blink's period for the last change to reach the screen.
-        time.sleep(2.5)
+        # Four seconds after the key, and a blink's period for the last change to reach the screen.
+        time.sleep(4.5)
         still = self.pictures(2.0)
         self.assertEqual(len(still), 1, "the caret still blinks after the timeout (%d pictures)" % len(still))
         # The blink's two pictures differ only where the caret is: lit there, it is the brighter one
