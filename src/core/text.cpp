@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -141,6 +142,17 @@ std::size_t utf8_floor_boundary(std::string_view s, std::size_t max_bytes) {
 
 std::string_view utf8_cut(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, utf8_floor_boundary(s, max_bytes));
+}
+
+std::vector<std::string_view> utf8_pieces(std::string_view s, std::size_t max_bytes) {
+  std::vector<std::string_view> out;
+  while (!s.empty()) {
+    std::size_t n = utf8_floor_boundary(s, std::max<std::size_t>(max_bytes, 4));
+    if (n == 0) n = 1;
+    out.push_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+  return out;
 }
 
 std::string cut_tool_text(std::string text) {
