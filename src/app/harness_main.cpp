@@ -1,7 +1,8 @@
 // velto-harness: drives every command of the core over JSON lines, without a
 // window. In: {"id":N,"cmd":"name","args":{...}} (or "bytes":"BASE64" for a
 // raw body). Out: {"id":N,"ok":ANSWER} | {"id":N,"err":"message"},
-// {"channel":K,"text":"..."} | {"channel":K,"bytes":"BASE64"},
+// {"channel":K,"text":"..."} (a long text first in {"channel":K,"part":"..."}
+// lines) | {"channel":K,"bytes":"BASE64"},
 // {"event":"name","payload":{...}}. With --mcp-brain or --mcp-remote it is that
 // tool server, as velto is.
 #include <signal.h>
@@ -42,7 +43,7 @@ class HarnessChannel : public velto::Channel {
     return true;
   }
   bool send_text(std::string_view text) override {
-    write_line("{\"channel\":" + std::to_string(id_) + ",\"text\":" + velto::json_string(text) + "}");
+    for (const auto& m : velto::channel_text_messages(id_, text)) write_line(m);
     return true;
   }
 

@@ -8,8 +8,21 @@
 #include <thread>
 
 #include "core/app_paths.hpp"
+#include "core/text.hpp"
 
 namespace velto {
+
+std::vector<std::string> channel_text_messages(std::uint32_t channel, std::string_view text, std::size_t part) {
+  std::vector<std::string_view> parts = utf8_pieces(text, part);
+  if (parts.empty()) parts.push_back(text);
+  const std::string head = "{\"channel\":" + std::to_string(channel);
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    out.push_back(head + (i + 1 < parts.size() ? ",\"part\":" : ",\"text\":") + json_string(parts[i]) + "}");
+  return out;
+}
+
 
 Result<std::filesystem::path> AppHost::data_folder() { return app_data_folder(); }
 

@@ -29,6 +29,14 @@ class Channel {
 };
 using ChannelPtr = std::shared_ptr<Channel>;
 
+// The messages that carry one channel text to the page: a long text in parts
+// of at most `part` bytes, {"channel":K,"part":"..."} each, which the page
+// joins, before its last, {"channel":K,"text":"..."}; a short text is that one
+// message. The page's engine reads each message in one task.
+inline constexpr std::size_t kChannelTextPart = 128 << 10;
+std::vector<std::string> channel_text_messages(std::uint32_t channel, std::string_view text,
+                                               std::size_t part = kChannelTextPart);
+
 // What the page side gives the core: channels, application events and the
 // data folder. Implemented by the desktop shell and by the test harness.
 class AppHost {

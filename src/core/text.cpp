@@ -144,6 +144,17 @@ std::string_view utf8_cut(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, utf8_floor_boundary(s, max_bytes));
 }
 
+std::vector<std::string_view> utf8_pieces(std::string_view s, std::size_t max_bytes) {
+  std::vector<std::string_view> out;
+  while (!s.empty()) {
+    std::size_t n = utf8_floor_boundary(s, std::max<std::size_t>(max_bytes, 4));
+    if (n == 0) n = 1;
+    out.push_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
 std::string cut_tool_text(std::string text) {
   if (text.size() <= kToolTextLimit) return text;
   std::size_t keep = utf8_floor_boundary(text, kToolTextLimit);

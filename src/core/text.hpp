@@ -19,6 +19,9 @@ std::string utf8_lossy(std::string_view s);
 // boundary (for valid UTF-8; invalid bytes count as one-byte characters).
 std::size_t utf8_floor_boundary(std::string_view s, std::size_t max_bytes);
 std::string_view utf8_cut(std::string_view s, std::size_t max_bytes);
+// `s` in consecutive pieces of at most `max_bytes` bytes (at least 4), each
+// ending on a character boundary; none for an empty `s`.
+std::vector<std::string_view> utf8_pieces(std::string_view s, std::size_t max_bytes);
 
 // Tool texts: longer than 30000 bytes are cut at the last boundary at or below
 // byte 30000 and followed by "\n… ({} more characters cut)" with the bytes removed.

@@ -17,6 +17,10 @@ thread_local bool t_no_wait = false;
 
 // The user message that carries a delivery (web_extension/page_bytes.cpp).
 constexpr const char* kDeliverMessage = "velto-deliver";
+// The page's engine reads a script in one task, at about a few hundred
+// kilobytes in 50 ms on a busy machine: a long channel text goes in parts of
+// this size, and a script ends after one of them.
+constexpr std::size_t kTextPartBytes = 64 << 10;
 
 std::string bytes_object(std::uint32_t channel, std::string_view raw) {
   return "{\"channel\":" + std::to_string(channel) + ",\"bytes\":\"" + base64_encode(raw) + "\"}";
@@ -31,10 +35,13 @@ class PageChannel : public Channel {
     bridge_.deliver_bytes(generation_, id_, bytes);
     return room();
   }
+  // A long text goes in parts, each in a script of its own size, that the
+  // page joins again: the engine parses each script in one task.
   bool send_text(std::string_view text) override {
     if (bridge_.generation() != generation_) return false;
-    bridge_.deliver(generation_, "{\"channel\":" + std::to_string(id_) + ",\"text\":" + json_string(text) + "}",
-                    false, id_, text.size());
+    std::vector<std::string> messages = channel_text_messages(id_, text, kTextPartBytes);
+    std::size_t each = text.size() / messages.size();
+    for (auto& m : messages) bridge_.deliver(generation_, std::move(m), false, id_, each);
     return room();
   }
 
@@ -214,12 +221,14 @@ void PageBridge::flush() {
       script += ");\n";
     };
     // A run of one channel's raw bytes goes as one message, up to kMergeBytes.
+    // Answers false after a long text message: it ends its script.
     auto add_run = [&]() {
       Outgoing& first = outgoing_.front();
       if (!first.object.empty() || gone(first)) {
+        bool long_text = first.object.size() >= kTextPartBytes;
         add(first);
         outgoing_.pop_front();
-        return;
+        return !long_text;
       }
       std::string run;
       std::uint32_t channel = first.channel;
@@ -231,6 +240,7 @@ void PageBridge::flush() {
         outgoing_.pop_front();
       }
       add_bytes(channel, std::move(run));
+      return true;
     };
     // The messages of channels with little queued (a keystroke's echo) go
     // first, so that a flooding channel does not hold them back. Each
@@ -241,7 +251,8 @@ void PageBridge::flush() {
       else rest.push_back(std::move(o));
     }
     outgoing_.swap(rest);
-    while (!express && !outgoing_.empty() && script.size() + run_bytes < kScriptBytes) add_run();
+    while (!express && !outgoing_.empty() && script.size() + run_bytes < kScriptBytes && add_run()) {
+    }
     room_cv_.notify_all();
     if (script.empty()) return;
     ++in_flight_;

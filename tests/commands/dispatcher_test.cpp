@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text.hpp"
+
 using namespace velto;
 
 namespace {
@@ -188,4 +190,37 @@ TEST(Dispatcher, AnswerForms) {
   rec["truncated"] = false;
   EXPECT_EQ(answer_record(rec).json, "{\"stdout\":\"\",\"code\":null,\"truncated\":false}");
   EXPECT_EQ(answer_json(json{{"name", 1}, {"annotations", 2}}).json, "{\"annotations\":2,\"name\":1}");
+}
+
+TEST(Dispatcher, ChannelTextMessagesCarryALongTextInParts) {
+  struct Case {
+    std::string text;
+    std::size_t part;
+    std::size_t messages;
+  };
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += "línea \"" + std::to_string(i) + "\" € \xF0\x9F\x98\x80\n";
+  std::vector<Case> cases = {
+      {"", 64, 1},
+      {"hola \"mundo\"", 64, 1},
+      {long_text, 64, 0},
+      {long_text, 1000, 0},
+  };
+  for (const auto& c : cases) {
+    auto messages = channel_text_messages(7, c.text, c.part);
+    if (c.messages) EXPECT_EQ(messages.size(), c.messages);
+    else EXPECT_GT(messages.size(), c.text.size() / c.part);
+    std::string joined;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      json m = json::parse(messages[i]);
+      EXPECT_EQ(m["channel"], 7);
+      const char* key = i + 1 < messages.size() ? "part" : "text";
+      ASSERT_TRUE(m.contains(key)) << messages[i];
+      std::string piece = m[key].get<std::string>();
+      EXPECT_LE(piece.size(), c.part);
+      EXPECT_TRUE(is_valid_utf8(piece));
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.text);
+  }
 }

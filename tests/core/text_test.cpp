@@ -43,6 +43,28 @@ TEST(Utf8, CutsAtCharacterBoundary) {
   EXPECT_EQ(utf8_cut(s, 100), s);
 }
 
+TEST(Utf8, PiecesEndOnCharacterBoundaries) {
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::vector<std::string> pieces;
+  };
+  std::vector<Case> cases = {
+      {"", 4, {}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab" + euro + "cd" + euro, 4, {"ab", euro + "c", "d" + euro}},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}},
+      {"\x80\x80\x80\x80\x80", 4, {"\x80\x80\x80\x80", "\x80"}},  // stray continuation bytes still move on
+      {"abcdef", 1, {"abcd", "ef"}},  // never below four bytes, a whole character
+  };
+  for (const auto& c : cases) {
+    auto got = utf8_pieces(c.in, c.max);
+    std::vector<std::string> pieces(got.begin(), got.end());
+    EXPECT_EQ(pieces, c.pieces) << c.in;
+  }
+}
+
 TEST(Utf8, ToolTextCutCountsRemovedBytes) {
   EXPECT_EQ(cut_tool_text(std::string(30000, 'a')), std::string(30000, 'a'));
   std::string long_text = std::string(29999, 'a') + "\xE2\x82\xAC" + "zz";  // € straddles byte 30000

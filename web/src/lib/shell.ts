@@ -11,6 +11,7 @@ type Incoming =
   | { id: number; ok: unknown }
   | { id: number; err: unknown }
   | { channel: number; text: string }
+  | { channel: number; part: string }
   | { channel: number; bytes: string }
   | { channel: number; raw: Uint8Array }
   | { event: string; payload: unknown };
@@ -39,6 +40,8 @@ let nextCallback = 1;
 const pending = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
 const eventHandlers = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
+// The parts of a long channel text that came so far, joined when its last part comes.
+const textParts = new Map<number, string[]>();
 // Channels whose consumer is behind, and the shell's waits for them to catch up.
 const busyChannels = new Set<number>();
 const drainWaiters = new Map<number, (() => void)[]>();
@@ -103,7 +106,15 @@ function receive(message: Incoming | string): void {
     if (!channel) return;
     if ("raw" in msg) channel.deliver(msg.raw);
     else if ("bytes" in msg) channel.deliver(decodeBase64(msg.bytes));
-    else if ("text" in msg) channel.deliver(msg.text);
+    else if ("part" in msg) {
+      const parts = textParts.get(msg.channel);
+      if (parts) parts.push(msg.part);
+      else textParts.set(msg.channel, [msg.part]);
+    } else if ("text" in msg) {
+      const parts = textParts.get(msg.channel);
+      textParts.delete(msg.channel);
+      channel.deliver(parts ? parts.join("") + msg.text : msg.text);
+    }
     return;
   }
   if ("event" in msg && typeof msg.event === "string") {
@@ -237,6 +248,7 @@ export class Channel<T = string | Uint8Array> {
   close(): void {
     setChannelBusy(this.id, false);
     channels.delete(this.id);
+    textParts.delete(this.id);
     this.handler = null;
     this.queue = [];
   }

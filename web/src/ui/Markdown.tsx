@@ -272,7 +272,7 @@ const SCAN_MS = 10;
  * extends the text before by little, else a stretch per task (the pieces
  * found so far meanwhile).
  */
-function usePieces(text: string): readonly string[] {
+export function usePieces(text: string): readonly string[] {
   const scan = useRef<PieceScan | null>(null);
   const [, setFound] = useState(0);
   let s = scan.current;

@@ -6,7 +6,7 @@ import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
 import { LONG_TEXT_CHARS, LongText } from "../../ui/LongText";
-import { markdownPieces, openableUrl, pieceSizes } from "../../ui/Markdown";
+import { openableUrl, usePieces } from "../../ui/Markdown";
 import { isUnresolved, safeHref, wikiMatches } from "./notes";
 
 interface MdNode {
@@ -122,7 +122,7 @@ const drawPiece = (text: string) => <Piece text={text} />;
 export const NoteMarkdown = memo(function NoteMarkdown({
   body, unresolved, onLink,
 }: { body: string; unresolved: readonly string[]; onLink: (target: string) => void }) {
-  const pieces = useMemo(() => markdownPieces(body, ...pieceSizes(body.length)), [body]);
+  const pieces = usePieces(body);
   const links = useMemo(() => ({ unresolved, onLink }), [unresolved, onLink]);
   return (
     <Links.Provider value={links}>
