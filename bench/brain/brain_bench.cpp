@@ -1,6 +1,8 @@
-// Brain speed: brain_search over vaults of 1,000 to 50,000 notes of about 2 KB
-// (against `rg -i -l` over the same folder), and how soon `velto --mcp-brain`
-// answers `initialize` after it starts.
+// Brain speed over vaults of 1,000 to 50,000 notes of about 2 KB, each with a
+// few [[links]]: brain_search (against `rg -i -l` over the same folder),
+// brain_list (against `rg -c '\[\['`, which reads every note and finds its
+// links' openings), and how soon `velto --mcp-brain` answers `initialize`
+// after it starts.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -47,6 +49,14 @@ const fs::path& vault_of(int n) {
     while (text.size() < 2048) {
       text += kWords[rng() % 16];
       text += (rng() % 12 == 0) ? "\n" : " ";
+      // Three links a note on average, most by title, some by path, some to no note.
+      if (rng() % 100 < 3) {
+        int to = static_cast<int>(rng() % static_cast<unsigned>(n));
+        int way = static_cast<int>(rng() % 10);
+        text += way == 0   ? "[[Falta " + std::to_string(to) + "]] "
+                : way == 1 ? "[[d" + std::to_string(to % 50) + "/Nota " + std::to_string(to) + "|ver]] "
+                           : "[[Nota " + std::to_string(to) + "]] ";
+      }
     }
     if (i % 97 == 0) text += " aguja";
     std::ofstream(dir / ("Nota " + std::to_string(i) + ".md")) << text;
@@ -91,6 +101,41 @@ void BM_RipgrepList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RipgrepList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_BrainList(benchmark::State& state) {
+  const fs::path& root = vault_of(static_cast<int>(state.range(0)));
+  static velto::Dispatcher* d = [] {
+    auto* d = new velto::Dispatcher();
+    velto::register_brain_commands(*d);
+    return d;
+  }();
+  NoPage host;
+  velto::CallPayload payload;
+  payload.value = velto::json{{"vault", root.string()}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    velto::Answer answer;
+    d->dispatch("brain_list", payload, host, [&](velto::Answer a) { answer = std::move(a); });
+    if (!answer.ok) state.SkipWithError(answer.json.c_str());
+    bytes = answer.json.size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["answer_kb"] = static_cast<double>(bytes) / 1024;
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BrainList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_RipgrepCountLinks(benchmark::State& state) {
+  const fs::path& root = vault_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    velto::SpawnOptions o;
+    o.program = "rg";
+    o.args = {"-c", "\\[\\[", root.string()};
+    auto out = velto::run_probe(o, std::chrono::seconds(60));
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_RipgrepCountLinks)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // From the start of the process to the whole `initialize` answer.
 void BM_McpBrainInitialize(benchmark::State& state) {

@@ -18,6 +18,7 @@ import { claudeModels } from "./texts";
 
 describe("chat rules", () => {
   const cwd = "/p/app";
+  const turns = [{ kind: "user" }, { kind: "assistant" }, { kind: "tools" }, { kind: "assistant" }, { kind: "result" }, { kind: "user" }, { kind: "assistant" }];
   it.each<[string, () => unknown, unknown]>([
     ["read row, path relative", () => toolRow("Read", { file_path: "/p/app/src/a.ts" }, cwd), { sign: "file", label: "Leer", chip: "src/a.ts", mono: true }],
     ["write of three lines", () => toolRow("Write", { file_path: "/x/b.md", content: "a\nb\nc\n" }, cwd).label, "Escribir 3 líneas"],
@@ -61,7 +62,10 @@ describe("chat rules", () => {
     ["answers", () => questionAnswers([{ question: "A" }, { question: "B" }, { question: "C" }], [["x", "y"], ["z"], []], ["", "  libre  ", ""]), { A: "x, y", B: "libre" }],
     ["chip panel below", () => chipPanelPlace({ left: 5, top: 100, bottom: 120 }, 14, { width: 1000, height: 800 }), { left: 12, top: 126 }],
     ["chip panel above, kept on screen", () => chipPanelPlace({ left: 900, top: 600, bottom: 620 }, 14, { width: 1000, height: 800 }), { left: 680, bottom: 206 }],
-    ["closing replies", () => [...closingReplies([{ kind: "user" }, { kind: "assistant" }, { kind: "tools" }, { kind: "assistant" }, { kind: "result" }, { kind: "user" }, { kind: "assistant" }])], [3, 6]],
+    ["closing replies", () => [...closingReplies(turns)], [3, 6]],
+    ["closing replies of a stretch whose last reply another follows", () => [...closingReplies(turns, 1, 3)], []],
+    ["closing replies of a stretch whose last reply a result follows", () => [...closingReplies(turns, 2, 4)], [3]],
+    ["closing replies of a stretch at the end", () => [...closingReplies(turns, 5, 7)], [6]],
   ])("%s", (_name, run, expected) => {
     expect(run()).toEqual(expected);
   });

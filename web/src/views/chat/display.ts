@@ -240,17 +240,29 @@ export function chipPanelPlace(
   return { left, bottom: win.height - chip.top + 6 };
 }
 
-/** Indices of the replies that close a turn: the last assistant item before each user or result item, and the last one at the end. */
-export function closingReplies(items: readonly { kind: string }[]): Set<number> {
+/**
+ * Indices of the replies that close a turn: the last assistant item before
+ * each user or result item, and the last one at the end. Only those within
+ * from..to are given; the items after `to` are read only as far as they decide
+ * about the range's last reply.
+ */
+export function closingReplies(items: readonly { kind: string }[], from = 0, to = items.length): Set<number> {
   const out = new Set<number>();
   let lastAssistant = -1;
-  items.forEach((item, i) => {
-    if (item.kind === "assistant") lastAssistant = i;
-    else if (item.kind === "user" || item.kind === "result") {
+  for (let i = from; i < to; i++) {
+    const kind = items[i].kind;
+    if (kind === "assistant") lastAssistant = i;
+    else if (kind === "user" || kind === "result") {
       if (lastAssistant >= 0) out.add(lastAssistant);
       lastAssistant = -1;
     }
-  });
-  if (lastAssistant >= 0) out.add(lastAssistant);
+  }
+  if (lastAssistant < 0) return out;
+  for (let i = to; i < items.length; i++) {
+    const kind = items[i].kind;
+    if (kind === "assistant") return out;
+    if (kind === "user" || kind === "result") break;
+  }
+  out.add(lastAssistant);
   return out;
 }

@@ -24,6 +24,12 @@ const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home
 /** Items drawn at once when a long conversation opens; the older ones follow in slices. */
 export const FIRST_ITEMS = 60;
 const SLICE_ITEMS = 30;
+/**
+ * Items per block of the column. A growing reply changes one block: the
+ * engine lays out the blocks beside it as single boxes, not item by item, so
+ * an append costs the same in a long transcript as in a short one.
+ */
+export const BLOCK_ITEMS = 50;
 
 export interface TranscriptProps {
   state: ChatState;
@@ -138,7 +144,7 @@ interface RangeProps {
 /** Items from..to; drawn again only when one of them (or a flag) changed. */
 const ItemRange = memo(
   function ItemRange({ items, from, to, agent, cwd, retry, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus }: RangeProps) {
-    const closing = closingReplies(items);
+    const closing = closingReplies(items, from, to);
     const out = [];
     for (let i = from; i < to; i++) {
       const item = items[i];
@@ -170,6 +176,13 @@ const ItemRange = memo(
     return true;
   },
 );
+
+/** The first index of each block that holds some of the items from..to, blocks starting at multiples of BLOCK_ITEMS. */
+function blockStarts(from: number, to: number): number[] {
+  const out = [];
+  for (let start = Math.floor(from / BLOCK_ITEMS) * BLOCK_ITEMS; start < to; start += BLOCK_ITEMS) out.push(start);
+  return out;
+}
 
 export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow, onEndSession }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
@@ -282,8 +295,12 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
             <div className="resumed-text">{T.resumedText(agentKind(agent).name)}</div>
           </div>
         ) : null}
-        {/* Everything but the newest item, then the newest (the one that streams). */}
-        <ItemRange {...shared} from={skip} to={Math.max(skip, n - 1)} />
+        {/* Everything but the newest item in blocks, then the newest (the one that streams). */}
+        {blockStarts(skip, n - 1).map((start) => (
+          <div className="transcript-block" key={start}>
+            <ItemRange {...shared} from={Math.max(skip, start)} to={Math.min(start + BLOCK_ITEMS, n - 1)} />
+          </div>
+        ))}
         {n > 0 ? <ItemRange {...shared} from={n - 1} to={n} /> : null}
         {working ? <WorkingLine agent={agent} since={state.timing.turnStartedAt} retrying={state.retrying} /> : null}
         {stuck ? <StopUnanswered agent={agent} onEnd={onEndSession} /> : null}
