@@ -246,8 +246,9 @@ class WindowSession:
                 time.sleep(0.05)
         raise RuntimeError("WebKitWebDriver did not answer")
 
-    def open(self):
-        """Starts everything and the WebDriver session (velto starts here)."""
+    def open(self, loaded=True):
+        """Starts everything and the WebDriver session (velto starts here); with `loaded`, waits
+        until the page has read the stored workspace (its loading screen gone) as a person would."""
         self.started_uptime = uptime()
         try:
             self.start_display()
@@ -268,6 +269,12 @@ class WindowSession:
         except RuntimeError:
             pass  # the page is not there yet: its console is not kept
         self.note_processes()
+        if loaded:
+            try:
+                self.wait_for("return document.readyState === 'complete' && !!document.querySelector('.app')"
+                              " && !document.querySelector('.loading-screen')", 60)
+            except RuntimeError:
+                pass  # a page that does not answer is the test's to find
         return self
 
     def keep_evidence(self, name):
@@ -437,13 +444,14 @@ class WindowSession:
         self.click_id(self.find(xpath))
 
     def click_id(self, element, timeout=10.0):
-        """Clicks the element once it takes a click (it may still be coming in)."""
+        """Clicks the element once it takes a click (it may still be coming in, or the loading
+        screen may still be over it while the stored workspace is read)."""
         deadline = deadline_in(timeout)
         while True:
             try:
                 return self.cmd("POST", "/element/%s/click" % element, {})
             except RuntimeError as e:
-                if "not interactable" not in str(e) or time.time() > deadline:
+                if ("not interactable" not in str(e) and "click intercepted" not in str(e)) or time.time() > deadline:
                     raise
                 time.sleep(0.05)
 

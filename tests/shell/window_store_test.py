@@ -153,7 +153,7 @@ class LargeStoreTest(unittest.TestCase):
                 store = self.big_store(os.path.join(w.data_home, "dev.velto.desktop"))
                 self.assertGreater(os.path.getsize(store), 15_000_000)
                 started = time.time()
-                w.open()
+                w.open(loaded=False)
                 self.assertTrue(w.wait_for("return !!document.querySelector('.loading-screen')", 20),
                                 "no loading screen: " + str(w.script("return document.body.innerHTML.slice(0, 300)")))
                 shown = time.time() - started
