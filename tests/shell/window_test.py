@@ -133,8 +133,9 @@ class WindowTest(unittest.TestCase):
             15.0, pty)
         self.assertIsNotNone(exit_event, "no pty-exit event")
         self.assertEqual(exit_event["payload"].get("code"), 3)
-        msgs = w.script("return window.__t.chans[900001]")
-        out = b"".join(base64.b64decode(m["bytes"]) for m in msgs).decode()
+        # Each piece as the window sent it: raw bytes, or base64 without the page-bytes library.
+        msgs = w.script("return window.__t.chans[900001].map(m => m.raw instanceof Uint8Array ? Array.from(m.raw) : m.bytes)")
+        out = b"".join(bytes(m) if isinstance(m, list) else base64.b64decode(m) for m in msgs).decode()
         self.assertIn("line-1\r\nline-2\r\nline-3\r\nline-4\r\nline-5", out)
         # An event the page emits reaches every listener through the shell.
         w.invoke("plugin:event|emit", {"event": "window-test", "payload": {"n": 1}})
