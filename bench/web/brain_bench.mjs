@@ -1,9 +1,9 @@
 #!/usr/bin/env node
-// Brain tab figures in Chromium against a real velto-harness: a vault of
-// 10,000 notes (the list on screen after opening the tab, and each search
-// keystroke's results painted), and the graph of 2,000 notes with 6,000
-// links (the 300 simulation steps, and the main-thread work of every frame
-// while hovering, panning and zooming).
+// Brain tab figures in Chromium against a real velto-harness: vaults of
+// 10,000 and 50,000 notes (the list on screen after opening the tab, and each
+// search keystroke's results painted), and the graphs of 2,000 notes with
+// 6,000 links and of 10,000 notes with 20,000 (the 300 simulation steps, and
+// the main-thread work of every frame while hovering, panning and zooming).
 // Usage: node bench/web/brain_bench.mjs [build folder]   (web/dist must be built)
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -44,7 +44,7 @@ const seed = (vault, tabs) => ({
 
 const paint = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
-async function listAndSearch(browser, server, vault) {
+async function listAndSearch(browser, server, vault, { typing = true } = {}) {
   const home = makeHome();
   home.writeStore(seed(vault, false));
   const app = await openApp(browser, server, home);
@@ -54,6 +54,20 @@ async function listAndSearch(browser, server, vault) {
     await page.locator(".sidebar").waitFor();
     // The listing made at start-up is in the brain state before the tab opens.
     await until(() => app.answers.some((a) => app.calls.find((c) => c.id === a.id)?.cmd === "brain_list"), 60000, "first listing");
+    // From the tab's button to its list, with the listing the tab asks for on the way (the interface lists the vault again when a brain tab shows).
+    const cold = await page.evaluate(async () => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Dezivaz") && b.closest(".sidebar"));
+      const start = performance.now();
+      button.click();
+      await new Promise((r) => {
+        const check = () => (document.querySelector(".note-row") ? r() : requestAnimationFrame(check));
+        check();
+      });
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - start;
+    });
+    await page.locator(".tab[data-kind=brain] .tab-close").click({ timeout: 300000 });
+    await paint(page);
     for (let run = 0; run < 5; run++) {
       const t = await page.evaluate(async () => {
         const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Dezivaz") && b.closest(".sidebar"));
@@ -67,12 +81,13 @@ async function listAndSearch(browser, server, vault) {
         return performance.now() - start;
       });
       opened.push(t);
-      await page.locator(".tab[data-kind=brain] .tab-close").click();
+      await page.locator(".tab[data-kind=brain] .tab-close").click({ timeout: 300000 });
       await paint(page);
     }
     await page.locator(".sidebar button", { hasText: "Dezivaz" }).click();
     await page.locator(".note-row").first().waitFor();
     const rows = await page.locator(".note-row").count();
+    if (!typing) return { rows, opened, cold, echo: [], answered: [] };
     // The listing that showing the tab starts ends before the typing.
     await new Promise((r) => setTimeout(r, 1500));
 
@@ -93,7 +108,7 @@ async function listAndSearch(browser, server, vault) {
       const painted = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now()), 0))));
       answered.push(painted - sentAt);
     }
-    return { rows, opened, echo, answered };
+    return { rows, opened, cold, echo, answered };
   } finally {
     await app.close();
     home.remove();
@@ -109,13 +124,14 @@ async function graph(browser, server, vault) {
     await page.locator(".note-row").first().waitFor({ timeout: 60000 });
     const shown = await page.evaluate(() => performance.now());
     await page.getByRole("button", { name: "Grafo" }).click();
-    await until(() => page.evaluate(() => window.__veltoGraph && window.__veltoGraph.inspect().nodes.length > 0 && !window.__veltoGraph.running), 60000, "layout");
+    await until(() => page.evaluate(() => !!window.__veltoGraph && window.__veltoGraph.stepTimes.length > 0 && !window.__veltoGraph.running), 600000, "layout");
     const done = await page.evaluate(() => performance.now());
     const layout = await page.evaluate(() => {
       const g = window.__veltoGraph;
       const i = g.inspect();
       return { nodes: i.nodes.length, edges: i.edges, steps: g.stepTimes.length, work: g.stepTimes.reduce((a, b) => a + b, 0), longest: Math.max(...g.stepTimes) };
     });
+    const layoutDraws = await page.evaluate(() => [...window.__veltoGraph.drawTimes]);
     const box = await page.getByLabel("Grafo de notas").boundingBox();
     const cdp = await page.context().newCDPSession(page);
     const events = [];
@@ -143,7 +159,7 @@ async function graph(browser, server, vault) {
     const tasks = events
       .filter((e) => e.ph === "X" && e.name === "RunTask" && (!main || (e.pid === main.pid && e.tid === main.tid)))
       .map((e) => (e.dur ?? 0) / 1000);
-    return { ...layout, wall: done - shown, draws, tasks };
+    return { ...layout, wall: done - shown, draws, tasks, layoutDraws };
   } finally {
     await app.close();
     home.remove();
@@ -153,17 +169,22 @@ async function graph(browser, server, vault) {
 const server = await serveDist();
 const browser = await launchBrowser();
 const big = makeVault(10000, 2);
+const huge = makeVault(50000, 2);
 const linked = makeVault(2000, 3);
+const graphLine = (g) => {
+  console.log(`graph ${g.nodes} notes / ${g.edges} links: ${g.steps} steps, ${g.work.toFixed(0)} ms of simulation work (longest step ${g.longest.toFixed(1)} ms), drawing during the layout p95 ${pct(g.layoutDraws, 0.95).toFixed(1)} ms; on screen, one step per frame, ${(g.wall / 1000).toFixed(1)} s`);
+  console.log(`  hover, pan, zoom: ${g.draws.length} drawings, p95 ${pct(g.draws, 0.95).toFixed(1)} ms, max ${Math.max(...g.draws).toFixed(1)} ms; main-thread tasks p95 ${pct(g.tasks, 0.95).toFixed(1)} ms, over 16 ms: ${g.tasks.filter((d) => d > 16).length} of ${g.tasks.length}`);
+};
 try {
   const l = await listAndSearch(browser, server, big);
-  console.log(`10,000 notes: list on screen after opening the tab, median of ${l.opened.length}: ${pct(l.opened, 0.5).toFixed(0)} ms (max ${Math.max(...l.opened).toFixed(0)} ms, ${l.rows} rows drawn)`);
+  console.log(`10,000 notes: list on screen after opening the tab, median of ${l.opened.length}: ${pct(l.opened, 0.5).toFixed(0)} ms (max ${Math.max(...l.opened).toFixed(0)} ms, ${l.rows} rows drawn); the first opening ${l.cold.toFixed(0)} ms`);
   console.log(`  search keystroke: input painted p95 ${pct(l.echo, 0.95).toFixed(1)} ms; answer after the 180 ms wait painted median ${pct(l.answered, 0.5).toFixed(0)} ms, p95 ${pct(l.answered, 0.95).toFixed(0)} ms (core search included)`);
-  const g = await graph(browser, server, linked);
-  console.log(`graph ${g.nodes} notes / ${g.edges} links: ${g.steps} steps, ${g.work.toFixed(0)} ms of simulation work (longest step ${g.longest.toFixed(1)} ms); on screen, one step per frame, ${(g.wall / 1000).toFixed(1)} s`);
-  console.log(`  hover, pan, zoom: ${g.draws.length} drawings, p95 ${pct(g.draws, 0.95).toFixed(1)} ms, max ${Math.max(...g.draws).toFixed(1)} ms; main-thread tasks p95 ${pct(g.tasks, 0.95).toFixed(1)} ms, over 16 ms: ${g.tasks.filter((d) => d > 16).length} of ${g.tasks.length}`);
+  const h = await listAndSearch(browser, server, huge, { typing: false });
+  console.log(`50,000 notes: list on screen after opening the tab, median of ${h.opened.length}: ${pct(h.opened, 0.5).toFixed(0)} ms (max ${Math.max(...h.opened).toFixed(0)} ms); the first opening ${h.cold.toFixed(0)} ms`);
+  graphLine(await graph(browser, server, linked));
+  graphLine(await graph(browser, server, big));
 } finally {
   await browser.close();
   await server.close();
-  rmSync(big, { recursive: true, force: true });
-  rmSync(linked, { recursive: true, force: true });
+  for (const v of [big, huge, linked]) rmSync(v, { recursive: true, force: true });
 }
