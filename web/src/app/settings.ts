@@ -1,6 +1,6 @@
 // The sections of the settings dialog, in their order: the settings' own and
 // those other views offer (the terminal, the agents' readiness, the skills).
-import { AgentsSection, RobotIcon } from "../views/readiness/AgentsSection";
+import { AGENTS_DESCRIPTION, AgentsSection, RobotIcon } from "../views/readiness/AgentsSection";
 import { ChipIcon, LocalModelsSection } from "../views/readiness/LocalModelsSection";
 import { AppearanceSection } from "../views/settings/Appearance";
 import { PaletteIcon } from "../views/settings/icons";
@@ -14,7 +14,7 @@ export const settingsSections: readonly SettingsSection[] = [
   {
     id: "agents",
     label: "Agentes",
-    description: "Claude Code y Codex en cada equipo: instalación y sesión.",
+    description: AGENTS_DESCRIPTION,
     icon: RobotIcon,
     content: AgentsSection,
   },

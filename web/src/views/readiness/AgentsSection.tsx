@@ -12,8 +12,15 @@ import { actionCommand, type AgentAction } from "./status";
 import { cachedOs } from "../../lib/connection";
 import { SectionHeading } from "../../ui/blocks";
 import { LineIcon } from "../../ui/icons";
-import { agentDetail, NO_PROJECT_TIP, RECHECK } from "./texts";
+import { agentDetail, agentsSectionDescription, NO_PROJECT_TIP, RECHECK } from "./texts";
 import { FailureText } from "../../ui/Failure";
+
+/** The agents that run as processes, each with a row per machine. */
+const PROCESS_KINDS = chatAgents.filter((a) => a.program !== undefined);
+const PROCESS_AGENTS = PROCESS_KINDS.map((a) => a.id);
+
+/** What the section's header says under "Agentes". */
+export const AGENTS_DESCRIPTION = agentsSectionDescription(PROCESS_KINDS.map((a) => a.title));
 
 /** The section's icon in the settings' column. */
 export const RobotIcon = () => (
@@ -34,9 +41,6 @@ const RefreshIcon = ({ spinning }: { spinning: boolean }) => (
     </LineIcon>
   </span>
 );
-
-/** The agents that run as processes, each with a row per machine. */
-const PROCESS_AGENTS = chatAgents.filter((a) => a.program !== undefined).map((a) => a.id);
 
 export function AgentsSection() {
   const { readiness } = useServices();

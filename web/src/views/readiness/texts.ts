@@ -2,6 +2,16 @@
 // locales") and of the not-ready card, and the small rule behind an agent row.
 import { failureLine } from "../../lib/failures";
 
+/** Names as a sentence lists them: "A", "A y B", "A, B y C". */
+export function listOfNames(names: readonly string[]): string {
+  if (names.length <= 1) return names.join("");
+  return names.slice(0, -1).join(", ") + " y " + names[names.length - 1];
+}
+
+/** The "Agentes" section's description, naming the agents that run as programs. */
+export const agentsSectionDescription = (titles: readonly string[]): string =>
+  `${listOfNames(titles)} en cada equipo: instalación y sesión.`;
+
 /** The second line of an agent row: the error, else version, account and plan, else the vendor. */
 export function agentDetail(
   status: { version: string | null; account: string | null; plan: string | null; error: string | null } | undefined,

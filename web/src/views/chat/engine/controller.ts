@@ -143,6 +143,7 @@ export function openChat(key: string, options: ChatOptions): void {
   const connected: Promise<unknown> = remote && program !== undefined ? Promise.resolve().then(() => chatEnvironment().ensureConnected(remote)) : Promise.resolve();
   const context: AgentChatContext = {
     key,
+    agent: kind.id,
     options: handle.options,
     emit: (event) => {
       if (isCurrent()) applyChatEvent(key, event);

@@ -324,6 +324,8 @@ export interface PageAgent {
 /** What an agent's chat is given when the controller opens it for a tab. */
 export interface AgentChatContext {
   key: string;
+  /** The id of the chat's agent: what its plan limits are kept under. */
+  agent: string;
   /** The tab's options; the controller keeps the picked mode and model in them. */
   options: ChatOptions;
   /** Folds an event into the tab's chat state while this chat is still the tab's. */

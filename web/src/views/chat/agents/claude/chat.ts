@@ -63,7 +63,7 @@ export function startClaudeChat(ctx: AgentChatContext): AgentChat {
       }
       if (line.type === "rate_limit_event") {
         const limits = claudeLimits(line, Date.now());
-        if (limits) planLimits.setState({ claude: limits });
+        if (limits) planLimits.setState({ [ctx.agent]: limits });
         return;
       }
       ctx.emit(line);

@@ -77,8 +77,9 @@ export function startCodexChat(ctx: AgentChatContext): CodexChat {
   const book = newBookkeeping(ctx.options);
   const failed = (err: unknown) => ctx.emit({ type: "local/error", text: errorText(err), idle: true });
   const setLimits = (raw: unknown) => {
-    const next = codexLimits(raw, planLimits.getState().codex, Date.now());
-    if (next !== planLimits.getState().codex) planLimits.setState({ codex: next });
+    const now = planLimits.getState()[ctx.agent];
+    const next = codexLimits(raw, now, Date.now());
+    if (next !== now) planLimits.setState({ [ctx.agent]: next });
   };
 
   /** Sends a request; settles with its result or rejects with the error's message. */
