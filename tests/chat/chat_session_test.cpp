@@ -15,9 +15,11 @@
 #include "chat/chat_commands.hpp"
 #include "chat/chat_manager.hpp"
 #include "core/process_guard.hpp"
+#include "../fixtures/process_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
+using velto::testing::running;
 using velto::testing::RecordingHost;
 
 namespace {
@@ -40,13 +42,6 @@ std::size_t child_count() {
     while (in >> pid) ++n;
   }
   return n;
-}
-
-// Whether `pid` still runs (a zombie has ended).
-bool running(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 class ChatTest : public ::testing::Test {

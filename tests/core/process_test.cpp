@@ -12,8 +12,10 @@
 
 #include "../fixtures/wait.hpp"
 #include "core/process_tree.hpp"
+#include "../fixtures/process_state.hpp"
 
 using namespace velto;
+using velto::testing::running;
 using namespace std::chrono_literals;
 
 namespace {
@@ -111,17 +113,6 @@ TEST(Process, PathLookupSkipsEmptyAndRelativeEntries) {
   EXPECT_FALSE(find_in_path("sh", ":.:bin"));
   EXPECT_FALSE(find_in_path("", "/bin"));
 }
-
-namespace {
-// Whether `pid` still runs (a zombie has ended).
-bool running(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(f, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-}  // namespace
 
 // What left the child's process group is still below it, and ends with it:
 // a session of its own (setsid), jobs under job control (set -m), and the

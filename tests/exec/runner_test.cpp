@@ -15,9 +15,11 @@
 
 #include "exec/login_path.hpp"
 #include "../fixtures/wait.hpp"
+#include "../fixtures/process_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
+using velto::testing::running;
 using namespace std::chrono_literals;
 
 namespace {
@@ -57,15 +59,6 @@ RunOutput run_local(const std::string& script, std::size_t cap = 262144, std::ch
   auto r = run_process(reg, std::nullopt, local(script), input, limit, false, cap);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   return r.ok() ? r.value() : RunOutput{};
-}
-
-// Whether `pid` still runs (a zombie has ended).
-bool running(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(f, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {

@@ -13,9 +13,11 @@
 #include "core/process.hpp"
 #include "ssh/remote_os.hpp"
 #include "ssh/ssh_master.hpp"
+#include "../fixtures/process_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
+using velto::testing::running;
 
 namespace {
 
@@ -81,13 +83,6 @@ ProbeOutput run_held(const std::string& program, const Args& args, const std::ve
   EXPECT_TRUE(ended.ok());
   child.wait();
   return {out.bytes, err.bytes, child.exit_code(), ended.ok() && ended->timed_out};
-}
-
-// Whether `pid` still runs (a zombie has ended).
-bool running(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 const std::vector<std::string> kShells = {"/bin/sh", "/bin/bash", "/bin/dash"};

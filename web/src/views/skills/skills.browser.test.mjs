@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { atRest, makeHome, quietFor, suiteRig, suiteSshd, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
+import { answerDialogs, atRest, makeHome, quietFor, suiteRig, suiteSshd, until, webDir, scaled } from "../../../tests/browser/rig.mjs";
 
 const STANDINS = resolve(webDir, "../tests/standins");
 const PROJECT_ID = "11111111-1111-4111-8111-111111111111";
@@ -58,23 +58,6 @@ function twoChats(project) {
       activeGroupId: "g1",
     },
   };
-}
-
-/** Answers the page's native dialogs from a list (each answer once), recording what was asked. */
-async function scriptDialogs(page) {
-  await page.evaluate(() => {
-    const handler = window.webkit.messageHandlers.velto;
-    const post = handler.postMessage;
-    window.__dialogs = [];
-    window.__dialogAnswers = [];
-    handler.postMessage = (text) => {
-      const call = JSON.parse(text);
-      if (call.cmd !== "plugin:dialog|message") return post(text);
-      window.__dialogs.push(call.args);
-      const ok = window.__dialogAnswers.shift() ?? false;
-      setTimeout(() => window.__veltoReceive({ id: call.id, ok }), 0);
-    };
-  });
 }
 
 const skillCalls = (app, cmd) => app.calls.filter((c) => c.cmd === cmd);
@@ -167,7 +150,7 @@ async function skillsRoad({ app, home, remote, root, agentInput }, theme) {
   }
 
   // "Borrar" asks first: cancelled, nothing happens; confirmed, the skill goes.
-  await scriptDialogs(page);
+  await answerDialogs(page);
   const remove = made.getByRole("button", { name: `Borrar la skill ${MADE}` });
   await remove.click();
   await until(() => page.evaluate(() => window.__dialogs.length === 1), 5000, "the confirmation");
