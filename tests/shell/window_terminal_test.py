@@ -280,6 +280,16 @@ class WindowTerminalTest(unittest.TestCase):
         self.shot("velto-terminal-reverse.png")
         self.type_into_terminal("printf '\\033[?5l'\ue007")
         self.assertTrue(w.wait_for(background + " === 'rgb(22, 24, 29)'", 10))
+        # The light theme's colours trade places the same way.
+        w.choose_theme("Claro")
+        self.assertTrue(w.wait_for(background + " !== 'rgb(22, 24, 29)'", 10))
+        light = w.script(background)
+        self.type_into_terminal("printf '\\033[?5h'\ue007")
+        self.assertTrue(w.wait_for(background + " !== arguments[0]", 10, light))
+        self.shot("velto-terminal-reverse-light.png")
+        self.type_into_terminal("printf '\\033[?5l'\ue007")
+        self.assertTrue(w.wait_for(background + " === arguments[0]", 10, light))
+        w.choose_theme("Oscuro")
         w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
 
 
