@@ -44,7 +44,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(saay)"))) {
     GVariant* script = g_variant_get_child_value(params, 0);
     GVariant* runs = g_variant_get_child_value(params, 1);
+    // The page is one frame; its main frame is still how an extension reaches its script context.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCContext* ctx = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+    G_GNUC_END_IGNORE_DEPRECATIONS
     if (ctx) {
       JSCValue* list = byte_list(ctx, runs);
       jsc_context_set_value(ctx, "__veltoBytes", list);
