@@ -177,11 +177,19 @@ class WindowTourTest(unittest.TestCase):
 
     def all_notes(self):
         """The brain tab opens on its project's notes; the tour looks at all of them."""
-        self.wait("document.querySelector('.tab-view:not([hidden]) .brain-scope')", "the brain tab")
-        self.w.script("const s = document.querySelector('.tab-view:not([hidden]) .brain-scope');"
-                      "if (s.value === 'all') return;"
-                      "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'all');"
-                      "s.dispatchEvent(new Event('change', { bubbles: true }));")
+        self.wait("document.querySelector('.tab-view:not([hidden]) .brain-scope option[value=all]')", "the brain tab")
+        # Picked again until it holds: a tab still opening may set its project's scope after the first pick.
+        pick = ("const s = document.querySelector('.tab-view:not([hidden]) .brain-scope');"
+                "if (s.value !== 'all') {"
+                "  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'all');"
+                "  s.dispatchEvent(new Event('change', { bubbles: true })); }"
+                "return false;")
+        held = "return document.querySelector('.tab-view:not([hidden]) .brain-scope').value === 'all'"
+        for _ in range(10):
+            self.w.script(pick)
+            if self.w.wait_for(held, 1) and not self.w.wait_for(held.replace("=== 'all'", "!== 'all'"), 0.5):
+                return
+        self.fail("the brain tab kept its project's notes")
 
     def brain(self, theme):
         self.tab("brain")
