@@ -448,7 +448,12 @@ describe("closed terminals", () => {
       // Every closed tab's shell has ended (its exit is the last the page hears of it).
       const closedIds = () => app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id);
       await until(() => closedIds().every((id) => app.answers.some((a) => a.event === "pty-exit" && a.payload.id === id)), 10000, "the closed shells ended");
-      const end = await measure();
+      // What the frame shows for a moment after a close (a row, a tooltip) may still be going; a leak stays.
+      let end = await measure();
+      for (const stop = Date.now() + scaled(5000); end.nodes > start.nodes && Date.now() < stop; ) {
+        await new Promise((r) => setTimeout(r, 250));
+        end = await measure();
+      }
       assert.ok(end.nodes <= start.nodes, `DOM nodes ${start.nodes} -> ${end.nodes}`);
       assert.ok(end.listeners <= start.listeners, `event listeners ${start.listeners} -> ${end.listeners}`);
       // Twenty kept terminals would hold twenty times one open one.
