@@ -70,13 +70,19 @@ class NoPage : public velto::AppHost {
   void emit(const std::string&, const velto::json&) override {}
 };
 
-void BM_BrainSearch(benchmark::State& state) {
-  const fs::path& root = vault_of(static_cast<int>(state.range(0)));
+// The brain's commands, registered once for every benchmark.
+velto::Dispatcher* brain_dispatcher() {
   static velto::Dispatcher* d = [] {
     auto* d = new velto::Dispatcher();
     velto::register_brain_commands(*d);
     return d;
   }();
+  return d;
+}
+
+void BM_BrainSearch(benchmark::State& state) {
+  const fs::path& root = vault_of(static_cast<int>(state.range(0)));
+  velto::Dispatcher* d = brain_dispatcher();
   NoPage host;
   velto::CallPayload payload;
   payload.value = velto::json{{"vault", root.string()}, {"query", "aguja"}};
@@ -104,11 +110,7 @@ BENCHMARK(BM_RipgrepList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kM
 
 void BM_BrainList(benchmark::State& state) {
   const fs::path& root = vault_of(static_cast<int>(state.range(0)));
-  static velto::Dispatcher* d = [] {
-    auto* d = new velto::Dispatcher();
-    velto::register_brain_commands(*d);
-    return d;
-  }();
+  velto::Dispatcher* d = brain_dispatcher();
   NoPage host;
   velto::CallPayload payload;
   payload.value = velto::json{{"vault", root.string()}};
