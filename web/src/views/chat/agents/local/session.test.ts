@@ -7,7 +7,8 @@ import { texts } from "./session";
 import { TRIMMED, TRIM_NOTICE } from "./model";
 
 // Real shell runs: give a loaded machine time.
-vi.setConfig({ testTimeout: 30000 });
+const SLOW = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
+vi.setConfig({ testTimeout: 60000 * SLOW });
 
 let p: Project;
 let root: string;
@@ -202,15 +203,16 @@ describe("commands", () => {
   it("is killed by an interrupt; the calls left get 'interrupted' and the turn ends interrupted", async () => {
     const t = makeSession({
       cwd: root,
-      replies: [{ tool_calls: [call("run_command", { command: "sleep 30" }, "call_0"), call("read_file", { path: "lines.txt" }, "call_0")] }],
+      replies: [{ tool_calls: [call("run_command", { command: "sleep 300" }, "call_0"), call("read_file", { path: "lines.txt" }, "call_0")] }],
     });
-    const started = Date.now();
     const done = t.turn("espera");
     // Interrupted once the command runs, however long the machine takes to start it.
-    await vi.waitFor(() => expect(t.shell.runs.some((r) => r.script.includes("sleep 30"))).toBe(true), { timeout: 20000, interval: 5 });
+    await vi.waitFor(() => expect(t.shell.runs.some((r) => r.script.includes("sleep 300"))).toBe(true), { timeout: 20000 * SLOW, interval: 5 });
+    const stopped = Date.now();
     t.session.interrupt();
     await done;
-    expect(Date.now() - started).toBeLessThan(25000);
+    // Far below the sleep: the command was killed, not waited for.
+    expect(Date.now() - stopped).toBeLessThan(60000);
     expect(t.toolTexts()).toEqual(["(no output)\n[stopped]", "interrupted"]);
     const last = t.state().items[t.state().items.length - 1];
     expect(last).toMatchObject({ kind: "result", subtype: "error_during_execution" });
@@ -259,7 +261,9 @@ describe("turns", () => {
 
   it("stops after 50 steps with the notice", async () => {
     const replies = Array.from({ length: 50 }, () => ({ tool_calls: [call("list_files", {}, "call_0")] }));
-    const t = makeSession({ cwd: root, replies });
+    // The limit is the loop's, not the shell's: fifty shells on a loaded machine only add time.
+    const runner = { run: async () => ({ stdout: "a.txt\n", stderr: "", code: 0, truncated: false, timedOut: false }), kill() {} };
+    const t = makeSession({ cwd: root, replies, runner });
     await t.turn("sin fin");
     expect(t.model.bodies).toHaveLength(50);
     expect(t.state().items.some((i) => i.kind === "notice" && i.text === texts.stepLimit)).toBe(true);
