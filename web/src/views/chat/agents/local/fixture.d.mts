@@ -15,3 +15,5 @@ export interface Project {
 
 export function makeProject(): Project;
 export function shellRunner(cwd: string): { runner: ProjectRunner; runs: { script: string; options: RunOptions }[] };
+/** The factor the machine's slowness sets for deadlines (`VELTO_TEST_SLOW`, at least 1). */
+export const SLOW: number;

@@ -8,6 +8,9 @@ import { join } from "node:path";
 
 const CAP = 262144;
 
+// Deadlines grow with VELTO_TEST_SLOW on a slow or busy machine.
+export const SLOW = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
+
 export function makeProject() {
   // Links resolved: the paths the machine reports back compare equal.
   const dir = realpathSync(mkdtempSync(join(tmpdir(), "velto-local-")));

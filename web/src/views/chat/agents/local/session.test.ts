@@ -1,13 +1,12 @@
 // Whole turns of the built-in agent with a scripted model and the real POSIX
 // scripts run by /bin/sh in a temporary project.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { makeProject, type Project } from "./fixture.mjs";
+import { makeProject, SLOW, type Project } from "./fixture.mjs";
 import { call, makeSession } from "./testkit";
 import { texts } from "./session";
 import { TRIMMED, TRIM_NOTICE } from "./model";
 
 // Real shell runs: give a loaded machine time.
-const SLOW = Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1);
 vi.setConfig({ testTimeout: 60000 * SLOW });
 
 let p: Project;
