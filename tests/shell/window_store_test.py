@@ -7,6 +7,7 @@ window_test.py."""
 import json
 import os
 import sys
+import threading
 import time
 import unittest
 
@@ -129,29 +130,48 @@ class ReadOnlyStoreTest(unittest.TestCase):
 
 class LargeStoreTest(unittest.TestCase):
     """A large velto.json (15 MB of conversation records): the window says it is loading and takes no
-    click until it is read."""
+    click until it is read. The file is a pipe whose text the test writes only after its click, so the
+    click lands while the store is being read however fast the machine reads it."""
 
     PID = "33333333-3333-4333-8333-333333333333"
 
-    def big_store(self, app_data):
+    def big_store(self):
         title = "una conversación larga " * 9
         chats = [{"sessionId": "c-%07d" % i, "projectId": self.PID, "title": title, "updatedAt": i, "agent": "claude"}
                  for i in range(40000)]
         value = {"projects": [{"id": self.PID, "name": "grande", "path": "/tmp", "machineId": "local", "color": "#3fa796"}],
                  "settings": {"theme": "light"}, "chats": chats}
+        return json.dumps(value).encode()
+
+    def held_store(self, app_data, text):
+        """velto.json as a pipe: its text goes in once the returned event is set."""
         os.makedirs(app_data, exist_ok=True)
         path = os.path.join(app_data, "velto.json")
-        with open(path, "w") as f:
-            json.dump(value, f)
-        return path
+        os.mkfifo(path)
+        go = threading.Event()
+
+        def write():
+            go.wait()
+            fd = os.open(path, os.O_WRONLY)  # waits for the window to open it for reading
+            try:
+                view = memoryview(text)
+                while view:
+                    view = view[os.write(fd, view):]
+            finally:
+                os.close(fd)
+
+        threading.Thread(target=write, daemon=True).start()
+        return go
 
     def test_the_window_shows_it_is_loading_and_takes_no_input_meanwhile(self):
         out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
+        text = self.big_store()
+        self.assertGreater(len(text), 15_000_000)
         for scheme, env in (("light", {}), ("dark", {"GTK_THEME": "Adwaita:dark"})):
             w = WindowSession(os.environ["VELTO_EXE"], env_extra=env)
+            go = None
             try:
-                store = self.big_store(os.path.join(w.data_home, "dev.velto.desktop"))
-                self.assertGreater(os.path.getsize(store), 15_000_000)
+                go = self.held_store(os.path.join(w.data_home, "dev.velto.desktop"), text)
                 started = time.time()
                 w.open(loaded=False)
                 self.assertTrue(w.wait_for("return !!document.querySelector('.loading-screen')", 20),
@@ -159,27 +179,31 @@ class LargeStoreTest(unittest.TestCase):
                 shown = time.time() - started
                 self.assertEqual(w.script("return document.querySelector('.app').dataset.theme"), scheme)
                 w.settle(0.6)  # past the screen's fade-in
-                if w.script("return !!document.querySelector('.loading-screen')"):
-                    shot = w.root_shot(os.path.join(out_dir, "velto-loading-%s.png" % scheme))
-                    self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
-                    print("screenshot:", shot)
-                    # A click where the settings button is, while the store is read, changes nothing. (The
-                    # window's own commands wait for the core meanwhile: the point is the page's.)
-                    x, y = w.script("const r = [...document.querySelectorAll('.sidebar-footer-btn')]"
-                                    ".find((b) => b.textContent.includes('Ajustes')).getBoundingClientRect();"
-                                    "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
-                    w.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
-                        {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+                shot = w.root_shot(os.path.join(out_dir, "velto-loading-%s.png" % scheme))
+                self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
+                print("screenshot:", shot)
+                # A click where the settings button is, while the store is read, changes nothing. (The
+                # window's own commands wait for the core meanwhile: the point is the page's.)
+                x, y = w.script("const r = [...document.querySelectorAll('.sidebar-footer-btn')]"
+                                ".find((b) => b.textContent.includes('Ajustes')).getBoundingClientRect();"
+                                "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+                w.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+                    {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+                    {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+                self.assertTrue(w.script("return !!document.querySelector('.loading-screen')"),
+                                "the loading ended before the store's text was written")
+                go.set()
                 self.assertTrue(w.wait_for("return !document.querySelector('.loading-screen')", 120), "never read")
                 print("%s: loading screen after %.1f s, workspace after %.1f s" % (scheme, shown, time.time() - started))
                 self.assertEqual(w.script("return document.querySelector('.app').dataset.theme"), "light",
                                  "the stored theme")
-                time.sleep(0.5)
+                w.settle(0.5)
                 self.assertFalse(w.script("return !!document.querySelector('.settings-dialog')"),
                                  "a click during the loading reached the page")
                 self.assertTrue(w.script("return [...document.querySelectorAll('.item-label')].some((e) => e.textContent === 'grande')"))
             finally:
+                if go is not None:
+                    go.set()
                 w.close()
 
 
