@@ -1,7 +1,8 @@
 """A text field's caret in the real velto window under Xvfb blinks after a key
 for the desktop's gtk-cursor-blink-timeout (four seconds here, from the
 session's own GTK settings), then stays lit and still, and blinks again at the
-next key. Read from the X screen.
+next key; a field the page gives the focus meanwhile, with no key or click,
+has a lit, still caret too. Read from the X screen.
 
 Environment (set by CTest): VELTO_EXE, VELTO_X_INPUT."""
 
@@ -19,6 +20,7 @@ from window_driver import WindowSession  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
 FIELD = "input[aria-label='Buscar en el cerebro']"
+EDITOR = "textarea[aria-label='Contenido de la nota']"
 
 
 class WindowCaretTest(unittest.TestCase):
@@ -47,9 +49,9 @@ class WindowCaretTest(unittest.TestCase):
         cls.w.close()
         shutil.rmtree(cls.folder, True)
 
-    def box(self):
+    def box(self, field=FIELD):
         r = self.w.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                          "return [r.left, r.top, r.width, r.height];", FIELD)
+                          "return [r.left, r.top, r.width, r.height];", field)
         top = self.w.page_top()
         return int(r[0]), int(r[1]) + top, int(r[2]), int(r[3])
 
@@ -94,6 +96,18 @@ class WindowCaretTest(unittest.TestCase):
         self.assertEqual(len(blinking), 2, "more than the caret changed while it blinked")
         lit = max(blinking, key=lambda p: sum(a for a, b in zip(p, blinking[0] if p is blinking[1] else blinking[1]) if a != b))
         self.assertTrue(still[0] == lit, "the caret stopped unlit")
+        # The page moves the focus to another field, with no key or click: its caret neither blinks nor
+        # flickers. (The field's box is read once it has come to rest.)
+        w.script("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Nueva nota').click()")
+        self.assertTrue(w.wait_for("return !!document.querySelector(arguments[0])", 10, EDITOR))
+        w.script("document.querySelector(arguments[0]).focus()", EDITOR)
+        self.assertTrue(w.wait_for("return document.activeElement === document.querySelector(arguments[0])", 5, EDITOR))
+        w.settle(1.0)
+        self.box_at = self.box(EDITOR)
+        moved = self.pictures(2.0)
+        self.assertEqual(len(moved), 1, "a caret the page focused blinks (%d pictures)" % len(moved))
+        w.script("document.querySelector(arguments[0]).focus()", FIELD)
+        self.box_at = self.box()
         self.type_key("b")
         self.assertGreaterEqual(len(self.pictures(1.5)), 2, "the caret did not blink again after a key")
 

@@ -1,6 +1,6 @@
 // The agents panel at the bottom of the sidebar: the coding agents at work,
 // how long each has been seen and whether it works, waits or asks.
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { AgentEntry, AgentKind } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
@@ -14,17 +14,25 @@ const STATUS_WORDS: Record<AgentEntry["status"], string> = { working: "trabajand
 export const agentsHeader = (n: number) => (n > 0 ? `Agentes (${n})` : "Agentes");
 
 /**
- * A row's elapsed time. It is drawn again only when its text changes: every
- * second in its first minute, then every minute.
+ * A row's elapsed time. Its text is written only when it changes: every
+ * second in its first minute, then every minute; and it is written into the
+ * element itself, so that a change costs the page one text and no render.
  */
 function Elapsed({ since }: { since: number }) {
-  const [now, setNow] = useState(() => Date.now());
-  const ms = now - since;
-  useEffect(() => {
-    const t = setTimeout(() => setNow(Date.now()), untilNextChange(ms));
-    return () => clearTimeout(t);
-  }, [ms]);
-  return <span className="agent-elapsed">{formatElapsed(ms)}</span>;
+  const ref = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const show = () => {
+      const ms = Date.now() - since;
+      const text = formatElapsed(ms);
+      const el = ref.current;
+      if (el && el.textContent !== text) el.textContent = text;
+      timer = setTimeout(show, untilNextChange(ms));
+    };
+    show();
+    return () => clearTimeout(timer);
+  }, [since]);
+  return <span ref={ref} className="agent-elapsed" />;
 }
 
 export function AgentIcon({ kind }: { kind: AgentKind }) {
