@@ -43,7 +43,7 @@ export const unreadableText = (copy: string) =>
 export const partlyUnreadableText = (copy: string) =>
   `Parte del archivo de ajustes velto.json no se pudo leer y se ha dejado de lado. El archivo se guardó tal como estaba en ${copy}.`;
 
-/** What the workspace needs of the shell: commands and store files. */
+/** What the workspace needs of the shell: the core's commands it calls, store files and native messages. */
 export interface SettingsFile {
   get(key: string): Promise<unknown>;
   set(key: string, value: unknown): Promise<void>;
@@ -51,7 +51,12 @@ export interface SettingsFile {
 }
 
 export interface Backend {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** The login shell of this computer's user: the default of the terminal setting. */
+  defaultShell(): Promise<unknown>;
+  /** This computer's name. */
+  localHostname(): Promise<unknown>;
+  /** Ends a terminal's program. */
+  ptyKill(id: number): Promise<unknown>;
   openStore(path: string, autoSaveMs: number): Promise<SettingsFile>;
   /**
    * Keeps the store file beside it (a numbered copy that never replaces an
@@ -222,8 +227,8 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
             file.get("machines"),
             file.get("projects"),
             file.get("settings"),
-            backend.invoke("default_shell"),
-            backend.invoke("local_hostname"),
+            backend.defaultShell(),
+            backend.localHostname(),
             file.get("chats"),
             file.get("tabs"),
           ]);
@@ -355,7 +360,7 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         const session = s.sessions.find((x) => x.key === key);
         if (!session) return;
         if (session.ptyId !== undefined && !session.exited) {
-          backend.invoke("pty_kill", { id: session.ptyId }).catch(() => {});
+          backend.ptyKill(session.ptyId).catch(() => {});
         }
         set({ sessions: s.sessions.filter((x) => x.key !== key), ...withTree(closeTab(s.layout, key), s.activeGroupId) });
       },

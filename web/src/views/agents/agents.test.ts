@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { AgentEntry, Session } from "../../state/records";
 import { agentFromTitle, agentRows, installAgentScan, REST_SCAN_TICKS, SCAN_EVERY_MS, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
+import { noShell } from "../../state/fakes";
 import { formatElapsed, untilNextChange } from "./elapsed";
 import { tabKinds } from "../../app/tabs";
 import { agentsHeader } from "./AgentsPanel";
@@ -76,7 +77,7 @@ describe("agent scan", () => {
   it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
     // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
     const listeners = new Set<() => void>();
@@ -102,7 +103,7 @@ describe("agent scan", () => {
 
   it("a chat's row follows its status at once while the core's scan has not answered, keeping the terminals it found", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
     const listeners = new Set<() => void>();
@@ -130,7 +131,7 @@ describe("agent scan", () => {
 
   it("a scan that finds what the panel shows tells nobody; a changed row does", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), term("t2", 2)] });
     const lastOutput = new Map<number, number>();
     let found = [{ ptyId: 1, kind: "codex", pid: 7 }];
@@ -157,7 +158,7 @@ describe("agent scan", () => {
 
   it("asks the core only while a terminal runs; chat rows come all the same", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [chat("c1", "codex"), term("t0", 4, "local", true)] });
     let scans = 0;
     const stop = installAgentScan(ws, { chats: { statusOf: () => "idle", subscribe: () => () => {} }, titles: new Map(), lastOutput: new Map() }, async () => {
@@ -181,7 +182,7 @@ describe("agent scan", () => {
 
   it("with nobody at the window asks the core at every tenth tick, rows still following the output, and at once when a person comes back", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1)] });
     let here = false;
     const comeBack = new Set<() => void>();
