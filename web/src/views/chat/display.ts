@@ -3,7 +3,7 @@
 import type { AgentKind } from "../../state/records";
 import { relativePath } from "./format";
 import { T, type MenuEntry } from "./texts";
-import { agentKind, chatAgents } from "./agents";
+import { chatAgent, chatAgents, defaultAgent } from "./agents";
 
 export type ToolSign = "file" | "pencil" | "prompt" | "magnifier" | "globe" | "spark";
 
@@ -125,7 +125,7 @@ const INSTALL_WORDS = new RegExp("no se encontró `|command not found|not found:
 
 /** What the error item offers for an error text of an agent with an account. */
 export function errorAction(agent: AgentKind, errorText: string): "login" | "install" | null {
-  if (!agentKind(agent).login) return null;
+  if (!(chatAgent(agent) ?? defaultAgent).login) return null;
   if (LOGIN_WORDS.test(errorText)) return "login";
   if (INSTALL_WORDS.test(errorText)) return "install";
   return null;

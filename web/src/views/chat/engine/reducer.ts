@@ -1,7 +1,7 @@
 // The common reducer: the page's own chat events ("local/...") applied to a
 // chat state. Every agent's reducer hands these events here.
 import { closeTurn, findCall, nextItemId, updateCall } from "./items";
-import { engineAgent } from "./agents";
+import { defaultAgentId, engineAgent } from "./agents";
 import type { ChatEvent, ChatItem, ChatState, LocalEvent, PermissionItem, QuestionItem } from "./types";
 
 export function isLocalEvent(event: ChatEvent): event is LocalEvent {
@@ -10,7 +10,7 @@ export function isLocalEvent(event: ChatEvent): event is LocalEvent {
 
 /** The name of an agent in the exit text: its own, else the default agent's. */
 function agentTitle(agent: string | undefined): string {
-  return engineAgent(agent)?.exitName ?? engineAgent(undefined)?.exitName ?? "";
+  return engineAgent(agent)?.exitName ?? engineAgent(defaultAgentId())?.exitName ?? "";
 }
 
 /** True while some permission card lacks a decision or some question card lacks answers. */
