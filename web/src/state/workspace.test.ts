@@ -228,8 +228,8 @@ describe("start", () => {
     if (fails) delete shell.answers.local_hostname;
     const ws = createWorkspace(shell, tabKinds, "dark");
     const loading = ws.getState().init();
-    ws.getState().openBrain();
-    ws.getState().openBrain();
+    ws.getState().openKind("brain");
+    ws.getState().openKind("brain");
     expect(ws.getState().sessions).toEqual([]);
     await loading;
     const brains = ws.getState().sessions.filter((x) => x.kind === "brain");
@@ -390,7 +390,7 @@ describe("actions", () => {
     const s = ws.getState;
     s().openInActiveProject();
     expect(s().sessions).toHaveLength(0);
-    s().openBrain();
+    s().openKind("brain");
     const brain = s().sessions[0];
     expect(brain).toMatchObject({ kind: "brain", projectId: "p1", title: "uno" });
     s().openInActiveProject();
@@ -399,7 +399,7 @@ describe("actions", () => {
     s().openInActiveProject();
     expect(s().sessions[3].kind).toBe("chat");
     // The brain button shows the open brain tab again.
-    s().openBrain();
+    s().openKind("brain");
     expect(s().activeKey).toBe(brain.key);
     expect(s().sessions).toHaveLength(4);
   });

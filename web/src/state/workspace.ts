@@ -3,7 +3,7 @@
 // the writes to the settings store file "velto.json".
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { AgentEntry, AgentKind, ChatRecord, Machine, Project, Session, SessionKind, Settings, Theme } from "./records";
-import { BRAIN_TITLE, DEFAULT_SETTINGS, LOCAL_MACHINE, lastComponent, newId, randomColor } from "./records";
+import { DEFAULT_SETTINGS, LOCAL_MACHINE, lastComponent, newId, randomColor } from "./records";
 import type { Box, Edge, LayoutNode, Zone } from "./layout";
 import {
   activateTab,
@@ -31,7 +31,7 @@ import {
   type SavedTab,
   type TabsExtra,
 } from "./stored";
-import type { TabKinds } from "./tabs";
+import { defaultKind, kindBeside, type TabKinds } from "./tabs";
 
 export const STORE_FILE = "velto.json";
 export const STORE_DELAY_MS = 200;
@@ -104,7 +104,8 @@ export interface WorkspaceActions {
   saveTabs(conversationOf: Record<string, string>): void;
   openProject(project: Project, options?: OpenOptions): void;
   openInActiveProject(options?: OpenOptions): void;
-  openBrain(): void;
+  /** Opens a tab of the kind in the active tab's project, else the first (see `TabKind.once` and `withoutProject`). */
+  openKind(kind: SessionKind): void;
   closeSession(key: string): void;
   setActive(key: string): void;
   setActiveGroup(groupId: string): void;
@@ -161,11 +162,6 @@ export function initialData(systemTheme: Theme = prefersLight() ? "light" : "dar
 }
 
 /** The effective theme: the setting, or the system's when it is "system". */
-/** The kind of tab `openInActiveProject` opens: the one asked for, else the active tab's (a terminal beside a brain tab). */
-export function kindInActiveProject(asked: SessionKind | undefined, activeKind: SessionKind): SessionKind {
-  return asked ?? (activeKind === "brain" ? "terminal" : activeKind);
-}
-
 export function effectiveTheme(s: Pick<WorkspaceData, "settings" | "systemTheme">): Theme {
   return s.settings.theme === "system" ? s.systemTheme : s.settings.theme;
 }
@@ -181,8 +177,8 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
   // Nothing is written to the store file before it has been read in full.
   let loaded = false;
   let initStarted = false;
-  // The brain asked for while the store is being read opens once it is read, its project from the stored list.
-  let brainWanted = false;
+  // The kinds asked for while the store is being read open once it is read, their project from the stored list.
+  const wanted = new Set<SessionKind>();
   let loading = false;
   // Settings changed while the store is read stay over the stored ones.
   let earlySettings: Partial<Settings> = {};
@@ -282,10 +278,9 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         loading = false;
         earlySettings = {};
         set({ loading: false });
-        if (brainWanted) {
-          brainWanted = false;
-          actions.openBrain();
-        }
+        const kinds = [...wanted];
+        wanted.clear();
+        for (const kind of kinds) actions.openKind(kind);
       },
 
       saveTabs(conversationOf) {
@@ -303,7 +298,7 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         const s = get();
         const session: Session = {
           key: newId(),
-          kind: options.kind ?? "terminal",
+          kind: options.kind ?? defaultKind(tabKinds),
           title: project.name,
           cwd: project.path,
           machineId: project.machineId,
@@ -332,27 +327,26 @@ export function createWorkspace(backend: Backend, tabKinds: TabKinds, systemThem
         const active = s.sessions.find((x) => x.key === s.activeKey);
         const project = active && s.projects.find((p) => p.id === active.projectId);
         if (!active || !project) return;
-        actions.openProject(project, { ...options, kind: kindInActiveProject(options.kind, active.kind) });
+        actions.openProject(project, { ...options, kind: options.kind ?? kindBeside(tabKinds, active.kind) });
       },
 
-      openBrain() {
+      openKind(kind) {
         if (loading) {
-          brainWanted = true;
+          wanted.add(kind);
           return;
         }
         const s = get();
+        const tab = tabKinds[kind];
         const active = s.sessions.find((x) => x.key === s.activeKey);
         const project = (active && s.projects.find((p) => p.id === active.projectId)) ?? s.projects[0];
+        if (!project && !tab.withoutProject) return;
         const projectId = project ? project.id : "";
-        const open = s.sessions.find((x) => x.kind === "brain" && x.projectId === projectId);
+        const open = tab.once ? s.sessions.find((x) => x.kind === kind && x.projectId === projectId) : undefined;
         if (open) {
           actions.setActive(open.key);
           return;
         }
-        actions.openProject(
-          project ?? { id: "", name: BRAIN_TITLE, path: "", machineId: LOCAL_MACHINE, color: "" },
-          { kind: "brain" },
-        );
+        actions.openProject(project ?? { id: "", name: tab.title(undefined), path: "", machineId: LOCAL_MACHINE, color: "" }, { kind });
       },
 
       closeSession(key) {
