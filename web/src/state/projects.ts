@@ -1,7 +1,7 @@
 // The workspace's machines, projects and the chats of each project: adding and
 // removing them (the tabs of what is removed close first) and what a project
 // remembers, each change written to the store file.
-import type { ChatRecord, Machine, Project } from "./records";
+import type { ChatRecord, Machine, Project, Session } from "./records";
 import { lastComponent, newId, randomColor } from "./records";
 import type { StoreFile } from "./persistence";
 import { CHAT_KEYS, unknownFields } from "./stored";
@@ -14,6 +14,10 @@ type ProjectActions = Pick<
 
 export function projectActions(file: StoreFile, set: SetState, get: GetState): ProjectActions {
   const { persist } = file;
+  /** Closes the tabs that belong to what is being removed. */
+  const closeTabs = (of: (x: Session) => boolean) => {
+    for (const x of get().sessions.filter(of)) get().closeSession(x.key);
+  };
   return {
     addMachine(name, target, port) {
       const machine: Machine = { id: newId(), name, target };
@@ -23,7 +27,7 @@ export function projectActions(file: StoreFile, set: SetState, get: GetState): P
     },
 
     removeMachine(machineId) {
-      for (const x of get().sessions.filter((x) => x.machineId === machineId)) get().closeSession(x.key);
+      closeTabs((x) => x.machineId === machineId);
       const s = get();
       set({
         machines: s.machines.filter((m) => m.id !== machineId),
@@ -41,7 +45,7 @@ export function projectActions(file: StoreFile, set: SetState, get: GetState): P
     },
 
     removeProject(projectId) {
-      for (const x of get().sessions.filter((x) => x.projectId === projectId)) get().closeSession(x.key);
+      closeTabs((x) => x.projectId === projectId);
       const s = get();
       set({
         projects: s.projects.filter((p) => p.id !== projectId),

@@ -73,10 +73,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   const canAct = !!action && !!project && !here;
   return (
     <div className="readiness-card" data-agent={agent} data-state={state}>
-      <div className="readiness-card-head">
-        <AgentIcon agent={agent} size={28} />
-        <div className="readiness-card-title">{title}</div>
-      </div>
+      <CardHead agent={agent} title={title} />
       {failure !== null ? (
         <FailureText className="readiness-card-text" text={failure} machine={remote ? where : undefined} />
       ) : (
@@ -95,6 +92,16 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
           </button>
         ) : null}
       </div>
+    </div>
+  );
+}
+
+/** A card's head: the agent's icon and the card's title. */
+function CardHead({ agent, title }: { agent: AgentKind; title: string }) {
+  return (
+    <div className="readiness-card-head">
+      <AgentIcon agent={agent} size={28} />
+      <div className="readiness-card-title">{title}</div>
     </div>
   );
 }
@@ -156,10 +163,7 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
   };
   return (
     <div className="readiness-card" data-agent={agent} data-state={state}>
-      <div className="readiness-card-head">
-        <AgentIcon agent={agent} size={28} />
-        <div className="readiness-card-title">{title}</div>
-      </div>
+      <CardHead agent={agent} title={title} />
       <p className="readiness-card-text">
         <WithCode text={text} />
       </p>
