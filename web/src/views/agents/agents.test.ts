@@ -74,14 +74,20 @@ describe("agents panel", () => {
 });
 
 describe("agent scan", () => {
-  it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
-    // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  /** A workspace with a terminal and a claude chat that is working, and a chat status source the test changes. */
+  function terminalAndChat() {
     const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
     const listeners = new Set<() => void>();
     const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    return { ws, statuses, listeners, chats };
+  }
+
+  it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
+    // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { ws, statuses, listeners, chats } = terminalAndChat();
     let scans = 0;
     const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, async () => {
       scans++;
@@ -103,11 +109,7 @@ describe("agent scan", () => {
 
   it("a chat's row follows its status at once while the core's scan has not answered, keeping the terminals it found", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace(noShell, tabKinds, "dark");
-    ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
-    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
-    const listeners = new Set<() => void>();
-    const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    const { ws, statuses, listeners, chats } = terminalAndChat();
     // The first scan answers; every later one is still running on a busy machine.
     let scans = 0;
     const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, () => {
