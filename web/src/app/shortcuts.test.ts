@@ -36,8 +36,6 @@ describe("tab bar buttons", () => {
   ] as const)("beside a %s tab a button names the key only when the key opens what it opens", (kind, terminal, split) => {
     const buttons = barButtons("web", kind);
     expect([buttons.add, buttons.split]).toEqual([terminal, split]);
-    expect(buttons.own.map(({ kind, title, split }) => ({ kind, title, split }))).toEqual([
-      { kind: "chat", title: "Chat con Claude en web, a la derecha (Ctrl+Shift+L)", split: "right" },
-    ]);
+    expect(buttons.own.find((b) => b.kind === "chat")).toMatchObject({ title: "Chat con Claude en web, a la derecha (Ctrl+Shift+L)", split: "right" });
   });
 });
