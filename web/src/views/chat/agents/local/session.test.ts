@@ -304,7 +304,7 @@ describe("turns", () => {
   it("counts a model whose details fail as one with tools and 8192 tokens", async () => {
     const t = makeSession({ cwd: root, info: new Error("no"), replies: [{ content: "x" }] });
     await t.turn("a");
-    expect(t.model.bodies[0].tools).toHaveLength(6);
+    expect(t.model.bodies[0].tools).toHaveLength(LOCAL_TOOLS.length);
     expect(t.model.bodies[0].options).toEqual({ num_ctx: 8192 });
   });
 
