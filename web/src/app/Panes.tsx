@@ -8,8 +8,8 @@ import { dragDivider, evenDivider, leastBox } from "../state/layout";
 import type { Session } from "../state/records";
 import { Avatar } from "../ui/Avatar";
 import { dragStore, pressDivider, pressTab, RESIZE_TIP } from "../ui/drag";
-import { ChatIcon, SplitIcon } from "../ui/icons";
-import { barButtonTitles } from "./shortcuts";
+import { SplitIcon } from "../ui/icons";
+import { barButtons } from "./shortcuts";
 import { tabKinds } from "./tabs";
 import markUrl from "../assets/mark.svg";
 
@@ -116,7 +116,7 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
   const drag = useStore(dragStore, (s) => s.drag);
   const active = tabs.find((t) => t.key === group.active);
   const project = active ? projects.find((p) => p.id === active.projectId) : undefined;
-  const titles = project && active ? barButtonTitles(project.name, active.kind) : null;
+  const buttons = project && active ? barButtons(project.name, active.kind) : null;
   const markerAt = drag?.target && drag.target.groupId === group.id ? drag.target.index : undefined;
   const strip = useRef<HTMLDivElement>(null);
   useActiveTabInView(strip, group.active, tabs.length);
@@ -132,23 +132,17 @@ function TabBar({ group, tabs, focused }: { group: TabGroup; tabs: Session[]; fo
         {markerAt !== undefined && markerAt >= tabs.length ? <span className="drop-marker" /> : null}
         <span className="tabs-fill" data-drag-region="" />
       </div>
-      {project && titles ? (
+      {project && buttons ? (
         <span className="tab-actions">
-          <button className="icon-btn" title={titles.terminal} onClick={() => ws.getState().openProject(project)}>
+          <button className="icon-btn" title={buttons.add} onClick={() => ws.getState().openProject(project)}>
             +
           </button>
-          <button
-            className="icon-btn chat-btn"
-            title={titles.chat}
-            onClick={() => ws.getState().openProject(project, { kind: "chat", split: "right" })}
-          >
-            <ChatIcon size={13} stroke={2} />
-          </button>
-          <button
-            className="icon-btn split-btn"
-            title={titles.split}
-            onClick={() => ws.getState().openProject(project, { kind: "terminal", split: "right" })}
-          >
+          {buttons.own.map(({ kind, title, split, Icon }) => (
+            <button key={kind} className={`icon-btn ${kind}-btn`} title={title} onClick={() => ws.getState().openProject(project, { kind, split })}>
+              {Icon ? <Icon size={13} stroke={2} /> : null}
+            </button>
+          ))}
+          <button className="icon-btn split-btn" title={buttons.split} onClick={() => ws.getState().openProject(project, { split: "right" })}>
             <SplitIcon />
           </button>
         </span>

@@ -1,10 +1,12 @@
 // The sidebar frame: the window drag strip, the projects pane, the agents
-// panel with its divider, the brain and settings buttons, and the width divider.
+// panel with its divider, the buttons of the tab kinds that have one (the
+// brain) and the settings button, and the width divider.
 import { useLayoutEffect, useRef, useState } from "react";
 import { useWorkspace, useWorkspaceApi } from "../ui/services";
 import { pressDivider, RESIZE_TIP } from "../ui/drag";
 import { AgentsPanel } from "../views/agents/AgentsPanel";
 import { ProjectsPane } from "../views/projects/ProjectsPane";
+import { tabKinds } from "./tabs";
 
 export const SIDEBAR_MIN = 200;
 export const SIDEBAR_MAX = 520;
@@ -66,9 +68,13 @@ export function Sidebar() {
       <div className="agents-pane" style={{ height: shownAgents }}>
         <AgentsPanel />
       </div>
-      <button className="sidebar-footer-btn" onClick={() => ws.getState().openBrain()}>
-        ◎ Dezivaz
-      </button>
+      {Object.values(tabKinds).map((k) =>
+        k.sidebar ? (
+          <button key={k.kind} className="sidebar-footer-btn" onClick={() => ws.getState().openKind(k.kind)}>
+            {k.sidebar}
+          </button>
+        ) : null,
+      )}
       <button className="sidebar-footer-btn" onClick={() => ws.getState().setSettingsOpen(true)}>
         ⚙ Ajustes
       </button>

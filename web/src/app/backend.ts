@@ -1,9 +1,12 @@
 // The workspace's way to the shell: commands, store files and native messages through the bridge.
-import { Store, invoke, message } from "../lib/shell";
+import { defaultShell, localHostname, ptyKill } from "../lib/commands";
+import { Store, message } from "../lib/shell";
 import type { Backend } from "../state/workspace";
 
 export const shellBackend: Backend = {
-  invoke: (cmd, args) => invoke(cmd, args ?? {}),
+  defaultShell,
+  localHostname,
+  ptyKill,
   openStore: (path, autoSaveMs) => Store.load(path, { autoSave: autoSaveMs }),
   setAsideStore: async (path, autoSaveMs) => {
     const { store, aside } = await Store.setAside(path, { autoSave: autoSaveMs });

@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 import { ensureConnected } from "../lib/connection";
 import type { AgentKind } from "../state/records";
 import type { Workspace } from "../state/workspace";
-import { agentKind, chatAgents } from "../views/chat/agents";
+import { chatAgent, chatAgents, defaultAgent } from "../views/chat/agents";
 import { brainTarget } from "../views/brain/target";
 import type { ChatServices, Readiness as ChatReadiness } from "../views/chat/services";
 import { agentPickerLine, localModelMenu, ollamaPickerLine, serverModel, statusKey, type PickerLine } from "../views/readiness/agents";
@@ -27,7 +27,7 @@ function forChat(p: PickerLine): ChatReadiness {
 const NO_MODELS: never[] = [];
 
 /** True for the agent whose readiness is the local-model server's. */
-const onServer = (agent: AgentKind) => agentKind(agent).localModels === true;
+const onServer = (agent: AgentKind) => (chatAgent(agent) ?? defaultAgent).localModels === true;
 
 export function chatServices(workspace: Workspace, readiness: Readiness, skills: Skills): ChatServices {
   return {

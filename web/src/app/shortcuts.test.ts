@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { barButtonTitles, shortcutFor } from "./shortcuts";
+import { barButtons, shortcutFor } from "./shortcuts";
 
 describe("shortcuts", () => {
   const key = (code: string, mods: Partial<{ ctrlKey: boolean; shiftKey: boolean; altKey: boolean; metaKey: boolean }> = {}) => ({
@@ -11,7 +11,7 @@ describe("shortcuts", () => {
     ...mods,
   });
   it.each([
-    [key("KeyL"), { action: "chatRight" }],
+    [key("KeyL"), { action: "open", kind: "chat" }],
     [key("KeyT"), { action: "newTab" }],
     [key("Backslash"), { action: "splitRight" }],
     [key("KeyW"), { action: "close" }],
@@ -34,8 +34,8 @@ describe("tab bar buttons", () => {
     ["brain", "Otra terminal en web (Ctrl+Shift+T)", "Dividir: terminal de web a la derecha (Ctrl+Shift+\\)"],
     ["chat", "Otra terminal en web", "Dividir: terminal de web a la derecha"],
   ] as const)("beside a %s tab a button names the key only when the key opens what it opens", (kind, terminal, split) => {
-    const titles = barButtonTitles("web", kind);
-    expect([titles.terminal, titles.split]).toEqual([terminal, split]);
-    expect(titles.chat).toBe("Chat con Claude en web, a la derecha (Ctrl+Shift+L)");
+    const buttons = barButtons("web", kind);
+    expect([buttons.add, buttons.split]).toEqual([terminal, split]);
+    expect(buttons.own.find((b) => b.kind === "chat")).toMatchObject({ title: "Chat con Claude en web, a la derecha (Ctrl+Shift+L)", split: "right" });
   });
 });

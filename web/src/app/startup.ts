@@ -1,6 +1,7 @@
 // What the page root starts, in order: loading the workspace, the listeners
 // of application events, the background watchers and the shortcuts.
-import { invoke, listen, startDragging, toggleMaximize } from "../lib/shell";
+import { localChatsPrune } from "../lib/commands";
+import { listen, startDragging, toggleMaximize } from "../lib/shell";
 import type { Services } from "../ui/services";
 import { installWatchers } from "../state/watchers";
 import { installShortcuts } from "./shortcuts";
@@ -33,7 +34,7 @@ export function startPage(services: Services): () => void {
   }).then((off) => (live ? stops.push(off) : off()));
   stops.push(installChatEngine(services));
   stops.push(installTerminals(ws));
-  stops.push(installWatchers(ws, conversations, invoke));
+  stops.push(installWatchers(ws, conversations, localChatsPrune));
   stops.push(installShortcuts(ws));
   stops.push(installFocusReturn());
   stops.push(installBrain(ws, chatStates));

@@ -139,6 +139,18 @@ export interface ChatExit {
 
 const remoteArg = (remote?: Remote | null) => remote ?? null;
 
+// This computer
+
+/** The login shell of this computer's user. */
+export function defaultShell(): Promise<string> {
+  return invoke("default_shell");
+}
+
+/** This computer's name, as the sidebar shows it. */
+export function localHostname(): Promise<string> {
+  return invoke("local_hostname");
+}
+
 // Terminals
 
 export function ptySpawn(args: {
@@ -211,6 +223,11 @@ export function ollamaStatus(baseUrl?: string): Promise<OllamaStatus> {
 
 export function ollamaShow(model: string, baseUrl?: string): Promise<OllamaModelInfo> {
   return invoke("ollama_show", { baseUrl: baseUrl ?? null, model });
+}
+
+/** Removes the stored local-model chats whose conversation id is not in `keep`; answers how many went. */
+export function localChatsPrune(keep: string[]): Promise<number> {
+  return invoke("local_chats_prune", { keep });
 }
 
 // Machines and project runs

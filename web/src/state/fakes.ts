@@ -2,6 +2,18 @@
 // commands answered from a table, every call recorded in order.
 import type { Backend, SettingsFile } from "./workspace";
 
+const none = () => Promise.reject("none");
+
+/** A shell that answers nothing: every command and store file fails, messages go nowhere. */
+export const noShell: Backend = {
+  defaultShell: none,
+  localHostname: none,
+  ptyKill: none,
+  openStore: none,
+  setAsideStore: none,
+  tell: () => Promise.resolve(),
+};
+
 export interface Call {
   cmd: string;
   args?: Record<string, unknown>;
@@ -38,6 +50,10 @@ export class FakeShell implements Backend {
     if (!a) throw `Command ${cmd} not found`;
     return a(args);
   }
+
+  defaultShell = () => this.invoke("default_shell");
+  localHostname = () => this.invoke("local_hostname");
+  ptyKill = (id: number) => this.invoke("pty_kill", { id });
 
   async setAsideStore(path: string): Promise<{ file: SettingsFile; aside: string; kept: boolean }> {
     if (this.failOpen) throw "No se pudo apartar " + path;

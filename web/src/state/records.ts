@@ -34,7 +34,12 @@ export interface ChatRecord {
   here?: boolean;
 }
 
-export type SessionKind = "terminal" | "chat" | "brain";
+/**
+ * The names of the kinds of tab. A view that brings a kind adds its name from
+ * its own tab.ts: `declare module "../../state/records" { interface SessionKinds { name: true } }`.
+ */
+export interface SessionKinds {}
+export type SessionKind = keyof SessionKinds & string;
 
 /** One open tab. */
 export interface Session {
@@ -74,7 +79,6 @@ export interface AgentEntry {
 }
 
 export const LOCAL_MACHINE = "local";
-export const BRAIN_TITLE = "Dezivaz";
 
 export const PALETTE = [
   "#e06c75", "#d19a66", "#c9a227", "#7fb069", "#3fa796",

@@ -15,8 +15,9 @@ export interface Read<T> {
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === "string";
-/** An agent id the chat tab kind knows: the one it reads back from a saved chat tab. */
-const agentCheck = (kinds: TabKinds) => (v: unknown): v is AgentKind => kinds.chat.restore({ agent: v }).agent !== undefined;
+/** An agent id a tab kind knows: one it reads back from a saved tab. */
+const agentCheck = (kinds: TabKinds) => (v: unknown): v is AgentKind =>
+  Object.values(kinds).some((k) => k.restore({ agent: v }).agent !== undefined);
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 
 function readList<T>(raw: unknown, item: (v: Record<string, unknown>) => Read<T> | null): Read<T[]> {
@@ -178,9 +179,8 @@ export function restoreTabs(saved: unknown, projects: Project[], kinds: TabKinds
     if (!isTabKind(kinds, t.kind)) return null;
     const projectId = isText(t.projectId) ? t.projectId : "";
     const project = projects.find((p) => p.id === projectId);
-    const noProjectBrain = t.kind === "brain" && projectId === "";
-    if (!project && !noProjectBrain) continue;
     const tab = kinds[t.kind];
+    if (!project && !(tab.withoutProject && projectId === "")) continue;
     const s: Session = {
       key: t.key,
       kind: t.kind,

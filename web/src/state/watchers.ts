@@ -48,13 +48,14 @@ export function keepList(ws: Workspace, conversations: ConversationIds): string[
 export function installWatchers(
   ws: Workspace,
   conversations: ConversationIds,
-  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>,
+  /** Removes the stored local-model chats of every conversation not in `keep`. */
+  pruneChats: (keep: string[]) => Promise<unknown>,
   shellEvents: EventTarget | null = typeof window === "undefined" ? null : window,
 ): () => void {
   const tabs = debounce(TABS_DELAY_MS, () => ws.getState().saveTabs(conversations.snapshot()));
   const prune = debounce(PRUNE_DELAY_MS, () => {
     if (!ws.getState().ready) return;
-    invoke("local_chats_prune", { keep: keepList(ws, conversations) }).catch(() => {});
+    pruneChats(keepList(ws, conversations)).catch(() => {});
   });
 
   const offState = ws.subscribe((s, prev) => {

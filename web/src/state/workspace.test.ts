@@ -228,8 +228,8 @@ describe("start", () => {
     if (fails) delete shell.answers.local_hostname;
     const ws = createWorkspace(shell, tabKinds, "dark");
     const loading = ws.getState().init();
-    ws.getState().openBrain();
-    ws.getState().openBrain();
+    ws.getState().openKind("brain");
+    ws.getState().openKind("brain");
     expect(ws.getState().sessions).toEqual([]);
     await loading;
     const brains = ws.getState().sessions.filter((x) => x.kind === "brain");
@@ -390,7 +390,7 @@ describe("actions", () => {
     const s = ws.getState;
     s().openInActiveProject();
     expect(s().sessions).toHaveLength(0);
-    s().openBrain();
+    s().openKind("brain");
     const brain = s().sessions[0];
     expect(brain).toMatchObject({ kind: "brain", projectId: "p1", title: "uno" });
     s().openInActiveProject();
@@ -399,7 +399,7 @@ describe("actions", () => {
     s().openInActiveProject();
     expect(s().sessions[3].kind).toBe("chat");
     // The brain button shows the open brain tab again.
-    s().openBrain();
+    s().openKind("brain");
     expect(s().activeKey).toBe(brain.key);
     expect(s().sessions).toHaveLength(4);
   });
@@ -463,7 +463,7 @@ describe("watchers", () => {
     shell.seed(STORE_FILE, { projects: [project("p1")] });
     const ws = createWorkspace(shell, tabKinds, "dark");
     const conv = new ConversationIds();
-    const stop = installWatchers(ws, conv, (c, a) => shell.invoke(c, a));
+    const stop = installWatchers(ws, conv, (keep) => shell.invoke("local_chats_prune", { keep }));
     ws.getState().openProject(ws.getState().projects[0] ?? project("p0"));
     await vi.advanceTimersByTimeAsync(1000);
     expect(shell.writes.filter((w) => w.key === "tabs")).toEqual([]);
@@ -492,7 +492,7 @@ describe("watchers", () => {
     shell.seed(STORE_FILE, { projects: [project("p1")] });
     const ws = createWorkspace(shell, tabKinds, "dark");
     const events = new EventTarget();
-    const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a), events);
+    const stop = installWatchers(ws, new ConversationIds(), (keep) => shell.invoke("local_chats_prune", { keep }), events);
     await ws.getState().init();
     await vi.advanceTimersByTimeAsync(300);
     const saved = shell.writes.filter((w) => w.key === "tabs").length;
@@ -530,7 +530,7 @@ describe("watchers", () => {
     shell.seed(STORE_FILE, { projects: [project("p1")], chats: [{ sessionId: "a", projectId: "p1", title: "t", updatedAt: 1 }] });
     const ws = createWorkspace(shell, tabKinds, "dark");
     const conv = new ConversationIds();
-    const stop = installWatchers(ws, conv, (c, a) => shell.invoke(c, a));
+    const stop = installWatchers(ws, conv, (keep) => shell.invoke("local_chats_prune", { keep }));
     await ws.getState().init();
     ws.getState().openProject(ws.getState().projects[0], { kind: "chat", resume: "b" });
     conv.set(ws.getState().sessions[0].key, "c");
@@ -548,7 +548,7 @@ describe("watchers", () => {
     shell.seed(STORE_FILE, { projects: [project("p1"), project("p2")], chats: [{ sessionId: "a", projectId: "p1", title: "t", updatedAt: 1 }] });
     const ws = createWorkspace(shell, tabKinds, "dark");
     const events = new EventTarget();
-    const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a), events);
+    const stop = installWatchers(ws, new ConversationIds(), (keep) => shell.invoke("local_chats_prune", { keep }), events);
     await ws.getState().init();
     const prunes = () => shell.calls.filter((c) => c.cmd === "local_chats_prune").map((c) => c.args);
     await vi.advanceTimersByTimeAsync(1000);
@@ -570,7 +570,7 @@ describe("watchers", () => {
     const shell = new FakeShell();
     shell.seed(STORE_FILE, { projects: [project("p1")] });
     const ws = createWorkspace(shell, tabKinds, "dark");
-    const stop = installWatchers(ws, new ConversationIds(), (c, a) => shell.invoke(c, a));
+    const stop = installWatchers(ws, new ConversationIds(), (keep) => shell.invoke("local_chats_prune", { keep }));
     await ws.getState().init();
     const p = ws.getState().projects[0];
     ws.getState().openProject(p);

@@ -133,8 +133,9 @@ describe("views fit their group", () => {
       for (const theme of ["dark", "light"]) {
         const tabs = [chat("c0"), chat("c1"), chat("c2")];
         await withApp({ tabs, theme, settings: { ollama: { url: standin.url } } }, async ({ app, page }) => {
-          await until(async () => (await page.locator(".agent-card").count()) === 9, 8000, "agent cards");
-          for (const key of ["c0", "c1", "c2"]) await page.locator(`[data-view-key=${key}] .agent-card`).nth(2).click();
+          const localCard = (key) => page.locator(`[data-view-key=${key}] .agent-card`, { hasText: "Modelo local" });
+          await until(async () => (await page.locator(".agent-card", { hasText: "Modelo local" }).count()) === 3, 8000, "agent cards");
+          for (const key of ["c0", "c1", "c2"]) await localCard(key).click();
           const card = page.locator("[data-view-key=c0] .readiness-card[data-agent=local]");
           await until(async () => (await card.getAttribute("data-state").catch(() => null)) === "no-models", 10000, "no models");
           await page.waitForTimeout(300);

@@ -5,7 +5,7 @@ import { useWorkspace, useWorkspaceApi } from "../../ui/services";
 import type { AgentEntry, AgentKind } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import { formatElapsed, untilNextChange } from "./elapsed";
-import { agentKind } from "../chat/agents";
+import { chatAgent, defaultAgent } from "../chat/agents";
 import "./agents.css";
 
 const STATUS_WORDS: Record<AgentEntry["status"], string> = { working: "trabajando", idle: "esperando", awaiting: "pide permiso" };
@@ -38,7 +38,7 @@ function Elapsed({ since }: { since: number }) {
 export function AgentIcon({ kind }: { kind: AgentKind }) {
   return (
     <span className={"agent-icon " + kind} aria-hidden="true">
-      {agentKind(kind).glyph}
+      {(chatAgent(kind) ?? defaultAgent).glyph}
     </span>
   );
 }
@@ -81,7 +81,7 @@ export function AgentsPanel() {
               </span>
               <span className="agent-text">
                 <span className="agent-line">
-                  <span className="agent-name">{agentKind(a.kind).title}</span>
+                  <span className="agent-name">{(chatAgent(a.kind) ?? defaultAgent).title}</span>
                   <Elapsed since={a.since} />
                 </span>
                 <span className="agent-line">

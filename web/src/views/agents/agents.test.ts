@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { AgentEntry, Session } from "../../state/records";
 import { agentFromTitle, agentRows, installAgentScan, REST_SCAN_TICKS, SCAN_EVERY_MS, type ChatStatus, type ScanInput } from "./scan";
 import { createWorkspace } from "../../state/workspace";
+import { noShell } from "../../state/fakes";
 import { formatElapsed, untilNextChange } from "./elapsed";
 import { tabKinds } from "../../app/tabs";
 import { agentsHeader } from "./AgentsPanel";
@@ -73,14 +74,20 @@ describe("agents panel", () => {
 });
 
 describe("agent scan", () => {
-  it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
-    // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+  /** A workspace with a terminal and a claude chat that is working, and a chat status source the test changes. */
+  function terminalAndChat() {
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
     const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
     const listeners = new Set<() => void>();
     const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    return { ws, statuses, listeners, chats };
+  }
+
+  it("scans at once when a chat's status changes, and reads the chats from the source it is given", async () => {
+    // The scan every 1500 ms never comes: only the scans the test causes are counted, however slow the machine.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { ws, statuses, listeners, chats } = terminalAndChat();
     let scans = 0;
     const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, async () => {
       scans++;
@@ -102,11 +109,7 @@ describe("agent scan", () => {
 
   it("a chat's row follows its status at once while the core's scan has not answered, keeping the terminals it found", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
-    ws.setState({ sessions: [term("t1", 1), chat("c1", "claude")] });
-    const statuses = new Map<string, ChatStatus>([["c1", "working"]]);
-    const listeners = new Set<() => void>();
-    const chats = { statusOf: (k: string) => statuses.get(k), subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    const { ws, statuses, listeners, chats } = terminalAndChat();
     // The first scan answers; every later one is still running on a busy machine.
     let scans = 0;
     const stop = installAgentScan(ws, { chats, titles: new Map(), lastOutput: new Map() }, () => {
@@ -130,7 +133,7 @@ describe("agent scan", () => {
 
   it("a scan that finds what the panel shows tells nobody; a changed row does", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1), term("t2", 2)] });
     const lastOutput = new Map<number, number>();
     let found = [{ ptyId: 1, kind: "codex", pid: 7 }];
@@ -157,7 +160,7 @@ describe("agent scan", () => {
 
   it("asks the core only while a terminal runs; chat rows come all the same", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [chat("c1", "codex"), term("t0", 4, "local", true)] });
     let scans = 0;
     const stop = installAgentScan(ws, { chats: { statusOf: () => "idle", subscribe: () => () => {} }, titles: new Map(), lastOutput: new Map() }, async () => {
@@ -181,7 +184,7 @@ describe("agent scan", () => {
 
   it("with nobody at the window asks the core at every tenth tick, rows still following the output, and at once when a person comes back", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const ws = createWorkspace({ invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() }, tabKinds, "dark");
+    const ws = createWorkspace(noShell, tabKinds, "dark");
     ws.setState({ sessions: [term("t1", 1)] });
     let here = false;
     const comeBack = new Set<() => void>();

@@ -1,8 +1,15 @@
-// The brain tab kind.
+// The brain tab kind: one per project (or one without a project), opened from the sidebar.
 import { lazy } from "react";
 import { BrainIcon } from "../../ui/icons";
-import { BRAIN_TITLE } from "../../state/records";
 import type { TabKind } from "../../state/tabs";
+
+declare module "../../state/records" {
+  interface SessionKinds {
+    brain: true;
+  }
+}
+
+const BRAIN_TITLE = "Dezivaz";
 
 export const brainTab: TabKind = {
   kind: "brain",
@@ -12,4 +19,7 @@ export const brainTab: TabKind = {
   save: () => ({}),
   restore: () => ({}),
   view: lazy(() => import("./BrainView")),
+  once: true,
+  withoutProject: true,
+  sidebar: "◎ Dezivaz",
 };

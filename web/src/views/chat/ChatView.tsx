@@ -27,7 +27,7 @@ import { chatEnvironment } from "./engine/environment";
 import { useChatState, usePlanLimits } from "./engine/react";
 import { modelLabel } from "./format";
 import { DEFAULT_OLLAMA_URL, chatOptionsFor, derive } from "./options";
-import { agentKind, chatAgents, defaultAgent } from "./agents";
+import { chatAgent, chatAgents, defaultAgent } from "./agents";
 import { AgentIcon } from "./agents/AgentIcon";
 import { forgetStartPick, useStartPick } from "./picks";
 import { T, type MenuEntry } from "./texts";
@@ -71,7 +71,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   const derived = derive(session, picked, hereChoice);
   const { remote, agent, here, agentMachineId } = derived;
-  const kind = agentKind(agent);
+  const kind = chatAgent(agent) ?? defaultAgent;
   const records = useMemo(() => (project ? allChats.filter((c) => c.projectId === project.id) : NO_RECORDS), [allChats, project]);
   const machineName = remote ? machine?.name ?? T.remoteFallbackName : localName;
   const remoteName = machine?.name ?? T.remoteMachineFallback;
@@ -97,7 +97,7 @@ export default function ChatView({ session, visible, focused }: TabViewProps) {
 
   const optionsFor = useCallback(
     (forAgent: AgentKind, forHere: boolean) => {
-      const onServer = agentKind(forAgent).localModels === true;
+      const onServer = (chatAgent(forAgent) ?? defaultAgent).localModels === true;
       return chatOptionsFor({
         agent: forAgent,
         cwd: session.cwd || "",

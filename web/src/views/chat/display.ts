@@ -3,18 +3,8 @@
 import type { AgentKind } from "../../state/records";
 import { relativePath } from "./format";
 import { T, type MenuEntry } from "./texts";
-import { agentKind, chatAgents } from "./agents";
-
-export type ToolSign = "file" | "pencil" | "prompt" | "magnifier" | "globe" | "spark";
-
-export interface ToolRow {
-  sign: ToolSign;
-  label: string;
-  /** The chip beside the label, if any. */
-  chip?: string;
-  /** Paths, commands and patterns use the fixed-width font. */
-  mono: boolean;
-}
+import { chatAgent, chatAgents, defaultAgent } from "./agents";
+import type { ToolRow } from "./engine/types";
 
 const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 
@@ -25,8 +15,12 @@ export function lineCount(content: string): number {
   return content.endsWith("\n") ? n - 1 : n;
 }
 
-/** The sign, label and chip of one tool call. */
+/** The sign, label and chip of one tool call: an agent's own tool's row, else a row of claude's tools and the brain's. */
 export function toolRow(name: string, input: Record<string, unknown>, cwd: string | undefined): ToolRow {
+  for (const agent of chatAgents) {
+    const own = agent.toolRow?.(name, input, cwd);
+    if (own) return own;
+  }
   const path = () => {
     const p = text(input.file_path) ?? text(input.path) ?? text(input.notebook_path);
     return p !== undefined ? relativePath(p, cwd) : undefined;
@@ -125,7 +119,7 @@ const INSTALL_WORDS = new RegExp("no se encontró `|command not found|not found:
 
 /** What the error item offers for an error text of an agent with an account. */
 export function errorAction(agent: AgentKind, errorText: string): "login" | "install" | null {
-  if (!agentKind(agent).login) return null;
+  if (!(chatAgent(agent) ?? defaultAgent).login) return null;
   if (LOGIN_WORDS.test(errorText)) return "login";
   if (INSTALL_WORDS.test(errorText)) return "install";
   return null;

@@ -55,6 +55,19 @@ async function startStandin(dir) {
 }
 
 const call = (name, args) => ({ function: { name, arguments: args } });
+
+let definitions;
+/** The tool definitions the page's records make, read from their sources: all of them, and plan mode's. */
+async function toolDefinitions() {
+  if (!definitions) {
+    const { runnerImport } = await import("vite");
+    const tools = join(webDir, "src/views/chat/agents/local/tools/index.ts");
+    const { module } = await runnerImport(tools, { configFile: false, root: webDir, logLevel: "warn" });
+    const plain = (v) => JSON.parse(JSON.stringify(v));
+    definitions = { all: plain(module.PROJECT_TOOLS), plan: plain(module.projectToolsFor("plan")) };
+  }
+  return definitions;
+}
 const toolMessages = (body) => body.messages.filter((m) => m.role === "tool").map((m) => m.content);
 
 let standin;
@@ -130,7 +143,7 @@ describe("local agent turns", () => {
         assert.equal(first.model, MODEL);
         assert.equal(first.stream, true);
         assert.deepEqual(first.options, { num_ctx: 32768 });
-        assert.deepEqual(first.tools.map((t) => t.function.name), ["read_file", "list_files", "search", "edit_file", "write_file", "run_command"]);
+        assert.deepEqual(first.tools, (await toolDefinitions()).all);
         assert.match(first.messages[0].content, new RegExp(`- Project root: ${root.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\n`));
         // The files listing, then the skills installed on this computer for the chat.
         assert.match(first.messages[0].content, /Project files \(first 3\):\n(  \S+\n){3}\n# Velto skills\n/);
@@ -268,7 +281,7 @@ describe("local agent turns", () => {
     );
   });
 
-  it("offers three tools in plan mode and refuses a write there", async () => {
+  it("offers only the read-only tools in plan mode and refuses a write there", async () => {
     await withChat(
       [{ tool_calls: [call("write_file", { path: "p.txt", content: "x" })] }, { content: "Solo leo." }],
       async ({ page, bodies, root }) => {
@@ -276,7 +289,7 @@ describe("local agent turns", () => {
         await send(page, "planea");
         await requests(bodies, 2);
         const [first, second] = bodies();
-        assert.deepEqual(first.tools.map((t) => t.function.name), ["read_file", "list_files", "search"]);
+        assert.deepEqual(first.tools, (await toolDefinitions()).plan);
         assert.deepEqual(toolMessages(second), ["Error: read-only mode: changing files and running commands is not allowed"]);
         assert.equal(existsSync(join(root, "p.txt")), false);
       },

@@ -4,7 +4,7 @@ import type { BrainTarget } from "../../lib/commands";
 import type { AgentKind, Machine, Session } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { ChatOptions, ChatState } from "./engine/types";
-import { agentKind } from "./agents";
+import { chatAgent, defaultAgent } from "./agents";
 
 export const DEFAULT_OLLAMA_URL = "http://localhost:11434";
 
@@ -19,7 +19,7 @@ export interface Derived {
 export function derive(session: Pick<Session, "machineId" | "agent" | "here">, picked: AgentKind, hereChoice: boolean): Derived {
   const remote = session.machineId !== LOCAL_MACHINE;
   const agent = session.agent ?? picked;
-  const here = remote && agentKind(agent).runsHere === true && (session.agent ? !!session.here : hereChoice);
+  const here = remote && (chatAgent(agent) ?? defaultAgent).runsHere === true && (session.agent ? !!session.here : hereChoice);
   return { remote, agent, here, agentMachineId: here ? LOCAL_MACHINE : session.machineId };
 }
 
@@ -46,7 +46,7 @@ export function chatOptionsFor(input: ChatOptionsInput): ChatOptions {
   const options: ChatOptions = { agent, cwd: input.cwd };
   if (machine) options.remote = machine.port !== undefined ? { target: machine.target, port: machine.port } : { target: machine.target };
   if (input.resume !== undefined) options.resume = input.resume;
-  const kind = agentKind(agent);
+  const kind = chatAgent(agent) ?? defaultAgent;
   const model = input.state?.model ?? (kind.localModels ? input.localModel : undefined);
   if (model !== undefined) options.model = model;
   options.permissionMode = input.state?.permissionMode ?? "manual";

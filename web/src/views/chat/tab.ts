@@ -1,9 +1,15 @@
-// The chat tab kind.
+// The chat tab kind, with its button beside "+" and Ctrl+Shift+L: a chat to the right.
 import { lazy } from "react";
 import { ChatIcon } from "../../ui/icons";
 import type { AgentKind } from "../../state/records";
 import type { TabKind } from "../../state/tabs";
 import { isAgentId } from "./agents";
+
+declare module "../../state/records" {
+  interface SessionKinds {
+    chat: true;
+  }
+}
 
 export const chatTab: TabKind = {
   kind: "chat",
@@ -18,4 +24,5 @@ export const chatTab: TabKind = {
     return out;
   },
   view: lazy(() => import("./ChatView")),
+  button: { title: (project) => `Chat con Claude en ${project}, a la derecha`, key: "KeyL", split: "right" },
 };

@@ -6,6 +6,7 @@ import { tabKinds } from "../../app/tabs";
 import type { Remote, RemoteOs } from "../../lib/commands";
 import { createConnections } from "../../lib/connection";
 import { createWorkspace } from "../../state/workspace";
+import { noShell } from "../../state/fakes";
 import { ServicesContext, type Services } from "../../ui/services";
 import { PasswordDialog } from "./PasswordDialog";
 
@@ -18,8 +19,7 @@ describe("the password dialog", () => {
     const connections = createConnections(
       (_remote: Remote, secret: string | null) => new Promise<{ os: RemoteOs }>((_ok, fail) => calls.push({ secret, fail })),
     );
-    const shell = { invoke: () => Promise.reject("none"), openStore: () => Promise.reject("none"), setAsideStore: () => Promise.reject("none"), tell: () => Promise.resolve() };
-    const services = { workspace: createWorkspace(shell, tabKinds, "dark"), conversations: {} } as unknown as Services;
+        const services = { workspace: createWorkspace(noShell, tabKinds, "dark"), conversations: {} } as unknown as Services;
     const host = document.createElement("div");
     document.body.appendChild(host);
     act(() =>

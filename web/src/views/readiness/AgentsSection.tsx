@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE } from "../../state/records";
 import { AGENT_ROW, agentState, statusKey, type ProcessAgent } from "./agents";
-import { chatAgents, agentKind } from "../chat/agents";
+import { chatAgents, chatAgent, defaultAgent } from "../chat/agents";
 import { AgentIcon } from "../chat/agents/AgentIcon";
 import { actionCommand, type AgentAction } from "./status";
 import { cachedOs } from "../../lib/connection";
@@ -83,7 +83,7 @@ function AgentRow({ machineId, agent }: { machineId: string; agent: ProcessAgent
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const state = agentState(entry?.status);
   const row = AGENT_ROW[state];
-  const d = agentKind(agent);
+  const d = chatAgent(agent) ?? defaultAgent;
   const detail = agentDetail(entry?.status, d.vendor, machine?.name);
   const checking = !!entry?.checking;
   const act = ACTION[state];

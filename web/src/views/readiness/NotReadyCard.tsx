@@ -7,7 +7,7 @@ import { useServices, useWorkspace, useWorkspaceApi } from "../../ui/services";
 import { LOCAL_MACHINE, type AgentKind, type Project } from "../../state/records";
 import { WithCode } from "../../ui/blocks";
 import { AgentIcon } from "../chat/agents/AgentIcon";
-import { agentKind } from "../chat/agents";
+import { chatAgent, defaultAgent } from "../chat/agents";
 import {
   OLLAMA_PULL,
   SUGGESTED_MODEL,
@@ -35,7 +35,7 @@ export interface NotReadyCardProps {
 }
 
 export function NotReadyCard(props: NotReadyCardProps) {
-  return agentKind(props.agent).localModels ? <OllamaCard agent={props.agent} project={props.project} /> : <AgentCard {...props} agent={props.agent} />;
+  return (chatAgent(props.agent) ?? defaultAgent).localModels ? <OllamaCard agent={props.agent} project={props.project} /> : <AgentCard {...props} agent={props.agent} />;
 }
 
 function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { agent: ProcessAgent }) {
@@ -44,7 +44,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   const machine = useWorkspace((s) => s.machines.find((m) => m.id === machineId));
   const localName = useWorkspace((s) => s.localName);
   const state = agentState(entry?.status);
-  const d = agentKind(agent);
+  const d = chatAgent(agent) ?? defaultAgent;
   const remote = machineId !== LOCAL_MACHINE;
   const where = remote ? (machine?.name ?? "el equipo remoto") : localName;
   const r = machine && remote ? { target: machine.target, port: machine.port ?? null } : null;
@@ -73,10 +73,7 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
   const canAct = !!action && !!project && !here;
   return (
     <div className="readiness-card" data-agent={agent} data-state={state}>
-      <div className="readiness-card-head">
-        <AgentIcon agent={agent} size={28} />
-        <div className="readiness-card-title">{title}</div>
-      </div>
+      <CardHead agent={agent} title={title} />
       {failure !== null ? (
         <FailureText className="readiness-card-text" text={failure} machine={remote ? where : undefined} />
       ) : (
@@ -95,6 +92,16 @@ function AgentCard({ agent, machineId, project, here }: NotReadyCardProps & { ag
           </button>
         ) : null}
       </div>
+    </div>
+  );
+}
+
+/** A card's head: the agent's icon and the card's title. */
+function CardHead({ agent, title }: { agent: AgentKind; title: string }) {
+  return (
+    <div className="readiness-card-head">
+      <AgentIcon agent={agent} size={28} />
+      <div className="readiness-card-title">{title}</div>
     </div>
   );
 }
@@ -156,10 +163,7 @@ function OllamaCard({ agent, project }: { agent: AgentKind; project: Project | u
   };
   return (
     <div className="readiness-card" data-agent={agent} data-state={state}>
-      <div className="readiness-card-head">
-        <AgentIcon agent={agent} size={28} />
-        <div className="readiness-card-title">{title}</div>
-      </div>
+      <CardHead agent={agent} title={title} />
       <p className="readiness-card-text">
         <WithCode text={text} />
       </p>

@@ -7,7 +7,7 @@ import type { AgentStatus, OllamaModelInfo, OllamaStatus, Remote } from "../../l
 import type { Machine, Project } from "../../state/records";
 import { LOCAL_MACHINE } from "../../state/records";
 import type { OpenOptions } from "../../state/workspace";
-import { agentKind } from "../chat/agents";
+import { chatAgent, defaultAgent } from "../chat/agents";
 import {
   AGENT_FRESH_MS,
   DEFAULT_OLLAMA_ADDRESS,
@@ -72,7 +72,7 @@ function remoteOfMachine(machines: Machine[], machineId: string): Remote | null 
 
 /** The command of an action for an agent on a project's machine. */
 export function actionCommand(agent: ProcessAgent, action: AgentAction, remote: Remote | null, os?: "posix" | "windows"): string {
-  const a = agentKind(agent);
+  const a = chatAgent(agent) ?? defaultAgent;
   if (action === "install") return remote && os === "windows" && a.installWindows ? a.installWindows : a.install;
   if (action === "logout") return a.logout ?? "";
   return a.login?.(!!remote) ?? "";

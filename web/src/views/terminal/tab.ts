@@ -1,6 +1,12 @@
-// The terminal tab kind.
+// The terminal tab kind: the default kind, opened by "+" and the split button.
 import { lazy } from "react";
 import type { TabKind } from "../../state/tabs";
+
+declare module "../../state/records" {
+  interface SessionKinds {
+    terminal: true;
+  }
+}
 
 export const terminalTab: TabKind = {
   kind: "terminal",
@@ -10,4 +16,8 @@ export const terminalTab: TabKind = {
   save: (session) => (session.exited ? null : {}),
   restore: () => ({}),
   view: lazy(() => import("./TerminalView")),
+  default: {
+    add: (project) => `Otra terminal en ${project}`,
+    split: (project) => `Dividir: terminal de ${project} a la derecha`,
+  },
 };

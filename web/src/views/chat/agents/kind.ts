@@ -1,7 +1,7 @@
 // What the interface asks of an agent a chat can use: one record per agent,
 // in its own folder, listed once in ./index.ts.
 import type { ReactNode } from "react";
-import type { ChatState, EngineAgent } from "../engine/types";
+import type { ChatState, EngineAgent, ToolRow } from "../engine/types";
 import type { MenuEntry } from "../texts";
 
 /** Continuing an agent's conversation in a terminal. */
@@ -42,6 +42,8 @@ export interface ChatAgentKind extends EngineAgent {
   localModels?: true;
   /** Its own slash commands (reported by the agent) are offered in the composer. */
   slashCommands?: true;
+  /** The transcript's row of a call of one of its own tools; undefined for the calls it shows as claude's tools. */
+  toolRow?(name: string, input: Record<string, unknown>, cwd: string | undefined): ToolRow | undefined;
   /** On a remote project it can run on this computer, its files and commands still on the remote machine. */
   runsHere?: true;
   /** How its conversation continues in a terminal; absent when it cannot. */

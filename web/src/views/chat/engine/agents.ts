@@ -1,27 +1,27 @@
-// The kinds of agent the chat engine opens chats with, by id. Filled once
-// where the page is put together; the first is the default.
+// The one lookup of an agent by its id, and the agents the chat engine opens
+// chats with: installed once where the page is put together, the first is
+// the default.
 import type { EngineAgent } from "./types";
 
-const kinds = new Map<string, EngineAgent>();
-let first: string | undefined;
+/** The agent of this id among `agents`; undefined for no id and for an id none of them has. */
+export function agentById<T extends EngineAgent>(agents: readonly T[], id: string | undefined): T | undefined {
+  return id === undefined ? undefined : agents.find((a) => a.id === id);
+}
+
+let installed: readonly EngineAgent[] = [];
 
 /** Makes these the agents the engine knows, in place of any before; the returned function forgets them. */
 export function installAgents(list: readonly EngineAgent[]): () => void {
-  kinds.clear();
-  for (const kind of list) kinds.set(kind.id, kind);
-  first = list[0]?.id;
+  installed = [...list];
+  const first = list[0]?.id;
   return () => {
-    if (first !== list[0]?.id) return;
-    kinds.clear();
-    first = undefined;
+    if (installed[0]?.id !== first) return;
+    installed = [];
   };
 }
 
-/** The agent of this id; the default one for no id. */
-export function engineAgent(id: string | undefined): EngineAgent | undefined {
-  const key = id ?? first;
-  return key === undefined ? undefined : kinds.get(key);
-}
+/** The installed agent of this id; undefined for no id and for an id none has. */
+export const engineAgent = (id: string | undefined): EngineAgent | undefined => agentById(installed, id);
 
 /** The id of the default agent ("" before any is installed). */
-export const defaultAgentId = (): string => first ?? "";
+export const defaultAgentId = (): string => installed[0]?.id ?? "";

@@ -38,7 +38,7 @@ const commonOnly: ChatReducer = (state, event) => (isLocalEvent(event) ? reduceC
 
 function reducerFor(key: string): ChatReducer {
   const handle = chatHandles.get(key);
-  return engineAgent(handle?.options.agent)?.reduce ?? commonOnly;
+  return engineAgent(handle?.options.agent ?? defaultAgentId())?.reduce ?? commonOnly;
 }
 
 function store(key: string, next: ChatState, previous: ChatState): void {
@@ -285,7 +285,7 @@ export function interrupt(key: string): void {
   const handle = chatHandles.get(key);
   handle?.chat?.interrupt();
   // An agent inside the page ends its turn itself; a process may never answer.
-  if (!handle || engineAgent(handle.options.agent)?.program === undefined || stopChecks.has(handle)) return;
+  if (!handle || engineAgent(handle.options.agent ?? defaultAgentId())?.program === undefined || stopChecks.has(handle)) return;
   const state = chatStateOf(key);
   if (!state || !isBusy(state.status)) return;
   const turn = state.timing.turnStartedAt;
@@ -381,7 +381,7 @@ export function disposeClosedChats(open: ReadonlySet<string>): void {
     if (open.has(key)) continue;
     handle.disposed = true;
     // An agent inside the page ends its turn; a process is stopped below.
-    if (handle.chat && engineAgent(handle.options.agent)?.program === undefined) {
+    if (handle.chat && engineAgent(handle.options.agent ?? defaultAgentId())?.program === undefined) {
       try {
         handle.chat.interrupt();
       } catch (e) {

@@ -8,7 +8,7 @@ import type { ChatServices } from "../services";
 import { applyChatEvent, disposeClosedChats } from "./controller";
 import { chatEnvironment, setChatEnvironment, skillsHook } from "./environment";
 import { cutTitle, installChatEngine, onChatChange } from "./listener";
-import { engineAgent } from "./agents";
+import { defaultAgentId, engineAgent } from "./agents";
 import { codexAgent } from "../agents/codex";
 import type { SkillsHook } from "./skills";
 import { initialChatState } from "./store";
@@ -80,7 +80,7 @@ describe("installing the chat engine", () => {
     const services = { workspace: ws, conversations, chat: { agents: [codexAgent], skills, ensureConnected } as Partial<ChatServices> } as unknown as Services;
     const remove = installChatEngine(services);
     expect(engineAgent("codex")).toBe(codexAgent);
-    expect(engineAgent(undefined)).toBe(codexAgent);
+    expect(engineAgent(defaultAgentId())).toBe(codexAgent);
     expect(skillsHook().commandFromText("informe")).toBe("/informe");
     expect(chatEnvironment().ensureConnected).toBe(ensureConnected);
     applyChatEvent(key, { type: "local/session", sessionId: "th-9" });

@@ -1,8 +1,8 @@
 // The common reducer: the page's own chat events ("local/...") applied to a
 // chat state. Every agent's reducer hands these events here.
 import { closeTurn, findCall, nextItemId, updateCall } from "./items";
-import { engineAgent } from "./agents";
-import type { ChatEvent, ChatItem, ChatState, LocalEvent, PermissionItem, QuestionItem } from "./types";
+import { defaultAgentId, engineAgent } from "./agents";
+import type { ChatEvent, ChatItem, ChatState, ChatTiming, LocalEvent, PermissionItem, QuestionItem } from "./types";
 
 export function isLocalEvent(event: ChatEvent): event is LocalEvent {
   return typeof event.type === "string" && event.type.startsWith("local/");
@@ -10,7 +10,13 @@ export function isLocalEvent(event: ChatEvent): event is LocalEvent {
 
 /** The name of an agent in the exit text: its own, else the default agent's. */
 function agentTitle(agent: string | undefined): string {
-  return engineAgent(agent)?.exitName ?? engineAgent(undefined)?.exitName ?? "";
+  return engineAgent(agent)?.exitName ?? engineAgent(defaultAgentId())?.exitName ?? "";
+}
+
+/** A chat's turn times once a turn of `durationMs` has ended: the turn counted, its start cleared. */
+export function timingAfterTurn(timing: ChatTiming, durationMs: number): ChatTiming {
+  const { turnStartedAt: _ended, ...rest } = timing;
+  return { ...rest, busyMs: rest.busyMs + durationMs, turns: rest.turns + 1, lastTurnMs: durationMs };
 }
 
 /** True while some permission card lacks a decision or some question card lacks answers. */

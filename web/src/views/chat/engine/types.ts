@@ -29,6 +29,18 @@ export interface ToolCall {
   filePath?: string;
 }
 
+export type ToolSign = "file" | "pencil" | "prompt" | "magnifier" | "globe" | "spark";
+
+/** How the transcript shows one tool call. */
+export interface ToolRow {
+  sign: ToolSign;
+  label: string;
+  /** The chip beside the label, if any. */
+  chip?: string;
+  /** Paths, commands and patterns use the fixed-width font. */
+  mono: boolean;
+}
+
 export interface UserItem {
   kind: "user";
   id: string;

@@ -5,7 +5,7 @@ import type { AgentKind } from "../../../state/records";
 import { modelLabel } from "../format";
 import { applyPick, checkedKey, commandRows, completionTrigger, rankFiles, type CommandRow, type SkillEntry } from "../display";
 import { T, type MenuEntry } from "../texts";
-import { agentKind } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { Sign } from "../../../ui/signs";
 import { useOutsidePress } from "./usePopover";
 
@@ -232,7 +232,7 @@ export function Composer(props: ComposerProps) {
             ))
           )}
           <div className="completion-footer">
-            {completion.kind === "@" ? T.filesFooter : agentKind(agent).program === undefined ? T.skillsFooter : T.commandsFooter(agentKind(agent).title)}
+            {completion.kind === "@" ? T.filesFooter : (chatAgent(agent) ?? defaultAgent).program === undefined ? T.skillsFooter : T.commandsFooter((chatAgent(agent) ?? defaultAgent).title)}
           </div>
         </div>
       ) : null}

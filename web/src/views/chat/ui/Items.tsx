@@ -5,7 +5,7 @@ import type { AgentKind } from "../../../state/records";
 import type { AssistantItem, ErrorItem, ResultItem, ThinkingItem, UserItem } from "../engine/types";
 import { formatCost } from "../format";
 import { errorAction } from "../display";
-import { agentKind } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { T } from "../texts";
 import { Sign } from "../../../ui/signs";
 import { Markdown } from "../../../ui/Markdown";
@@ -73,7 +73,7 @@ export const ResultLine = memo(function ResultLine({ item, agent }: { item: Resu
     <div className="chat-item item-result" data-item-id={item.id}>
       {failed ? <span className="result-error">{T.resultError}</span> : null}
       <span>{(item.durationMs / 1000).toFixed(1)} s</span>
-      {agentKind(agent).plan !== undefined && item.costUsd > 0 ? <span>· {formatCost(item.costUsd)}</span> : null}
+      {(chatAgent(agent) ?? defaultAgent).plan !== undefined && item.costUsd > 0 ? <span>· {formatCost(item.costUsd)}</span> : null}
     </div>
   );
 });

@@ -5,7 +5,7 @@ import { ageLong } from "../format";
 import { T } from "../texts";
 import { Sign } from "../../../ui/signs";
 import { AgentIcon } from "../agents/AgentIcon";
-import { agentKind, defaultAgent } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { useOutsidePress } from "./usePopover";
 
 export function HistoryMenu({
@@ -75,7 +75,7 @@ export function TerminalMenu({
 }) {
   const ref = useRef<HTMLDivElement>(null);
   useOutsidePress(open, ref, () => onToggle(false));
-  const offerFollow = agentKind(agent).resume !== undefined && !here;
+  const offerFollow = (chatAgent(agent) ?? defaultAgent).resume !== undefined && !here;
   return (
     <div className="menu-wrap terminal-menu" ref={ref}>
       <button type="button" className="head-btn split-left" title={T.terminalTip} onClick={onTerminal}>

@@ -6,7 +6,7 @@ import type { Decision, Hunk, PermissionItem } from "../engine/types";
 import { lastSegment } from "../format";
 import { alwaysLabel, permissionTitle } from "../display";
 import { T } from "../texts";
-import { agentKind } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { CodeBlock } from "../../../ui/CodeBlock";
 import { hunksFromTexts } from "../../../ui/diff";
 import { Sign } from "../../../ui/signs";
@@ -87,7 +87,7 @@ export const PermissionCard = memo(function PermissionCard({ item, agent, cwd, o
     e.preventDefault();
     if (!e.repeat) onAnswer(item, "allow");
   };
-  const name = agentKind(agent).name;
+  const name = (chatAgent(agent) ?? defaultAgent).name;
   const bash = item.toolName === "Bash";
   const command = str(item.input.command);
   // Why the agent asks, when the title does not say it already: codex's reason, the

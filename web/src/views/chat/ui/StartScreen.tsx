@@ -9,7 +9,7 @@ import { T } from "../texts";
 import type { Readiness } from "../services";
 import { Sign } from "../../../ui/signs";
 import { AgentIcon } from "../agents/AgentIcon";
-import { agentKind, defaultAgent } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { Mascot, type Mood } from "./Mascot";
 
 const GROUP_ORDER: DayGroup[] = ["today", "yesterday", "week", "before"];
@@ -84,7 +84,7 @@ export function StartScreen({
                   <AgentIcon agent={card.agent} size={28} />
                   <span className={"radio-mark" + (card.agent === picked ? " on" : "")}>{card.agent === picked ? <Sign name="check" size={10} stroke={3} /> : null}</span>
                 </span>
-                <span className="agent-card-name">{agentKind(card.agent).title}</span>
+                <span className="agent-card-name">{(chatAgent(card.agent) ?? defaultAgent).title}</span>
                 {card.readiness ? (
                   <span className="agent-card-status">
                     <span className={"status-dot tone-" + card.readiness.tone + (card.readiness.state === "checking" ? " blinking" : "")} />

@@ -7,7 +7,7 @@ import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from
 import { formatDuration } from "../format";
 import { closingReplies } from "../display";
 import { T } from "../texts";
-import { agentKind } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 import { AssistantBlock, ErrorBox, NoticeLine, ResultLine, ThinkingBlock, UserBubble } from "./Items";
 import { PermissionCard } from "./PermissionCard";
 import { QuestionCard } from "./QuestionCard";
@@ -53,7 +53,7 @@ export interface TranscriptProps {
 /** The turn's status line: the agent at work, or the error it is trying again after. */
 function WorkingLine({ agent, since, retrying }: { agent: AgentKind; since: number | undefined; retrying: string | undefined }) {
   const now = useNow(true);
-  const name = agentKind(agent).name;
+  const name = (chatAgent(agent) ?? defaultAgent).name;
   return (
     <div className={"working-line" + (retrying !== undefined ? " retrying" : "")} aria-live="polite">
       <span className="dots" aria-hidden="true">
@@ -70,7 +70,7 @@ function WorkingLine({ agent, since, retrying }: { agent: AgentKind; since: numb
 
 /** An interrupt the agent has not answered: said, with the way out. */
 function StopUnanswered({ agent, onEnd }: { agent: AgentKind; onEnd: () => void }) {
-  const kind = agentKind(agent);
+  const kind = chatAgent(agent) ?? defaultAgent;
   return (
     <div className="stop-unanswered" role="status">
       <span>{T.stopUnanswered(kind.name)}</span>
@@ -292,7 +292,7 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
         {resumed !== null ? (
           <div className="resumed-notice">
             <div className="resumed-title">{resumed}</div>
-            <div className="resumed-text">{T.resumedText(agentKind(agent).name)}</div>
+            <div className="resumed-text">{T.resumedText((chatAgent(agent) ?? defaultAgent).name)}</div>
           </div>
         ) : null}
         {/* Everything but the newest item in blocks, then the newest (the one that streams). */}

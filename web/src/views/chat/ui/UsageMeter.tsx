@@ -6,14 +6,14 @@ import type { ChatState, RateLimits } from "../engine/types";
 import { formatAge, formatCost, formatDuration, formatPercent, formatReset, formatTokens, shortWindowLabel } from "../format";
 import { levelColor } from "../display";
 import { T } from "../texts";
-import { agentKind } from "../agents";
+import { chatAgent, defaultAgent } from "../agents";
 
 /** The meter's three values. */
 export function meterValues(state: ChatState, agent: AgentKind, limits: RateLimits | undefined) {
   const ctx = state.context;
   const ratio = ctx && ctx.window ? ctx.used / ctx.window : undefined;
   // An agent without a plan costs nothing.
-  const paid = agentKind(agent).plan !== undefined;
+  const paid = (chatAgent(agent) ?? defaultAgent).plan !== undefined;
   const plan = paid ? limits?.windows[0] : undefined;
   const cost = !paid ? 0 : state.items.reduce((sum, i) => (i.kind === "result" ? sum + i.costUsd : sum), 0);
   return { ctx, ratio, plan, cost };
@@ -134,7 +134,7 @@ function MeterPanel({
   cost: number;
   ratio: number | undefined;
 }) {
-  const kind = agentKind(agent);
+  const kind = chatAgent(agent) ?? defaultAgent;
   const ctx = state.context;
   const t = state.timing;
   return (

@@ -2,7 +2,7 @@
 // the messages the page writes back, here mode's tool names, and the
 // rebuilding of a saved transcript.
 import { addCall, closeTurn, nextItemId, replaceLast, updateCall, itemsToKeep } from "../../engine/items";
-import { isLocalEvent, reduceCommon } from "../../engine/reducer";
+import { isLocalEvent, reduceCommon, timingAfterTurn } from "../../engine/reducer";
 import { isObject, list, num, obj, str, type Json } from "../../engine/json";
 import { skillsHook } from "../../engine/environment";
 import type { ChatEvent, ChatItem, ChatState, Decision, PermissionItem, QuestionItem, ToolCall } from "../../engine/types";
@@ -250,8 +250,7 @@ function reduceResult(state: ChatState, line: Json): ChatState {
     const window = isObject(entry) ? num(entry.contextWindow) : undefined;
     if (window !== undefined) next.context = { ...state.context, window };
   }
-  const { turnStartedAt: _ended, ...timing } = state.timing;
-  next.timing = { ...timing, busyMs: timing.busyMs + duration, turns: timing.turns + 1, lastTurnMs: duration };
+  next.timing = timingAfterTurn(state.timing, duration);
   const ttft = num(line.ttft_ms);
   if (ttft !== undefined) next.timing.lastTtftMs = ttft;
   else delete next.timing.lastTtftMs;

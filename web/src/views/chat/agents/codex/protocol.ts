@@ -2,7 +2,7 @@
 // messages the page writes, the mode policies, and the reducer that reads the
 // server's notifications and requests into a chat state.
 import { addCall, closeTurn, nextItemId, replaceItem } from "../../engine/items";
-import { isLocalEvent, reduceCommon } from "../../engine/reducer";
+import { isLocalEvent, reduceCommon, timingAfterTurn } from "../../engine/reducer";
 import { changeHunks } from "./hunks";
 import { isObject, list, num, obj, str, type Json } from "../../engine/json";
 import type { ChatEvent, ChatItem, ChatState, Decision, Hunk, PermissionItem, ToolCall, ToolStatus } from "../../engine/types";
@@ -267,13 +267,7 @@ function turnEnd(state: ChatState, turn: Json): ChatState {
       subtype: status === "interrupted" ? "error_during_execution" : status,
     },
   ];
-  const { turnStartedAt: _ended, ...timing } = state.timing;
-  return {
-    ...state,
-    items,
-    status: "idle",
-    timing: { ...timing, busyMs: timing.busyMs + duration, turns: timing.turns + 1, lastTurnMs: duration },
-  };
+  return { ...state, items, status: "idle", timing: timingAfterTurn(state.timing, duration) };
 }
 
 /**

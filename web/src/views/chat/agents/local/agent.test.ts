@@ -10,6 +10,7 @@ import { reduceLocal } from "./reduce";
 import type { Bridge } from "./client";
 import { Abort, modelClient } from "./client";
 import type { StoredLocalChat } from "./store";
+import { LOCAL_TOOLS } from "./tools";
 
 const ID = "0b0c9d4e-1f2a-4b3c-8d4e-5f6a7b8c9d0e";
 const NEW = "11111111-2222-4333-8444-555555555555";
@@ -137,7 +138,7 @@ describe("starting a local chat", () => {
     await until(() => h.fake.bodies.length > 0);
     const body = h.fake.bodies[0] as { model: string; tools: { function: { name: string } }[] };
     expect(body.model).toBe("m2");
-    expect(body.tools.map((t) => t.function.name)).toEqual(["read_file", "list_files", "search"]);
+    expect(body.tools.map((t) => t.function.name)).toEqual(LOCAL_TOOLS.filter((t) => !t.writes).map((t) => t.name));
   });
 
   it("ends a chat whose machine cannot be reached and keeps what was typed for the next start", async () => {

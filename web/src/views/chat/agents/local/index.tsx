@@ -1,6 +1,7 @@
 // The built-in agent: it runs inside the page, on a model of the local-model server.
 import { reduceCommon, isLocalEvent } from "../../engine/reducer";
 import { startLocalAgent } from "./agent";
+import { ownToolRow } from "./tools";
 import { reduceLocal } from "./reduce";
 import { claudeModes } from "../../texts";
 import { SIGN_PATHS } from "../../../../ui/signs";
@@ -33,6 +34,7 @@ export const localAgent: ChatAgentKind = {
   glyph: "◉",
   modes: claudeModes,
   models: (_state, localModels) => localModels,
+  toolRow: ownToolRow,
   localModels: true,
   install: "curl -fsSL https://ollama.com/install.sh | sh",
   installWindows: null,

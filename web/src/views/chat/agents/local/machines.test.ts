@@ -22,6 +22,7 @@ import {
 import { call, makeSession } from "./testkit";
 import { texts } from "./session";
 import { powershellScripts } from "./scripts";
+import { readFile } from "./tools/read_file";
 import type { Remote } from "../../../../lib/commands";
 import { powershellQuote } from "../../../../lib/quote";
 
@@ -153,7 +154,7 @@ suite("tool scripts on real machines", () => {
     const read = await t.session.runTool(call("read_file", { path: "it's \u2018x\u2019.txt", offset: 2.7 }), facts.root);
     expect(read).toBe("     1\tA\n");
     const sent = last(1)[0].script;
-    expect(sent).toBe(`Velto-Cd ${powershellQuote(cwd)}\n${powershellScripts.read("C:/w\u2019s/it's \u2018x\u2019.txt", 2, 400, { roots: [] })}`);
+    expect(sent).toBe(`Velto-Cd ${powershellQuote(cwd)}\n${readFile.scripts.powershell("C:/w\u2019s/it's \u2018x\u2019.txt", 2, 400, { roots: [] })}`);
     expect(sent).toContain("Velto-Path 'C:/w\u2019\u2019s/it''s \u2018\u2018x\u2019\u2019.txt'");
     expect(sent).toContain("$s = 2; $n = 400;");
 

@@ -1,5 +1,6 @@
 // Folds the local agent's events into the tab's chat state.
 import { addCall, closeTurn, nextItemId, updateCall } from "../../engine/items";
+import { timingAfterTurn } from "../../engine/reducer";
 import type { ChatEvent, ChatItem, ChatState, PermissionItem, ToolCall } from "../../engine/types";
 
 type Streamed = "assistant" | "thinking";
@@ -76,13 +77,7 @@ export function reduceLocal(state: ChatState, event: ChatEvent): ChatState {
           subtype: interrupted ? "error_during_execution" : error ? "error" : "success",
         },
       ];
-      const { turnStartedAt: _cleared, ...timing } = state.timing;
-      return {
-        ...state,
-        items,
-        status: "idle",
-        timing: { ...timing, busyMs: timing.busyMs + durationMs, turns: timing.turns + 1, lastTurnMs: durationMs },
-      };
+      return { ...state, items, status: "idle", timing: timingAfterTurn(state.timing, durationMs) };
     }
     default:
       return state;

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { globToRegex, isInsidePath, normalizePath, resolveToolPath } from "./paths";
 import { cutOutput, cutText, wellFormed, wholeNumber } from "./text";
-import { PROJECT_TOOLS, projectToolsFor, shownCall, brainToolDefinition } from "./tools";
+import { LOCAL_TOOLS, PROJECT_TOOLS, projectToolsFor, shownCall, brainToolDefinition } from "./tools";
 import { buildRequestBody, buildSystemPrompt, contextSize, parseProbe, trimContext, TRIMMED, type ModelMessage } from "./model";
 import { readStreamLine } from "./client";
 import { storeFileName } from "./store";
@@ -86,15 +86,18 @@ describe("cuts and numbers", () => {
 });
 
 describe("tools", () => {
-  it("lists six tools with their exact names and the read-only three in plan mode", () => {
-    expect(PROJECT_TOOLS.map((t) => t.function.name)).toEqual(["read_file", "list_files", "search", "edit_file", "write_file", "run_command"]);
-    expect(projectToolsFor("plan").map((t) => t.function.name)).toEqual(["read_file", "list_files", "search"]);
-    expect(PROJECT_TOOLS[3].function).toMatchObject({
+  it("offers every tool in the list's order, and only the read-only ones in plan mode", () => {
+    const names = (tools: readonly { name: string }[]) => tools.map((t) => t.name);
+    expect(PROJECT_TOOLS.map((t) => t.function.name)).toEqual(names(LOCAL_TOOLS));
+    expect(projectToolsFor("auto")).toEqual(PROJECT_TOOLS);
+    expect(projectToolsFor("plan").map((t) => t.function.name)).toEqual(names(LOCAL_TOOLS.filter((t) => !t.writes)));
+    const definition = (name: string) => PROJECT_TOOLS.find((t) => t.function.name === name)?.function;
+    expect(definition("edit_file")).toMatchObject({
       description:
         "Replace one exact piece of text in a file. old_string must appear exactly once: include enough surrounding lines to make it unique. Read the file first.",
       parameters: { required: ["path", "old_string", "new_string"] },
     });
-    expect(PROJECT_TOOLS[0].function.parameters.properties.offset).toEqual({ type: "integer", description: "First line to read (1-based)" });
+    expect(definition("read_file")?.parameters.properties.offset).toEqual({ type: "integer", description: "First line to read (1-based)" });
   });
 
   it.each([

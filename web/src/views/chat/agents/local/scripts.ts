@@ -1,29 +1,22 @@
-// The scripts that carry out the project tools on the project's machine, one
-// set for POSIX shells and one for Windows PowerShell: each tool's own, from
-// its record, with the probe and the existence check the session runs itself.
+// The scripts the session itself runs on the project's machine, one set for
+// POSIX shells and one for Windows PowerShell: the probe and the existence
+// check. Each tool brings its own scripts in its record.
 import { powershellQuote as psQuote } from "../../../../lib/quote";
-import { psGuard, shGuard, shPath, PS_CUT, PS_LISTING, PS_OUT } from "./script_pieces";
-import { listFiles } from "./tools/list_files";
-import { readFile } from "./tools/read_file";
-import { search } from "./tools/search";
-import type { ToolScripts } from "./tools/tool";
-import { writeFile } from "./tools/write_file";
+import { psGuard, shGuard, shPath, PS_CUT, PS_LISTING, PS_OUT, type Guard } from "./script_pieces";
 
-export type { ToolScripts } from "./tools/tool";
+export type MachineKind = "posix" | "windows";
+
+/** The scripts the session runs on one kind of machine. */
+export interface MachineScripts {
+  kind: MachineKind;
+  /** The file's bytes in base64 and exit 0 when it is a regular file; else exit 3. */
+  exists(path: string, guard?: Guard): string;
+  probe: string;
+}
 
 /** Exit code of `exists` for a path that is not a regular file. */
 export const MISSING_CODE = 3;
 export const SEP = "__VELTO_SEP__";
-
-/** The script builders of every tool that has them, for one kind of machine. */
-function toolScripts(os: "posix" | "powershell") {
-  return {
-    read: readFile.scripts[os],
-    list: listFiles.scripts[os],
-    search: search.scripts[os],
-    write: writeFile.scripts[os],
-  };
-}
 
 // ---------------------------------------------------------------- POSIX
 
@@ -39,9 +32,8 @@ export const POSIX_PROBE = [
   'for f in AGENTS.md CLAUDE.md; do if [ -f "$f" ]; then echo "$f"; head -c 6000 "$f"; break; fi; done',
 ].join("; ");
 
-export const posixScripts: ToolScripts = {
+export const posixScripts: MachineScripts = {
   kind: "posix",
-  ...toolScripts("posix"),
   exists(path, guard) {
     const q = shPath(path);
     return shGuard(path, guard) + `if [ -f ${q} ]; then base64 < ${q}; else exit ${MISSING_CODE}; fi`;
@@ -72,9 +64,8 @@ export const POWERSHELL_PROBE = [
   "}",
 ].join("\n");
 
-export const powershellScripts: ToolScripts = {
+export const powershellScripts: MachineScripts = {
   kind: "windows",
-  ...toolScripts("powershell"),
   exists(path, guard) {
     return [
       psGuard(path, guard) + `$p = Velto-Path ${psQuote(path)}`,
@@ -85,6 +76,6 @@ export const powershellScripts: ToolScripts = {
   probe: POWERSHELL_PROBE,
 };
 
-export function scriptsFor(os: "posix" | "windows"): ToolScripts {
+export function scriptsFor(os: MachineKind): MachineScripts {
   return os === "windows" ? powershellScripts : posixScripts;
 }

@@ -5,6 +5,7 @@ import { makeProject, SLOW, type Project } from "./fixture.mjs";
 import { call, makeSession } from "./testkit";
 import { texts } from "./session";
 import { TRIMMED, TRIM_NOTICE } from "./model";
+import { LOCAL_TOOLS } from "./tools";
 
 // Real shell runs: give a loaded machine time.
 vi.setConfig({ testTimeout: 60000 * SLOW });
@@ -238,7 +239,7 @@ describe("interrupting a question", () => {
 });
 
 describe("turns", () => {
-  it("plan mode offers three tools and refuses a writing one; brain tools still run", async () => {
+  it("plan mode offers the read-only tools and refuses a writing one; brain tools still run", async () => {
     const brainCalls: unknown[] = [];
     const t = makeSession({
       cwd: root,
@@ -250,7 +251,7 @@ describe("turns", () => {
       replies: [{ tool_calls: [call("write_file", { path: "p.txt", content: "x" }), call("brain_search", { query: "q" })] }, {}],
     });
     await t.turn("plan");
-    expect(t.model.bodies[0].tools?.map((x) => x.function.name)).toEqual(["read_file", "list_files", "search", "brain_search"]);
+    expect(t.model.bodies[0].tools?.map((x) => x.function.name)).toEqual([...LOCAL_TOOLS.filter((x) => !x.writes).map((x) => x.name), "brain_search"]);
     expect(t.model.bodies[0].messages[0].content).toContain("- You are in read-only mode");
     expect(t.toolTexts()).toEqual(["Error: " + texts.readOnly, "hit"]);
     expect(brainCalls).toEqual([["brain_search", { query: "q" }]]);
@@ -303,7 +304,7 @@ describe("turns", () => {
   it("counts a model whose details fail as one with tools and 8192 tokens", async () => {
     const t = makeSession({ cwd: root, info: new Error("no"), replies: [{ content: "x" }] });
     await t.turn("a");
-    expect(t.model.bodies[0].tools).toHaveLength(6);
+    expect(t.model.bodies[0].tools).toHaveLength(LOCAL_TOOLS.length);
     expect(t.model.bodies[0].options).toEqual({ num_ctx: 8192 });
   });
 

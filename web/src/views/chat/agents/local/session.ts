@@ -20,9 +20,9 @@ import {
 import { decodeFile, decodeFileLossy, patchOf } from "./patch";
 import { isInsidePath, normalizePath, resolveToolPath } from "./paths";
 import { OUTSIDE_CODE, OUTSIDE_MARK, type Guard } from "./script_pieces";
-import { MISSING_CODE, type ToolScripts } from "./scripts";
+import { MISSING_CODE, type MachineScripts } from "./scripts";
 import { cutOutput, wellFormed } from "./text";
-import { BRAIN_PREFIX, projectToolsFor, shownCall, toolNamed, type ToolDefinition } from "./tools";
+import { BRAIN_PREFIX, projectToolsFor, scriptOf, shownCall, toolNamed, type ToolDefinition } from "./tools";
 import { editTexts } from "./tools/edit_file";
 import { asText, type FileBefore } from "./tools/tool";
 import type { AgentEvent } from "./events";
@@ -56,7 +56,7 @@ export interface SessionSetup {
   messages: ModelMessage[];
   client: ModelClient;
   runner: ProjectRunner;
-  scripts: ToolScripts;
+  scripts: MachineScripts;
   emit(event: AgentEvent | ChatEvent): void;
   persist(chat: { sessionId: string; model: string; messages: ModelMessage[] }): void;
   /** Saves the conversation as it stands within a turn, its unanswered calls recorded as interrupted. */
@@ -510,7 +510,7 @@ export class LocalAgentSession {
       return await tool.run({
         args,
         path,
-        scripts,
+        script: scriptOf(tool, scripts.kind),
         exec: (script, options) => this.exec(script, options),
         guarded,
         writeGuard: outside ? undefined : { roots: [] },

@@ -6,7 +6,7 @@ import { initialChatState } from "../../engine/store";
 import type { ChatEvent, ChatState, Decision, PermissionItem } from "../../engine/types";
 import { Abort, type Chunk, type ModelClient, type ModelInfo, type ProjectRunner } from "./client";
 import type { RequestBody } from "./model";
-import { posixScripts, type ToolScripts } from "./scripts";
+import { posixScripts, type MachineScripts } from "./scripts";
 import { LocalAgentSession, type BrainTools } from "./session";
 import { reduceLocal } from "./reduce";
 import type { AgentEvent } from "./events";
@@ -54,7 +54,7 @@ export function makeSession(opts: {
   info?: ModelInfo | Error;
   policy?: Policy;
   readRoots?: string[];
-  scripts?: ToolScripts;
+  scripts?: MachineScripts;
   brain?: BrainTools;
   runner?: ProjectRunner;
 }) {

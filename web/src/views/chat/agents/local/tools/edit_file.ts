@@ -1,15 +1,15 @@
 // edit_file: one exact piece of a file's text replaced; it is written with the
 // write_file script.
 import { countOccurrences, replaceOnce } from "../patch";
-import { asText, defined, PATH, text, type LocalTool } from "./tool";
-import { writeNewText } from "./write_file";
+import { asText, defined, PATH, text, type ScriptedTool } from "./tool";
+import { writeFile, writeNewText, type WriteScript } from "./write_file";
 
 export const editTexts = {
   tooLarge: "file too large to edit",
   notText: "file is not UTF-8 text (another encoding or binary); edit_file can't change it safely",
 };
 
-export const editFile: LocalTool = {
+export const editFile: ScriptedTool<WriteScript> = {
   name: "edit_file",
   description:
     "Replace one exact piece of text in a file. old_string must appear exactly once: include enough surrounding lines to make it unique. Read the file first.",
@@ -31,6 +31,7 @@ export const editFile: LocalTool = {
     if (count > 1) return { error: `old_string appears ${count} times. Include more surrounding lines so it is unique.` };
     return { text: replaceOnce(before.text, old, asText(args.new_string)) };
   },
+  scripts: writeFile.scripts,
   shown: (args, resolved) => ({
     name: "Edit",
     input: defined({ file_path: resolved ?? text(args.path), old_string: text(args.old_string), new_string: text(args.new_string) }),

@@ -7,8 +7,10 @@ import { runCommand } from "./run_command";
 import { search } from "./search";
 import { definitionOf, type LocalTool, type ShownCall, type ToolDefinition } from "./tool";
 import { writeFile } from "./write_file";
+import type { ToolRow } from "../../../engine/types";
 
 export type { LocalTool, ToolDefinition } from "./tool";
+export { scriptOf } from "./tool";
 
 export const LOCAL_TOOLS: readonly LocalTool[] = [readFile, listFiles, search, editFile, writeFile, runCommand];
 
@@ -27,6 +29,11 @@ export function projectToolsFor(mode: string): ToolDefinition[] {
 /** The name and input under which the transcript shows a project tool call. */
 export function shownCall(name: string, args: Record<string, unknown>, resolved: string | undefined): ShownCall {
   return toolNamed(name)?.shown(args, resolved) ?? { name, input: args };
+}
+
+/** The transcript's row of a call shown under the name of a tool that has a row of its own. */
+export function ownToolRow(name: string, input: Record<string, unknown>, cwd: string | undefined): ToolRow | undefined {
+  return toolNamed(name)?.row?.(input, cwd);
 }
 
 export const BRAIN_PREFIX = "mcp__velto-brain__";

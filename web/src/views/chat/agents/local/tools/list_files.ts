@@ -2,7 +2,9 @@
 import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../../lib/quote";
 import { globToRegex } from "../paths";
 import { PS_LISTING, PS_OUT, SH_LISTING } from "../script_pieces";
-import type { ListScript, ScriptedTool } from "./tool";
+import type { ScriptedTool } from "./tool";
+
+export type ListScript = (glob?: string) => string;
 
 export const listFiles: ScriptedTool<ListScript> = {
   name: "list_files",
@@ -22,7 +24,7 @@ export const listFiles: ScriptedTool<ListScript> = {
   },
   shown: (args) => ({ name: "Glob", input: { pattern: typeof args.pattern === "string" && args.pattern ? args.pattern : "*" } }),
   async run(t) {
-    const run = await t.exec(t.scripts.list(typeof t.args.pattern === "string" ? t.args.pattern : undefined));
+    const run = await t.exec(t.script(typeof t.args.pattern === "string" ? t.args.pattern : undefined));
     const out = run.stdout.trim();
     return t.finish(out, out === "" ? "No hay archivos que coincidan." : out);
   },

@@ -1,8 +1,10 @@
 // read_file: a text file of the project, its lines numbered.
 import { powershellQuote as psQuote } from "../../../../../lib/quote";
-import { AWK_CUT, digits, PS_CUT, PS_OUT, psGuard, shGuard, shPath } from "../script_pieces";
+import { AWK_CUT, digits, PS_CUT, PS_OUT, psGuard, shGuard, shPath, type Guard } from "../script_pieces";
 import { wholeNumber } from "../text";
-import { defined, PATH, text, type ReadScript, type ScriptedTool } from "./tool";
+import { defined, PATH, text, type ScriptedTool } from "./tool";
+
+export type ReadScript = (path: string, start: number, count: number, guard?: Guard) => string;
 
 export const readFile: ScriptedTool<ReadScript> = {
   name: "read_file",
@@ -51,7 +53,7 @@ export const readFile: ScriptedTool<ReadScript> = {
   async run(t) {
     const start = wholeNumber(t.args.offset, 1);
     const count = wholeNumber(t.args.limit, 400);
-    const run = await t.guarded((g) => t.scripts.read(t.path as string, start, count, g));
+    const run = await t.guarded((g) => t.script(t.path as string, start, count, g));
     if (typeof run === "string") return run;
     if (run.code !== 0) return t.fail(run.stderr.trim() || "no se pudo leer");
     return t.finish(run.stdout, run.stdout === "" ? "(archivo vacío)" : run.stdout);

@@ -1,7 +1,9 @@
 // search: lines of the project's files that match a regular expression.
 import { posixQuote as shQuote, powershellQuote as psQuote } from "../../../../../lib/quote";
-import { AWK_CUT, PS_CUT, PS_OUT, psGuard, shGuard, shPath } from "../script_pieces";
-import { asText, defined, text, type ScriptedTool, type SearchScript } from "./tool";
+import { AWK_CUT, PS_CUT, PS_OUT, psGuard, shGuard, shPath, type Guard } from "../script_pieces";
+import { asText, defined, text, type ScriptedTool } from "./tool";
+
+export type SearchScript = (pattern: string, path?: string, guard?: Guard) => string;
 
 export const search: ScriptedTool<SearchScript> = {
   name: "search",
@@ -49,7 +51,7 @@ export const search: ScriptedTool<SearchScript> = {
   async run(t) {
     const pattern = asText(t.args.pattern);
     if (pattern === "") return t.fail("missing pattern");
-    const run = await t.guarded((g) => t.scripts.search(pattern, t.path, g));
+    const run = await t.guarded((g) => t.script(pattern, t.path, g));
     if (typeof run === "string") return run;
     const out = run.stdout.trim();
     const err = run.stderr.trim();

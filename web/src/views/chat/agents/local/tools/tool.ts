@@ -1,7 +1,8 @@
 // What one tool of the built-in agent is: how the model sees it, what it may
-// change, the scripts that carry it out and how its result reads.
+// change, the scripts that carry it out and how its call and result read.
 import type { RunOutput } from "../../../../../lib/commands";
-import type { ToolCall } from "../../../engine/types";
+import type { ToolCall, ToolRow } from "../../../engine/types";
+import type { MachineKind } from "../scripts";
 import type { Guard } from "../script_pieces";
 
 /** One parameter of a tool, as the model sees it. */
@@ -18,24 +19,6 @@ export interface ToolDefinition {
     description: string;
     parameters: { type: "object"; properties: Record<string, ToolParameter>; required: string[] };
   };
-}
-
-export type ReadScript = (path: string, start: number, count: number, guard?: Guard) => string;
-export type ListScript = (glob?: string) => string;
-export type SearchScript = (pattern: string, path?: string, guard?: Guard) => string;
-/** Writes standard input to the file, making its folder first. */
-export type WriteScript = (path: string, guard?: Guard) => string;
-
-/** The scripts of one kind of machine that the session runs, the tools' own among them. */
-export interface ToolScripts {
-  kind: "posix" | "windows";
-  read: ReadScript;
-  /** The file's bytes in base64 and exit 0 when it is a regular file; else exit 3. */
-  exists(path: string, guard?: Guard): string;
-  list: ListScript;
-  search: SearchScript;
-  write: WriteScript;
-  probe: string;
 }
 
 /** The name and input under which the transcript shows a call. */
@@ -55,12 +38,13 @@ export interface FileBefore {
   utf8: boolean;
 }
 
-/** What a tool's run gets from the session: its call, the machine and the card. */
-export interface ToolRun {
+/** What a tool's run gets from the session: its call, the machine and the card. `S` is the type of its script builder. */
+export interface ToolRun<S = unknown> {
   args: Record<string, unknown>;
   /** The path argument resolved against the project root, when given. */
   path: string | undefined;
-  scripts: ToolScripts;
+  /** Its own script builder for the project's machine. */
+  script: S;
   exec(script: string, options?: { stdin?: string; timeoutMs?: number }): Promise<RunOutput>;
   /** Runs a guarded script; a path found outside asks, then runs it unguarded. A denial comes back as text. */
   guarded(make: (guard?: Guard) => string, options?: { timeoutMs?: number }): Promise<RunOutput | string>;
@@ -94,12 +78,20 @@ export interface LocalTool<S = unknown> {
   change?(before: FileBefore, args: Record<string, unknown>): { text: string } | { error: string };
   /** The scripts that carry it out on a POSIX and on a Windows machine. */
   scripts?: { posix: S; powershell: S };
+  /** How the transcript shows a call: as one of claude's tools, whose rows the transcript has, or under its own name with `row`. */
   shown(args: Record<string, unknown>, resolved: string | undefined): ShownCall;
-  run(t: ToolRun): Promise<string>;
+  /** Its own row in the transcript, for a tool whose calls are shown under its name. */
+  row?(input: Record<string, unknown>, cwd: string | undefined): ToolRow;
+  run(t: ToolRun<S>): Promise<string>;
 }
 
 /** A tool that brings its own scripts. */
 export type ScriptedTool<S> = LocalTool<S> & { scripts: { posix: S; powershell: S } };
+
+/** A tool's own script builder for a kind of machine; none for a tool without scripts. */
+export function scriptOf<S>(tool: LocalTool<S>, machine: MachineKind): S | undefined {
+  return tool.scripts?.[machine === "windows" ? "powershell" : "posix"];
+}
 
 /** A tool as a definition of the chat request. */
 export function definitionOf(tool: LocalTool): ToolDefinition {

@@ -1,13 +1,16 @@
 // write_file: a file created or overwritten whole.
 import { powershellQuote as psQuote } from "../../../../../lib/quote";
-import { OUTSIDE_CODE, OUTSIDE_MARK, parentOf, psGuard, shGuard, shPath } from "../script_pieces";
+import { OUTSIDE_CODE, OUTSIDE_MARK, parentOf, psGuard, shGuard, shPath, type Guard } from "../script_pieces";
 import { wellFormed } from "../text";
-import { asText, defined, PATH, text, type ScriptedTool, type ToolRun, type WriteScript } from "./tool";
+import { asText, defined, PATH, text, type ScriptedTool, type ToolRun } from "./tool";
+
+/** Writes standard input to the file, making its folder first. */
+export type WriteScript = (path: string, guard?: Guard) => string;
 
 /** Writes the call's new text to its file: the error for the model, or null when written. */
-export async function writeNewText(t: ToolRun): Promise<string | null> {
+export async function writeNewText(t: ToolRun<WriteScript>): Promise<string | null> {
   const stdin = t.crlf ? t.newText.replace(/\n/g, "\r\n") : t.newText;
-  const run = await t.exec(t.scripts.write(t.path as string, t.writeGuard), { stdin: wellFormed(stdin) });
+  const run = await t.exec(t.script(t.path as string, t.writeGuard), { stdin: wellFormed(stdin) });
   if (run.code === OUTSIDE_CODE && run.stdout.startsWith(OUTSIDE_MARK)) return t.fail("the path now leads outside the project");
   if (run.code !== 0) return t.fail(run.stderr.trim() || "no se pudo escribir");
   return null;
