@@ -170,7 +170,8 @@ describe("an interrupt without an answer", () => {
 
   it("is not told when the agent answers in time, nor for a later turn", async () => {
     await working("k");
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    // The clock stands still: the later turn starts in the same millisecond as the one interrupted.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     try {
       interrupt("k");
       line(startCall(), { type: "result", subtype: "error_during_execution", is_error: true, total_cost_usd: 0, duration_ms: 5 });

@@ -51,6 +51,7 @@ function store(key: string, next: ChatState, previous: ChatState): void {
       console.error(e);
     }
   }
+  if (isBusy(previous.status) && !isBusy(next.status)) endStopCheck(key);
   if ((previous.status === "working" || previous.status === "awaiting") && next.status === "idle") importAfterTurn(key);
 }
 
@@ -288,16 +289,24 @@ export function interrupt(key: string): void {
   if (!handle || engineAgent(handle.options.agent ?? defaultAgentId())?.program === undefined || stopChecks.has(handle)) return;
   const state = chatStateOf(key);
   if (!state || !isBusy(state.status)) return;
-  const turn = state.timing.turnStartedAt;
   stopChecks.set(
     handle,
     setTimeout(() => {
       stopChecks.delete(handle);
       const now = chatStateOf(key);
-      if (chatHandles.get(key) !== handle || handle.disposed || !now || now.timing.turnStartedAt !== turn) return;
+      if (chatHandles.get(key) !== handle || handle.disposed || !now) return;
       applyChatEvent(key, { type: "local/stop-unanswered" });
     }, STOP_ANSWER_MS),
   );
+}
+
+/** A turn that ended answered its interrupt: its pending look is dropped, so that it never speaks of a later turn. */
+function endStopCheck(key: string): void {
+  const handle = chatHandles.get(key);
+  const check = handle && stopChecks.get(handle);
+  if (check === undefined) return;
+  clearTimeout(check);
+  stopChecks.delete(handle!);
 }
 
 /**
