@@ -83,6 +83,28 @@ def comm(pid):
         return ""
 
 
+def stat_ticks(pid, children=False):
+    """The CPU clock ticks of pid: its own (utime + stime), or those of its ended children (cutime + cstime); None when gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+        fields = text[text.rindex(")") + 2:].split()
+        first = 13 if children else 11
+        return int(fields[first]) + int(fields[first + 1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def end_process(proc, wait=10):
+    """Terminates proc, killing it when it has not ended `wait` seconds later."""
+    proc.terminate()
+    try:
+        proc.wait(wait)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def pss_kib(pid):
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:

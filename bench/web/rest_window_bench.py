@@ -37,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
-from startup_bench import descendants  # noqa: E402
+from startup_bench import descendants, end_process, stat_ticks  # noqa: E402
 from terminal_window_bench import ROWS, wait_text  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
@@ -50,16 +50,8 @@ PID = "11111111-1111-4111-8111-111111111111"
 
 def cpu_ticks(pids):
     """utime + stime of each process, by pid."""
-    out = {}
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                text = f.read()
-            fields = text[text.rindex(")") + 2:].split()
-            out[pid] = int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return out
+    ticks = {pid: stat_ticks(pid) for pid in pids}
+    return {pid: t for pid, t in ticks.items() if t is not None}
 
 
 def name_of(pid):
@@ -222,16 +214,7 @@ def thread_ticks(pids):
 
 def children_ticks(pids):
     """cutime + cstime of the processes: the programs they started that have ended (the agent scan's `ps`)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                text = f.read()
-            fields = text[text.rindex(")") + 2:].split()
-            total += int(fields[13]) + int(fields[14])
-        except OSError:
-            pass
-    return total
+    return sum(stat_ticks(pid, children=True) or 0 for pid in pids)
 
 
 def rest_cpu_threads(root, seconds=10.0):
@@ -308,12 +291,7 @@ def sakura_rest(folder):
             b = cpu_ticks(pids)
             return 100.0 * sum(b[p] - a.get(p, b[p]) for p in b) / TICK / 10
         finally:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            end_process(proc)
     finally:
         w.close()
 
@@ -473,12 +451,7 @@ def sakura_many(folder, shell, tabs):
             time.sleep(0.5)
         time.sleep(5)
         result = status_kib([proc.pid], "VmRSS"), pss_kib([proc.pid])
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_process(proc)
         return result
     finally:
         w.close()

@@ -46,7 +46,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
-from startup_bench import descendants  # noqa: E402
+from startup_bench import descendants, stat_ticks  # noqa: E402
 from terminal_window_bench import rss_kib  # noqa: E402
 import xscreen  # noqa: E402
 
@@ -274,16 +274,7 @@ def settle_box(box):
 
 
 def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                text = f.read()
-            fields = text[text.rindex(")") + 2:].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, ValueError):
-            pass
-    return total / TICK
+    return sum(stat_ticks(pid) or 0 for pid in pids) / TICK
 
 
 def load_average():
