@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   STOP_ANSWER_MS,
   disposeClosedChats,
@@ -12,7 +12,7 @@ import {
   setChatMode,
   setChatModel,
 } from "./controller";
-import { chatStates, planLimits } from "./store";
+import { chatStates } from "./store";
 import { setChatEnvironment } from "./environment";
 import { installAgents } from "./agents";
 import { isLocalEvent, reduceCommon } from "./reducer";
@@ -20,18 +20,9 @@ import type { AgentChatContext } from "./types";
 import { claudeAgent } from "../agents/claude";
 import { codexAgent } from "../agents/codex";
 import { localAgent } from "../agents/local";
-import { core, flush, installFakeCore, kinds, line, sent, startCall, state } from "../testing/fake-core";
+import { core, flush, kinds, line, sent, startCall, state, withFakeCore } from "../testing/fake-core";
 
-beforeEach(() => {
-  installFakeCore();
-  installAgents([claudeAgent, codexAgent, localAgent]);
-});
-
-afterEach(() => {
-  disposeClosedChats(new Set());
-  setChatEnvironment(null);
-  planLimits.setState({ claude: undefined, codex: undefined });
-});
+withFakeCore([claudeAgent, codexAgent, localAgent]);
 
 describe("claude chats", () => {
   it("a message typed while starting is shown at once and written right after the start answers", async () => {

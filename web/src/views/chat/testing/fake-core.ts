@@ -1,8 +1,12 @@
 // A core behind the bridge for the chat engine's unit tests: every call
 // recorded; answers from a table, or held until released. Channel lines are
 // delivered as the shell delivers them.
-import { chatStates } from "../engine/store";
-import type { ChatItem, ChatState } from "../engine/types";
+import { afterEach, beforeEach } from "vitest";
+import { disposeClosedChats } from "../engine/controller";
+import { installAgents } from "../engine/agents";
+import { setChatEnvironment } from "../engine/environment";
+import { chatStates, planLimits } from "../engine/store";
+import type { ChatItem, ChatState, EngineAgent } from "../engine/types";
 
 export interface Call {
   cmd: string;
@@ -44,6 +48,19 @@ export function installFakeCore(): void {
       },
     },
   };
+}
+
+/** Every test of the file on a fresh fake core with `agents` installed; its chats, environment and plan limits end with it. */
+export function withFakeCore(agents: readonly EngineAgent[]): void {
+  beforeEach(() => {
+    installFakeCore();
+    installAgents(agents);
+  });
+  afterEach(() => {
+    disposeClosedChats(new Set());
+    setChatEnvironment(null);
+    planLimits.setState({ claude: undefined, codex: undefined });
+  });
 }
 
 export const flush = async () => {

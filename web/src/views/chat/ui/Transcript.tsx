@@ -1,7 +1,7 @@
 // The transcript: the resumed-conversation notice, every item, the working
-// line and the end-of-session line, kept scrolled to its end while the user
-// has not scrolled away.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+// line and the end-of-session line, kept at its end while the user has not
+// scrolled away (./useFollowEnd).
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { AgentKind } from "../../../state/records";
 import type { ChatItem, ChatState, Decision, PermissionItem, QuestionItem } from "../engine/types";
 import { formatDuration } from "../format";
@@ -13,14 +13,8 @@ import { PermissionCard } from "./PermissionCard";
 import { QuestionCard } from "./QuestionCard";
 import { ToolGroup } from "./ToolGroup";
 import { useNow } from "./UsageMeter";
+import { useFollowEnd } from "./useFollowEnd";
 
-export const FOLLOW_PX = 80;
-/** How long after the person's own wheel, touch, key or drag a scroll away from the end counts as theirs. */
-const INTENT_MS = 1000;
-/** How far a pressed pointer must move to be a drag (a selection that scrolls), not a click. */
-const DRAG_PX = 4;
-/** The keys that scroll the view. */
-const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
 /** Items drawn at once when a long conversation opens; the older ones follow in slices. */
 export const FIRST_ITEMS = 60;
 const SLICE_ITEMS = 30;
@@ -185,7 +179,6 @@ function blockStarts(from: number, to: number): number[] {
 }
 
 export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus, follow, onEndSession }: TranscriptProps) {
-  const scroller = useRef<HTMLDivElement>(null);
   const items = state.items;
   const n = items.length;
   const last = items[n - 1];
@@ -223,71 +216,12 @@ export function Transcript({ state, agent, cwd, resumed, onRetry, onPermission, 
     if (retryText !== null) onRetry(retryText);
   }, [retryText, onRetry]);
 
-  const toEnd = useCallback(() => {
-    const el = scroller.current;
-    if (!el || !follow.current) return;
-    el.scrollTop = el.scrollHeight;
-  }, [follow]);
+  const { ref: scroller, toEnd, handlers } = useFollowEnd(follow);
   useLayoutEffect(toEnd, [items, working, state.retrying, stuck, toEnd]);
-  // A card or reply that grows after its first frame, or a view that shrinks, keeps the end in sight.
-  useEffect(() => {
-    const el = scroller.current;
-    const column = el?.firstElementChild;
-    if (!el || !column || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(toEnd);
-    observer.observe(column);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [toEnd]);
-
-  // When the person last moved the view (wheel, touch, scrolling keys, the scroll bar, a drag).
-  // Only that leaves the end: a scroll the view or the layout caused (our own jump to the end
-  // arriving after the content grew again, a clamp when it shrank, the engine bringing a focused
-  // control into sight) never does, however late a busy machine delivers it, and while following
-  // the view goes back to the end. A click or a key on a card's control is no scroll: a card
-  // answered with a click or Enter leaves the next one followed.
-  const touched = useRef(Number.NEGATIVE_INFINITY);
-  const pressed = useRef<{ x: number; y: number } | null>(null);
-  const onIntent = () => {
-    touched.current = performance.now();
-  };
-  const onPointerDown = (e: PointerEvent) => {
-    pressed.current = { x: e.clientX, y: e.clientY };
-    // On the view itself, not on what it holds: its scroll bar.
-    if (e.target === e.currentTarget) onIntent();
-  };
-  const onPointerMove = (e: PointerEvent) => {
-    const from = pressed.current;
-    if (e.buttons && from && Math.abs(e.clientX - from.x) + Math.abs(e.clientY - from.y) > DRAG_PX) onIntent();
-  };
-  const onKey = (e: KeyboardEvent) => {
-    if (!SCROLL_KEYS.has(e.key)) return;
-    // A field keeps its keys; Space presses a button.
-    const el = e.target instanceof HTMLElement ? e.target : null;
-    if (el?.closest(e.key === " " ? "input, textarea, select, [contenteditable], button" : "input, textarea, select, [contenteditable]")) return;
-    onIntent();
-  };
-  const onScroll = () => {
-    const el = scroller.current;
-    if (!el) return;
-    const near = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_PX;
-    if (near) follow.current = true;
-    else if (performance.now() - touched.current < INTENT_MS) follow.current = false;
-    else toEnd();
-  };
 
   const shared = { items, agent, cwd, retry: retryText !== null ? retry : undefined, retryAt, onPermission, onQuestion, onErrorAction, mayTakeFocus, returnFocus };
   return (
-    <div
-      className="transcript"
-      ref={scroller}
-      onScroll={onScroll}
-      onWheel={onIntent}
-      onTouchMove={onIntent}
-      onKeyDown={onKey}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-    >
+    <div className="transcript" ref={scroller} {...handlers}>
       <div className="transcript-column">
         {resumed !== null ? (
           <div className="resumed-notice">

@@ -65,6 +65,16 @@ function Section({ title, aside, children }: { title: string; aside?: ReactNode;
   );
 }
 
+/** One figure of the times grid; `live` while it counts up. */
+function Figure({ label, value, live }: { label: string; value: string; live?: boolean }) {
+  return (
+    <div className={live ? "live" : undefined}>
+      <dt>{label}</dt>
+      <dd>{value}</dd>
+    </div>
+  );
+}
+
 /** An address shown without its http or https scheme and trailing slashes. */
 export function shownAddress(url: string): string {
   return url.replace(/^https?:\/\//i, "").replace(/\/+$/, "");
@@ -182,36 +192,12 @@ function MeterPanel({
       <Section title={T.times} aside={t.turns > 0 ? T.turns(t.turns) : undefined}>
         {t.startedAt !== undefined ? (
           <dl className="meter-grid">
-            {t.turnStartedAt !== undefined ? (
-              <div className="live">
-                <dt>{T.turnNow}</dt>
-                <dd>{formatDuration(Math.max(0, now - t.turnStartedAt))}</dd>
-              </div>
-            ) : null}
-            {t.lastTurnMs !== undefined ? (
-              <div>
-                <dt>{T.lastTurn}</dt>
-                <dd>{formatDuration(t.lastTurnMs)}</dd>
-              </div>
-            ) : null}
-            {t.lastTtftMs !== undefined ? (
-              <div>
-                <dt>{T.firstReply}</dt>
-                <dd>{formatDuration(t.lastTtftMs)}</dd>
-              </div>
-            ) : null}
-            <div>
-              <dt>{T.busy(kind.name)}</dt>
-              <dd>{formatDuration(t.busyMs)}</dd>
-            </div>
-            <div>
-              <dt>{T.chatOpen}</dt>
-              <dd>{formatDuration(Math.max(0, now - t.startedAt))}</dd>
-            </div>
-            <div>
-              <dt>{T.cost}</dt>
-              <dd>{cost > 0 ? formatCost(cost) : T.noCost}</dd>
-            </div>
+            {t.turnStartedAt !== undefined ? <Figure label={T.turnNow} value={formatDuration(Math.max(0, now - t.turnStartedAt))} live /> : null}
+            {t.lastTurnMs !== undefined ? <Figure label={T.lastTurn} value={formatDuration(t.lastTurnMs)} /> : null}
+            {t.lastTtftMs !== undefined ? <Figure label={T.firstReply} value={formatDuration(t.lastTtftMs)} /> : null}
+            <Figure label={T.busy(kind.name)} value={formatDuration(t.busyMs)} />
+            <Figure label={T.chatOpen} value={formatDuration(Math.max(0, now - t.startedAt))} />
+            <Figure label={T.cost} value={cost > 0 ? formatCost(cost) : T.noCost} />
           </dl>
         ) : (
           <p className="meter-note">{T.sendToMeasure}</p>

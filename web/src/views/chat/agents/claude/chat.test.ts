@@ -1,23 +1,14 @@
 // @vitest-environment jsdom
 // claude's chats through the controller: a resumed transcript, here mode, its mode after "always" and its rate limits.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { answerPermission, chatHandles, disposeClosedChats, ensureChat, setChatMode } from "../../engine/controller";
-import { installAgents } from "../../engine/agents";
+import { describe, expect, it } from "vitest";
+import { answerPermission, chatHandles, ensureChat, setChatMode } from "../../engine/controller";
 import { setChatEnvironment } from "../../engine/environment";
 import { planLimits } from "../../engine/store";
 import type { PermissionItem } from "../../engine/types";
-import { core, flush, installFakeCore, kinds, line, sent, startCall, state } from "../../testing/fake-core";
+import { core, flush, kinds, line, sent, startCall, state, withFakeCore } from "../../testing/fake-core";
 import { claudeAgent } from ".";
 
-beforeEach(() => {
-  installFakeCore();
-  installAgents([claudeAgent]);
-});
-
-afterEach(() => {
-  disposeClosedChats(new Set());
-  planLimits.setState({ claude: undefined });
-});
+withFakeCore([claudeAgent]);
 
 describe("claude chats", () => {
   it("a resumed chat replays its transcript; here mode reads it from this computer", async () => {

@@ -1,23 +1,14 @@
 // @vitest-environment jsdom
 // codex's chats through the controller: its JSON-RPC start-up, turns, approvals and end.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { answerPermission, chatHandles, disposeClosedChats, ensureChat, interrupt, onChatExit, sendMessage, setChatMode } from "../../engine/controller";
-import { installAgents } from "../../engine/agents";
+import { describe, expect, it } from "vitest";
+import { answerPermission, chatHandles, ensureChat, interrupt, onChatExit, sendMessage, setChatMode } from "../../engine/controller";
 import { planLimits } from "../../engine/store";
 import type { PermissionItem } from "../../engine/types";
-import { core, flush, installFakeCore, kinds, line, sent, startCall, state } from "../../testing/fake-core";
+import { core, flush, kinds, line, sent, startCall, state, withFakeCore } from "../../testing/fake-core";
 import { codexAgent } from ".";
 import type { CodexChat } from "./chat";
 
-beforeEach(() => {
-  installFakeCore();
-  installAgents([codexAgent]);
-});
-
-afterEach(() => {
-  disposeClosedChats(new Set());
-  planLimits.setState({ codex: undefined });
-});
+withFakeCore([codexAgent]);
 
 describe("codex chats", () => {
   async function started(key = "c", options = {}) {
