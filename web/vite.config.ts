@@ -16,6 +16,8 @@ export default defineConfig({
     // WebKitGTK and Chromium both read oklch(); keep the colour tokens as written.
     cssTarget: ["chrome120", "safari16.4"],
   },
+  // The markdown workers are modules, as the page's own script.
+  worker: { format: "es" },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
