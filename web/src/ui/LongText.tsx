@@ -20,7 +20,7 @@ export const FIRST_CHARS = 1200;
 export const LONG_TEXT_CHARS = 3000;
 /** Pieces that stand as one box while none of them is drawn. */
 export const GROUP = 64;
-/** The time one later step aims at; each is sized from how long the one before took. */
+/** The time one later step aims at; each is sized from how long the one before took, growing at most twofold. */
 const STEP_MS = 12;
 const MIN_STEP_CHARS = 300;
 const MAX_STEP_CHARS = 16000;
@@ -198,7 +198,7 @@ export function LongText({ pieces, draw, prepare, className }: LongTextProps) {
       flushSync(() => setDrawn(keep));
       if (chars > 0) {
         const took = Math.max(1, performance.now() - started);
-        st.budget = Math.min(MAX_STEP_CHARS, Math.max(MIN_STEP_CHARS, Math.round((chars * STEP_MS) / took)));
+        st.budget = Math.min(MAX_STEP_CHARS, 2 * st.budget, Math.max(MIN_STEP_CHARS, Math.round((chars * STEP_MS) / took)));
       }
     };
     st.schedule = () => {

@@ -6,7 +6,7 @@ import ReactMarkdown, { type Components } from "react-markdown";
 import { openUrl } from "../lib/shell";
 import { CodeBlock } from "./CodeBlock";
 import { LONG_TEXT_CHARS, LongText } from "./LongText";
-import { replyPlugins } from "./markdownPlugins";
+import { replyPlugins, WARM_SAMPLE } from "./markdownPlugins";
 import { treeParser } from "./markdownTree";
 import { MarkdownTrees } from "./markdownTrees";
 import { fromTree, useTree } from "./useTree";
@@ -252,8 +252,9 @@ export class PieceScan {
  * take several microseconds a character).
  */
 const SCAN_AT_ONCE = 20_000;
-/** The time one stretch of a long text's scan aims at. */
+/** The time one stretch of a long text's scan aims at, and the most characters one may take. */
 const SCAN_MS = 10;
+const SCAN_MAX_CHARS = 100_000;
 
 /**
  * The pieces of `text`, worked out in the same task when it is short or
@@ -279,7 +280,9 @@ export function usePieces(text: string): readonly string[] {
     const next = () => {
       const started = performance.now();
       current.step(chars);
-      chars = Math.max(10_000, Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started)));
+      // Sized from the stretch before, growing at most twofold: the first stretches run before the engine compiles the scan.
+      const fits = Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started));
+      chars = Math.min(SCAN_MAX_CHARS, 2 * chars, Math.max(10_000, fits));
       setFound((n) => n + 1);
       if (!current.done) timer = setTimeout(next, 0);
     };
@@ -303,6 +306,9 @@ const replyTrees = new MarkdownTrees(
   () => (typeof Worker === "undefined" ? null : new Worker(new URL("./markdown.worker.ts", import.meta.url), { type: "module" })),
   treeParser(replyPlugins),
 );
+
+// Made ready as the chat's code loads, before any reply is long.
+setTimeout(() => replyTrees.warm(WARM_SAMPLE), 0);
 
 /** A piece of a long reply, drawn from its tree. */
 const TreeBlock = memo(function TreeBlock({ text }: { text: string }) {

@@ -22,3 +22,13 @@ function remarkHtmlAsText() {
 }
 
 export const replyPlugins: PluggableList = [remarkGfm, remarkHtmlAsText];
+
+/** A short text with the usual blocks and marks, parsed once to make a worker's parser ready. */
+export const WARM_SAMPLE = [
+  "# Título",
+  "Texto con **negrita**, _cursiva_, `código`, [un enlace](https://example.org) y https://example.org.",
+  "- uno\n- dos\n  - dentro\n\n1. primero",
+  "```ts\nconst x = 1;\n```",
+  "| a | b |\n|---|---|\n| 1 | 2 |",
+  "> cita <b>raw</b>",
+].join("\n\n");

@@ -73,6 +73,20 @@ describe("trees made off the page", () => {
     expect(here).not.toHaveBeenCalled();
   });
 
+  it("gives the worker a bounded amount of text at a time, and calls back what waited once it answers", () => {
+    const w = fakeWorker();
+    const trees = new MarkdownTrees(() => w.worker, treeOf, 100, 8);
+    const waited = vi.fn();
+    expect(trees.ready("aaaa", vi.fn())).toBe(false);
+    expect(trees.ready("bbbb", vi.fn())).toBe(false);
+    expect(trees.ready("cccc", waited)).toBe(false);
+    expect(w.asked.map((a) => a.text)).toEqual(["aaaa", "bbbb"]);
+    w.answer({ id: w.asked[0].id, tree: treeOf("aaaa") });
+    expect(waited).toHaveBeenCalledOnce();
+    expect(trees.ready("cccc", vi.fn())).toBe(false);
+    expect(w.asked.map((a) => a.text)).toEqual(["aaaa", "bbbb", "cccc"]);
+  });
+
   it("keeps the trees of a bounded amount of text, the last drawn longest", () => {
     const w = fakeWorker();
     const trees = new MarkdownTrees(() => w.worker, treeOf, 10);

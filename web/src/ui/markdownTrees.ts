@@ -18,6 +18,12 @@ export interface TreeWorker {
 
 /** Characters of text whose trees are kept for drawing again (a few screens' worth many times over). */
 export const KEPT_CHARS = 200_000;
+/**
+ * Characters the worker is given at most at a time: what is asked later
+ * waits, and is asked again by its caller once an answer came, so that the
+ * pieces a scroll brings into sight never queue behind those it left.
+ */
+export const AT_A_TIME_CHARS = 2400;
 
 export class MarkdownTrees {
   private worker: TreeWorker | null | undefined;
@@ -25,6 +31,9 @@ export class MarkdownTrees {
   private keptChars = 0;
   private readonly waiting = new Map<string, (() => void)[]>();
   private readonly asked = new Map<number, string>();
+  private askedChars = 0;
+  /** Callers told to ask again once the worker has room. */
+  private readonly later = new Set<() => void>();
   /** Texts the worker could not parse: made on the page. */
   private readonly failed = new Set<string>();
   private lastId = 0;
@@ -33,6 +42,7 @@ export class MarkdownTrees {
     private readonly start: () => TreeWorker | null,
     private readonly parseHere: ParseTree,
     private readonly keepChars = KEPT_CHARS,
+    private readonly atATime = AT_A_TIME_CHARS,
   ) {}
 
   /**
@@ -49,11 +59,25 @@ export class MarkdownTrees {
       waiting.push(done);
       return false;
     }
+    if (this.askedChars > 0 && this.askedChars + text.length > this.atATime) {
+      this.later.add(done);
+      return false;
+    }
     this.waiting.set(text, [done]);
     const id = ++this.lastId;
     this.asked.set(id, text);
+    this.askedChars += text.length;
     worker.postMessage({ id, text });
     return false;
+  }
+
+  /**
+   * Starts the worker and has it parse `sample` (its answer is not kept), so
+   * that the first long text's pieces meet a worker that is loaded and whose
+   * parser the engine has compiled.
+   */
+  warm(sample: string): void {
+    this.running()?.postMessage({ id: 0, text: sample });
   }
 
   /** Whether the tree of `text` is at hand (drawing it parses nothing). */
@@ -94,11 +118,14 @@ export class MarkdownTrees {
     const text = this.asked.get(answer.id);
     if (text === undefined) return;
     this.asked.delete(answer.id);
+    this.askedChars -= text.length;
     if ("tree" in answer) this.keep(text, answer.tree as Root);
     else this.failed.add(text);
     const waiting = this.waiting.get(text) ?? [];
     this.waiting.delete(text);
-    for (const done of waiting) done();
+    const later = [...this.later];
+    this.later.clear();
+    for (const done of [...waiting, ...later]) done();
   }
 
   private keep(text: string, tree: Root): void {
@@ -120,9 +147,11 @@ export class MarkdownTrees {
     } catch {
       // Already gone.
     }
-    const waiting = [...this.waiting.values()].flat();
+    const waiting = [...this.waiting.values()].flat().concat([...this.later]);
     this.waiting.clear();
     this.asked.clear();
+    this.later.clear();
+    this.askedChars = 0;
     for (const done of waiting) done();
   }
 }

@@ -8,6 +8,7 @@ import { LONG_TEXT_CHARS, LongText } from "../../ui/LongText";
 import { openableUrl, usePieces } from "../../ui/Markdown";
 import { treeParser } from "../../ui/markdownTree";
 import { MarkdownTrees } from "../../ui/markdownTrees";
+import { WARM_SAMPLE } from "../../ui/markdownPlugins";
 import { fromTree, useTree } from "../../ui/useTree";
 import { notePlugins } from "./noteLinks";
 import { isUnresolved, safeHref } from "./notes";
@@ -74,6 +75,9 @@ const noteTrees = new MarkdownTrees(
   () => (typeof Worker === "undefined" ? null : new Worker(new URL("./note.worker.ts", import.meta.url), { type: "module" })),
   treeParser(notePlugins),
 );
+
+// Made ready as the brain's code loads, before a note is opened.
+setTimeout(() => noteTrees.warm(WARM_SAMPLE + "\n\n[[Nota]]"), 0);
 
 /** A piece of a long note, drawn from its tree. */
 const TreePiece = memo(function TreePiece({ text }: { text: string }) {
