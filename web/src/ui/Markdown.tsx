@@ -252,9 +252,8 @@ export class PieceScan {
  * take several microseconds a character).
  */
 const SCAN_AT_ONCE = 20_000;
-/** The time one stretch of a long text's scan aims at, and the most characters one may take. */
+/** The time one stretch of a long text's scan aims at. */
 const SCAN_MS = 10;
-const SCAN_MAX_CHARS = 100_000;
 
 /**
  * The pieces of `text`, worked out in the same task when it is short or
@@ -280,9 +279,7 @@ export function usePieces(text: string): readonly string[] {
     const next = () => {
       const started = performance.now();
       current.step(chars);
-      // Sized from the stretch before, growing at most twofold: the first stretches run before the engine compiles the scan.
-      const fits = Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started));
-      chars = Math.min(SCAN_MAX_CHARS, 2 * chars, Math.max(10_000, fits));
+      chars = Math.max(10_000, Math.round((chars * SCAN_MS) / Math.max(1, performance.now() - started)));
       setFound((n) => n + 1);
       if (!current.done) timer = setTimeout(next, 0);
     };
