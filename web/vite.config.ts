@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
@@ -15,6 +16,21 @@ export default defineConfig({
     target: "es2022",
     // WebKitGTK and Chromium both read oklch(); keep the colour tokens as written.
     cssTarget: ["chrome120", "safari16.4"],
+  },
+  worker: {
+    // The markdown workers are modules, as the page's own script.
+    format: "es",
+    plugins: () => [
+      {
+        // A worker has no document: the entity decoder is taken in the form that needs none.
+        name: "worker-entities",
+        enforce: "pre",
+        resolveId: (id: string) =>
+          id === "decode-named-character-reference"
+            ? fileURLToPath(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url))
+            : null,
+      },
+    ],
   },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],

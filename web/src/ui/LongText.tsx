@@ -2,8 +2,8 @@
 // their content: the others are empty boxes of the height they had when last
 // drawn (or of an estimate from their length), and a run of such pieces is
 // one box. The page so keeps a few screens of markup whatever the text's
-// size, and parses and draws the pieces that come into sight a few per task
-// (markdown costs tens of microseconds a character in the window's engine).
+// size, and draws the pieces that come into sight a few per task, each once
+// it is ready to be drawn (its markdown parsed by a worker: see `prepare`).
 // What is in sight is worked out from the boxes' places when the view
 // scrolls or changes size, never on a frame of its own: the window's engine
 // checks every intersection observer's targets at each frame it draws, which
@@ -20,7 +20,7 @@ export const FIRST_CHARS = 1200;
 export const LONG_TEXT_CHARS = 3000;
 /** Pieces that stand as one box while none of them is drawn. */
 export const GROUP = 64;
-/** The time one later step aims at; each is sized from how long the one before took. */
+/** The time one later step aims at; each is sized from how long the one before took, growing at most twofold. */
 const STEP_MS = 12;
 const MIN_STEP_CHARS = 300;
 const MAX_STEP_CHARS = 16000;
@@ -29,8 +29,14 @@ const DEFAULT_PX_PER_CHAR = 0.3;
 
 export interface LongTextProps {
   pieces: readonly string[];
-  /** Draws one piece; the same function for the life of the list. */
+  /** Draws one piece; the same function for the life of the list (as is `prepare`). */
   draw: (text: string) => ReactNode;
+  /**
+   * Whether a piece can be drawn without parsing it on the page; if not, it
+   * is made ready elsewhere and `done` is called once it is (a piece is
+   * drawn only when ready). Without it every piece is ready.
+   */
+  prepare?: (text: string, done: () => void) => boolean;
   className: string;
 }
 
@@ -147,9 +153,10 @@ function placesInView(list: HTMLElement, root: HTMLElement | null, count: number
   }
 }
 
-export function LongText({ pieces, draw, className }: LongTextProps) {
+export function LongText({ pieces, draw, prepare, className }: LongTextProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [drawn, setDrawn] = useState<ReadonlySet<number>>(() => firstPieces(pieces, FIRST_CHARS));
+  const canDraw = useRef((i: number, texts: readonly string[]) => !prepare || prepare(texts[i], () => live.current?.schedule()));
+  const [drawn, setDrawn] = useState<ReadonlySet<number>>(() => new Set([...firstPieces(pieces, FIRST_CHARS)].filter((i) => canDraw.current(i, pieces))));
   const [perChar, setPerChar] = useState(DEFAULT_PX_PER_CHAR);
   const live = useRef<Live | null>(null);
   live.current ??= {
@@ -179,7 +186,7 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
       }
       const near = st.everywhere ? new Set(st.pieces.keys()) : st.near;
       const keep = new Set([...st.drawn].filter((i) => i < st.pieces.length && near.has(i)));
-      const add = nextStep(st.pieces, keep, st.seen, near, st.budget);
+      const add = nextStep(st.pieces, keep, st.seen, near, st.budget).filter((i) => canDraw.current(i, st.pieces));
       if (add.length === 0 && keep.size === st.drawn.size) return;
       let chars = 0;
       for (const i of add) {
@@ -191,7 +198,7 @@ export function LongText({ pieces, draw, className }: LongTextProps) {
       flushSync(() => setDrawn(keep));
       if (chars > 0) {
         const took = Math.max(1, performance.now() - started);
-        st.budget = Math.min(MAX_STEP_CHARS, Math.max(MIN_STEP_CHARS, Math.round((chars * STEP_MS) / took)));
+        st.budget = Math.min(MAX_STEP_CHARS, 2 * st.budget, Math.max(MIN_STEP_CHARS, Math.round((chars * STEP_MS) / took)));
       }
     };
     st.schedule = () => {

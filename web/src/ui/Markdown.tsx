@@ -3,29 +3,14 @@
 // mailto only, and images are never fetched (they become links).
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { openUrl } from "../lib/shell";
 import { CodeBlock } from "./CodeBlock";
 import { LONG_TEXT_CHARS, LongText } from "./LongText";
+import { replyPlugins, WARM_SAMPLE } from "./markdownPlugins";
+import { treeParser } from "./markdownTree";
+import { MarkdownTrees } from "./markdownTrees";
+import { fromTree, useTree } from "./useTree";
 import "./markdown.css";
-
-interface MdNode {
-  type: string;
-  value?: string;
-  children?: MdNode[];
-}
-
-/** Turns every raw HTML node into a text node with the same characters. */
-function remarkHtmlAsText() {
-  const walk = (node: MdNode) => {
-    if (!node.children) return;
-    for (const child of node.children) {
-      if (child.type === "html") child.type = "text";
-      else walk(child);
-    }
-  };
-  return (tree: MdNode) => walk(tree);
-}
 
 /** The link targets the opener is given; everything else stays plain text. */
 export function openableUrl(url: string | undefined | null): string | null {
@@ -71,7 +56,6 @@ const components: Components = {
   },
 };
 
-const remarkPlugins = [remarkGfm, remarkHtmlAsText];
 // Targets are judged by the components above; nothing is rewritten on the way.
 const keepUrl = (url: string) => url;
 
@@ -262,8 +246,12 @@ export class PieceScan {
   }
 }
 
-/** Characters of a text whose pieces are worked out at once; a longer one's a stretch per task. */
-const SCAN_AT_ONCE = 200_000;
+/**
+ * Characters of a text whose pieces are worked out at once; a longer one's a
+ * stretch per task (the scan's first runs, before the engine compiles it,
+ * take several microseconds a character).
+ */
+const SCAN_AT_ONCE = 20_000;
 /** The time one stretch of a long text's scan aims at. */
 const SCAN_MS = 10;
 
@@ -304,22 +292,43 @@ export function usePieces(text: string): readonly string[] {
 
 const Block = memo(function Block({ text }: { text: string }) {
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={keepUrl}>
+    <ReactMarkdown remarkPlugins={replyPlugins} components={components} urlTransform={keepUrl}>
       {text}
     </ReactMarkdown>
   );
 });
 
-const drawBlock = (text: string) => <Block text={text} />;
+/** The pieces of long replies, parsed by a worker of their own. */
+const replyTrees = new MarkdownTrees(
+  () => (typeof Worker === "undefined" ? null : new Worker(new URL("./markdown.worker.ts", import.meta.url), { type: "module" })),
+  treeParser(replyPlugins),
+);
+
+// Made ready as the chat's code loads, before any reply is long.
+setTimeout(() => replyTrees.warm(WARM_SAMPLE), 0);
+
+/** A piece of a long reply, drawn from its tree. */
+const TreeBlock = memo(function TreeBlock({ text }: { text: string }) {
+  const tree = useTree(text, replyTrees);
+  return (
+    <ReactMarkdown rehypePlugins={[[fromTree, tree]]} components={components} urlTransform={keepUrl}>
+      {""}
+    </ReactMarkdown>
+  );
+});
+
+const drawBlock = (text: string) => <TreeBlock text={text} />;
+const prepareBlock = (text: string, done: () => void) => replyTrees.ready(text, done);
 
 /**
  * Rendered again only when the text changes, and then only the pieces that
  * changed. A long text keeps only the pieces in or near sight drawn (see
- * `LongText`), so that the page keeps answering whatever its length.
+ * `LongText`), each parsed by a worker (see `MarkdownTrees`), so that the
+ * page keeps answering whatever its length.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   const pieces = usePieces(text);
-  if (text.length > LONG_TEXT_CHARS) return <LongText pieces={pieces} draw={drawBlock} className="chat-md" />;
+  if (text.length > LONG_TEXT_CHARS) return <LongText pieces={pieces} draw={drawBlock} prepare={prepareBlock} className="chat-md" />;
   return (
     <div className="chat-md">
       {pieces.map((b, i) => (

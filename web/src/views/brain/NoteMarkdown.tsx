@@ -3,56 +3,15 @@
 // opener), images are never fetched, and [[links]] become buttons.
 import { createContext, memo, useContext, useMemo, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
 import { LONG_TEXT_CHARS, LongText } from "../../ui/LongText";
 import { openableUrl, usePieces } from "../../ui/Markdown";
-import { isUnresolved, safeHref, wikiMatches } from "./notes";
-
-interface MdNode {
-  type: string;
-  value?: string;
-  children?: MdNode[];
-  data?: Record<string, unknown>;
-}
-
-const SKIP = new Set(["code", "inlineCode", "link", "linkReference"]);
-
-/** Raw HTML becomes text; [[links]] in text become wiki-link nodes drawn as buttons. */
-function remarkNoteLinks() {
-  const walk = (node: MdNode) => {
-    if (!node.children) return;
-    const out: MdNode[] = [];
-    for (const child of node.children) {
-      if (child.type === "html") {
-        out.push({ type: "text", value: child.value ?? "" });
-        continue;
-      }
-      if (child.type === "text" && child.value) {
-        const text = child.value;
-        const found = wikiMatches(text);
-        let at = 0;
-        for (const m of found) {
-          if (m.start > at) out.push({ type: "text", value: text.slice(at, m.start) });
-          out.push({
-            type: "wikiLink",
-            data: { hName: "button", hProperties: { dataWikiTarget: m.target } },
-            children: [{ type: "text", value: m.label }],
-          });
-          at = m.end;
-        }
-        if (at < text.length) out.push(at === 0 ? child : { type: "text", value: text.slice(at) });
-        continue;
-      }
-      if (!SKIP.has(child.type)) walk(child);
-      out.push(child);
-    }
-    node.children = out;
-  };
-  return (tree: MdNode) => walk(tree);
-}
-
-const plugins = [remarkGfm, remarkNoteLinks];
+import { treeParser } from "../../ui/markdownTree";
+import { MarkdownTrees } from "../../ui/markdownTrees";
+import { WARM_SAMPLE } from "../../ui/markdownPlugins";
+import { fromTree, useTree } from "../../ui/useTree";
+import { notePlugins } from "./noteLinks";
+import { isUnresolved, safeHref } from "./notes";
 
 function open(href: string | undefined) {
   const url = openableUrl(href);
@@ -105,18 +64,38 @@ const components: Components = {
 /** One piece, parsed and drawn again only when its own text changes. */
 const Piece = memo(function Piece({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={plugins} urlTransform={safeHref} components={components}>
+    <Markdown remarkPlugins={notePlugins} urlTransform={safeHref} components={components}>
       {text}
     </Markdown>
   );
 });
 
-const drawPiece = (text: string) => <Piece text={text} />;
+/** The pieces of long notes, parsed by a worker of their own. */
+const noteTrees = new MarkdownTrees(
+  () => (typeof Worker === "undefined" ? null : new Worker(new URL("./note.worker.ts", import.meta.url), { type: "module" })),
+  treeParser(notePlugins),
+);
+
+// Made ready as the brain's code loads, before a note is opened.
+setTimeout(() => noteTrees.warm(WARM_SAMPLE + "\n\n[[Nota]]"), 0);
+
+/** A piece of a long note, drawn from its tree. */
+const TreePiece = memo(function TreePiece({ text }: { text: string }) {
+  const tree = useTree(text, noteTrees);
+  return (
+    <Markdown rehypePlugins={[[fromTree, tree]]} urlTransform={safeHref} components={components}>
+      {""}
+    </Markdown>
+  );
+});
+
+const drawPiece = (text: string) => <TreePiece text={text} />;
+const preparePiece = (text: string, done: () => void) => noteTrees.ready(text, done);
 
 /**
  * The note drawn in pieces of whole blocks (long ones cut at line ends): a
  * long note keeps only the pieces in or near sight drawn (see `LongText`),
- * so that it never holds the page. A change of the body draws again only the
+ * each parsed by a worker, so that it never holds the page. A change of the body draws again only the
  * pieces whose text changed.
  */
 export const NoteMarkdown = memo(function NoteMarkdown({
@@ -127,7 +106,7 @@ export const NoteMarkdown = memo(function NoteMarkdown({
   return (
     <Links.Provider value={links}>
       {body.length > LONG_TEXT_CHARS ? (
-        <LongText pieces={pieces} draw={drawPiece} className="chat-md note-md" />
+        <LongText pieces={pieces} draw={drawPiece} prepare={preparePiece} className="chat-md note-md" />
       ) : (
         <div className="chat-md note-md">
           {pieces.map((text, i) => (

@@ -11,6 +11,7 @@ import { engineAgent, defaultAgentId } from "./agents";
 import { errorText, isObject } from "./json";
 import { chatEnvironment, skillsHook } from "./environment";
 import { isValidResumeId, RESUME_ID_REFUSED } from "./resume";
+import { jsonLines, type JsonLines } from "./lines";
 import type { AgentChatContext, ChatEvent, ChatHandle, ChatOptions, ChatReducer, ChatState, Decision, ExitEvent, PermissionItem, QuestionItem } from "./types";
 
 /** Session key to the handle of the tab's attached agent. */
@@ -24,6 +25,8 @@ const deliveries = new WeakMap<ChatHandle, Promise<void>>();
 
 /** The channel each handle's agent lines arrive on. */
 const channels = new WeakMap<ChatHandle, Channel<string>>();
+/** What reads each handle's lines as JSON, in order. */
+const readers = new WeakMap<ChatHandle, JsonLines>();
 
 /** Ends reported before their chat_start answered: chat id to the end. */
 const earlyExits = new Map<number, { code: number | null; stderr: string; outputClosed: boolean }>();
@@ -169,17 +172,14 @@ export function openChat(key: string, options: ChatOptions): void {
 
   // A new process reports its cost from 0.
   updateState(key, (s) => (s.processCost === 0 ? s : { ...s, processCost: 0 }));
+  const lines = jsonLines((line) => {
+    if (isCurrent() && isObject(line)) handle.chat?.line?.(line);
+  });
   const channel = new Channel<string>((message) => {
-    if (!isCurrent()) return;
-    let line: unknown;
-    try {
-      line = JSON.parse(message);
-    } catch {
-      return;
-    }
-    if (isObject(line)) handle.chat?.line?.(line);
+    if (isCurrent()) lines.push(message);
   });
   channels.set(handle, channel);
+  readers.set(handle, lines);
 
   const fail = (err: unknown) => {
     if (handle.chatId === null) closeChannel(handle);
@@ -363,6 +363,8 @@ export function projectFileList(key: string): Promise<string[]> {
 function closeChannel(handle: ChatHandle): void {
   channels.get(handle)?.close();
   channels.delete(handle);
+  readers.get(handle)?.close();
+  readers.delete(handle);
 }
 
 /** A chat's process ended (the chat-exit event); `outputClosed` when it had stopped answering. */
@@ -372,11 +374,17 @@ export function onChatExit(id: number, code: number | null, stderr: string, outp
     if (handle.chatId !== id) continue;
     found = true;
     handle.chatId = null;
-    closeChannel(handle);
-    handle.chat?.ended?.();
-    const exit: ExitEvent = { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? defaultAgentId() };
-    if (outputClosed) exit.outputClosed = true;
-    applyChatEvent(key, exit);
+    const ended = () => {
+      closeChannel(handle);
+      handle.chat?.ended?.();
+      const exit: ExitEvent = { type: "local/exit", code, stderr: typeof stderr === "string" ? stderr : "", agent: handle.options.agent ?? defaultAgentId() };
+      if (outputClosed) exit.outputClosed = true;
+      applyChatEvent(key, exit);
+    };
+    // The lines the agent wrote before it ended come first.
+    const lines = readers.get(handle);
+    if (lines) lines.whenRead(ended);
+    else ended();
   }
   if (!found) {
     earlyExits.set(id, { code, stderr, outputClosed });
