@@ -124,12 +124,13 @@ bool is_app_address(const Desktop& d, const std::string& uri) {
 }
 
 // Every page response carries this policy: scripts only from the page's own
-// origin (no inline script, no eval), styles from the page plus the inline
-// styles of its widgets, images and fonts from the page (or data: URLs that it
-// made itself), and no remote connections, frames or plug-ins.
+// origin (no inline script, no eval), its workers too (the files of the page,
+// never a blob: or data: script), styles from the page plus the inline styles
+// of its widgets, images and fonts from the page (or data: URLs that it made
+// itself), and no remote connections, frames or plug-ins.
 constexpr const char* kPagePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self'; media-src 'self'; worker-src 'none'; frame-src 'none'; "
+    "font-src 'self' data:; connect-src 'self'; media-src 'self'; worker-src 'self'; frame-src 'none'; "
     "child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // velto://localhost/<path>: the embedded files.

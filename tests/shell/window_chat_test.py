@@ -94,6 +94,31 @@ class WindowChatTest(unittest.TestCase):
         self.assertTrue(w.wait_for("return !!document.querySelector('.chat-view[data-status=idle]')", 20))
         print("screenshot:", self.shot("velto-chat-accepted-edits-light.png"))
 
+    def test_the_page_s_own_workers_run_and_no_other_script_does(self):
+        # Long replies and notes are parsed by the page's workers: the policy lets the page's own files
+        # run as workers, never a script the page makes itself.
+        assets = os.path.join(os.environ["VELTO_ASSET_DIR"], "assets")
+        worker = next(n for n in os.listdir(assets) if n.startswith("markdown.worker-") and n.endswith(".js"))
+        out = self.w.async_script("""
+            const done = arguments[arguments.length - 1];
+            const out = {};
+            try {
+              new Worker(URL.createObjectURL(new Blob(["postMessage(1)"], { type: "text/javascript" })));
+              out.blob = "started";
+            } catch (e) {
+              out.blob = e.name;
+            }
+            const w = new Worker(arguments[0], { type: "module" });
+            w.onmessage = (e) => { out.answer = e.data; w.terminate(); done(out); };
+            w.onerror = (e) => { out.error = String(e.message || e.type); done(out); };
+            w.postMessage({ id: 7, text: "**negrita** <b>cruda</b>" });""", "/assets/" + worker)
+        self.assertEqual(out.get("blob"), "SecurityError")
+        self.assertNotIn("error", out)
+        self.assertEqual(out["answer"]["id"], 7)
+        tree = json.dumps(out["answer"]["tree"])
+        self.assertIn('"tagName": "strong"', tree)
+        self.assertNotIn('"tagName": "b"', tree)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
