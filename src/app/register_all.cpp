@@ -7,6 +7,7 @@
 #include "ollama/ollama_commands.hpp"
 #include "providers/provider_commands.hpp"
 #include "pty/terminal_commands.hpp"
+#include "services/services_commands.hpp"
 #include "skills/skill_commands.hpp"
 
 namespace velto {
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& d) {
   register_skill_commands(d);
   register_host_commands(d);
   register_link_vault_commands(d);
+  register_services_commands(d);
 }
 
 }  // namespace velto
