@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "exec/login_path.hpp"
-#include "exec/machine_commands.hpp"
+#include "exec/exec_commands.hpp"
 #include "exec/script_runner.hpp"
 
 extern char** environ;
@@ -58,7 +58,7 @@ void BM_ProjectExecTrueVsBareSpawn(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);
   static Dispatcher* d = [] {
     auto* x = new Dispatcher();
-    register_machine_commands(*x);
+    register_exec_commands(*x);
     return x;
   }();
   static NullHost host;

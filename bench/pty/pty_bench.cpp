@@ -18,7 +18,7 @@
 #include "commands/dispatcher.hpp"
 #include "pty/pty_device.hpp"
 #include "pty/pty_manager.hpp"
-#include "pty/terminal_commands.hpp"
+#include "pty/pty_commands.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto;
@@ -111,7 +111,7 @@ Answer call(Dispatcher& d, AppHost& host, const std::string& name, json args) {
 void BM_AgentsScanWith20Terminals(benchmark::State& state) {
   static Dispatcher* d = [] {
     auto* dd = new Dispatcher();
-    register_terminal_commands(*dd);
+    register_pty_commands(*dd);
     return dd;
   }();
   CountingHost host;

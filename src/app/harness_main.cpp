@@ -147,14 +147,7 @@ int main(int argc, char** argv) {
       if (a.ok) write_line("{\"id\":" + id + ",\"ok\":" + a.json + "}");
       else write_line("{\"id\":" + id + ",\"err\":" + velto::json_string(a.json) + "}");
     };
-    if (velto::is_shell_command(name)) {
-      // The window's own services that need no window (store, path, events).
-      if (!velto::dispatch_shell_service(name, payload, *host, reply))
-        reply(velto::answer_error(velto::command_not_found(name)));
-      continue;
-    }
-    if (!dispatcher->dispatch(name, std::move(payload), *host, reply))
-      reply(velto::answer_error(velto::command_not_found(name)));
+    velto::dispatch_page_call(*dispatcher, name, std::move(payload), *host, reply);
   }
   dispatcher->shutdown();
   dispatcher->drain();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "brain/brain_tools.hpp"
+#include "mcp/jsonrpc.hpp"
 #include "mcp/line_reader.hpp"
 #include "core/json_util.hpp"
 #include "core/text.hpp"
@@ -48,14 +49,6 @@ const json* member(const json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-json success(const json& id, json result) {
-  json out = json::object();
-  out["id"] = id;
-  out["jsonrpc"] = "2.0";
-  out["result"] = std::move(result);
-  return out;
-}
-
 void write_line(int fd, const std::string& text) {
   std::string line = text + "\n";
   std::string_view rest(line);
@@ -84,7 +77,7 @@ std::optional<std::string> handle_brain_request(const BrainSession& session, std
 
   json out;
   if (method == "ping") {
-    out = success(*id, json::object());
+    out = rpc_result(*id, json::object());
   } else if (method == "initialize") {
     const json* version = member(*params, "protocolVersion");
     json result = json::object();
@@ -92,22 +85,17 @@ std::optional<std::string> handle_brain_request(const BrainSession& session, std
     result["instructions"] = brain_instructions(session);
     result["protocolVersion"] = version && version->is_string() ? version->get<std::string>() : kDefaultProtocol;
     result["serverInfo"] = json{{"name", "velto-brain"}, {"version", "0.1.0"}};
-    out = success(*id, std::move(result));
+    out = rpc_result(*id, std::move(result));
   } else if (method == "tools/list") {
-    out = success(*id, json{{"tools", brain_tool_list()}});
+    out = rpc_result(*id, json{{"tools", brain_tool_list()}});
   } else if (method == "tools/call") {
     const json* name_value = member(*params, "name");
     std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : "";
     const json* args = member(*params, "arguments");
     ToolReply reply = call_brain_tool(session, name, args ? *args : null_value);
-    json content = json::array();
-    content.push_back(json{{"text", cut_tool_text(std::move(reply.text))}, {"type", "text"}});
-    out = success(*id, json{{"content", std::move(content)}, {"isError", reply.is_error}});
+    out = tool_call_answer(*id, cut_tool_text(std::move(reply.text)), reply.is_error);
   } else {
-    out = json::object();
-    out["error"] = json{{"code", -32601}, {"message", "método desconocido: " + method}};
-    out["id"] = *id;
-    out["jsonrpc"] = "2.0";
+    out = rpc_method_not_found(*id, method);
   }
   return dump(out);
 }

@@ -131,16 +131,13 @@ void read_agent_output(int fd, Child& child, bool group, Channel& channel, bool&
   }
 }
 
-void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_ptr<ChatManager::Shared> shared,
+void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_ptr<ChatManager::Sessions> sessions,
                        std::uint32_t id, std::shared_ptr<Child> child, bool group,
                        std::shared_ptr<StderrBuffer> buffer) {
   bool closed_alive = false;
   read_agent_output(fd, *child, group, *channel, closed_alive);
   std::optional<int> code = child->wait();
-  {
-    std::lock_guard lk(shared->mu);
-    shared->sessions.erase(id);  // closes the agent's input
-  }
+  sessions->remove(id);  // closes the agent's input
   std::string err;
   {
     std::unique_lock lk(buffer->mu);
@@ -153,9 +150,7 @@ void pump_agent_stdout(int fd, ChannelPtr channel, AppHost* host, std::shared_pt
     host->emit("chat-exit", payload);
   } catch (...) {
   }
-  std::lock_guard lk(shared->mu);
-  --shared->pumps;
-  shared->emptied.notify_all();
+  sessions->reader_done();
 }
 
 void close_fd(int& fd) {
@@ -181,7 +176,7 @@ Status AgentInput::write(std::string_view data) {
   return {};
 }
 
-ChatManager::ChatManager() : shared_(std::make_shared<Shared>()) {}
+ChatManager::ChatManager() : sessions_(std::make_shared<Sessions>()) {}
 
 ChatManager& ChatManager::instance() {
   static ChatManager* manager = new ChatManager();
@@ -221,34 +216,20 @@ Result<std::uint32_t> ChatManager::start(AppHost& host, const ShellCommand& cmd,
   if (err < 0) return abandon("sin stderr");
 
   std::uint32_t id = ids_.next();
-  {
-    std::lock_guard lk(shared_->mu);
-    shared_->sessions[id] = ChatSession{child, input, group};
-  }
+  sessions_->add(id, ChatSession{child, input, group});
   input.reset();
   auto buffer = std::make_shared<StderrBuffer>();
   try {
     std::thread(collect_agent_stderr, err, buffer).detach();
   } catch (const std::exception& e) {
-    {
-      std::lock_guard lk(shared_->mu);
-      shared_->sessions.erase(id);
-    }
+    sessions_->cancel(id);
     return abandon(e.what());
   }
   err = -1;  // the error reader owns it now
   try {
-    {
-      std::lock_guard lk(shared_->mu);
-      ++shared_->pumps;
-    }
-    std::thread(pump_agent_stdout, out, std::move(on_event), &host, shared_, id, child, group, buffer).detach();
+    std::thread(pump_agent_stdout, out, std::move(on_event), &host, sessions_, id, child, group, buffer).detach();
   } catch (const std::exception& e) {
-    {
-      std::lock_guard lk(shared_->mu);
-      shared_->sessions.erase(id);
-      --shared_->pumps;
-    }
+    sessions_->cancel(id);
     return abandon(e.what());
   }
   return id;
@@ -256,13 +237,8 @@ Result<std::uint32_t> ChatManager::start(AppHost& host, const ShellCommand& cmd,
 
 Status ChatManager::send(std::uint32_t id, std::string_view line) {
   std::shared_ptr<AgentInput> input;
-  {
-    std::lock_guard lk(shared_->mu);
-    auto it = shared_->sessions.find(id);
-    if (it == shared_->sessions.end()) return make_error("el chat ya terminó");
-    input = it->second.input;
-  }
-  // Written outside the map lock, so that an agent that does not read its
+  if (!sessions_->with(id, [&](ChatSession& s) { input = s.input; })) return make_error("el chat ya terminó");
+  // Written outside the table's lock, so that an agent that does not read its
   // input holds up only its own chat; the input stays open until done.
   std::string text(trim_end(line));
   text += '\n';
@@ -270,21 +246,14 @@ Status ChatManager::send(std::uint32_t id, std::string_view line) {
 }
 
 void ChatManager::stop(std::uint32_t id) {
-  std::lock_guard lk(shared_->mu);
-  auto it = shared_->sessions.find(id);
-  if (it != shared_->sessions.end()) end_agent(*it->second.child, it->second.group);
+  sessions_->with(id, [](ChatSession& s) { end_agent(*s.child, s.group); });
 }
 
-std::size_t ChatManager::live_count() {
-  std::lock_guard lk(shared_->mu);
-  return shared_->sessions.size();
-}
+std::size_t ChatManager::live_count() { return sessions_->size(); }
 
 void ChatManager::end_all() {
-  std::unique_lock lk(shared_->mu);
-  for (auto& [id, s] : shared_->sessions) end_agent(*s.child, s.group);
-  shared_->emptied.wait_for(lk, std::chrono::milliseconds(3000),
-                            [&] { return shared_->sessions.empty() && shared_->pumps == 0; });
+  sessions_->each([](std::uint32_t, ChatSession& s) { end_agent(*s.child, s.group); });
+  sessions_->wait_empty(std::chrono::milliseconds(3000));
 }
 
 }  // namespace velto

@@ -2,18 +2,17 @@
 // The live agent chats: an agent process whose input, output and error
 // belong to the chat; its output lines go to the page one by one, and its end
 // is reported as "chat-exit" with the start of its error output.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "commands/dispatcher.hpp"
 #include "core/id_counter.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
+#include "core/session_table.hpp"
 #include "exec/script_runner.hpp"
 
 namespace velto {
@@ -62,15 +61,10 @@ class ChatManager {
   // Stops every chat and waits a bounded time for their ends to be reported.
   void end_all();
 
-  struct Shared {
-    std::mutex mu;
-    std::unordered_map<std::uint32_t, ChatSession> sessions;
-    std::size_t pumps = 0;  // output threads that have not reported their end yet
-    std::condition_variable emptied;
-  };
+  using Sessions = SessionTable<ChatSession>;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Sessions> sessions_;
   IdCounter ids_;
 };
 

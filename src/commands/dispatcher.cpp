@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "core/app_paths.hpp"
@@ -38,8 +39,14 @@ Answer answer_error(std::string message) { return {false, std::move(message)}; }
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
 
-ArgReader::ArgReader(std::string command, const CallPayload& payload, AppHost& host)
-    : command_(std::move(command)), payload_(payload), host_(host) {}
+ArgReader::ArgReader(std::string command, const CallPayload& payload, AppHost& host, Reply* reply)
+    : command_(std::move(command)), payload_(payload), host_(host), reply_(reply) {}
+
+Reply ArgReader::take_reply() {
+  if (!reply_ || taken_) throw std::logic_error("no reply to take for " + command_);
+  taken_ = true;
+  return std::move(*reply_);
+}
 
 void ArgReader::fail(const char* key, const std::string& reason) {
   throw ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
@@ -193,34 +200,37 @@ void Dispatcher::add(std::string name, bool slow, Handler handler) {
 
 bool Dispatcher::has(const std::string& name) const { return table_.count(name) != 0; }
 
-Answer run_handler(const Handler& h, const std::string& name, const CallPayload& payload, AppHost& host) {
+void run_handler(const Handler& h, const std::string& name, const CallPayload& payload, AppHost& host,
+                 Reply reply) {
+  ArgReader reader(name, payload, host, &reply);
+  Answer a;
   try {
-    ArgReader reader(name, payload, host);
-    return h(reader);
+    a = h(reader);
   } catch (const ArgError& e) {
-    return answer_error(e.message);
+    a = answer_error(e.message);
   } catch (const std::exception& e) {
-    return answer_error(std::string("internal error: ") + e.what());
+    a = answer_error(std::string("internal error: ") + e.what());
   } catch (...) {
-    return answer_error("internal error");
+    a = answer_error("internal error");
   }
+  if (!reader.reply_taken()) reply(std::move(a));
 }
 
-bool Dispatcher::dispatch(const std::string& name, CallPayload payload, AppHost& host,
-                          std::function<void(Answer)> reply) {
+bool Dispatcher::dispatch(const std::string& name, CallPayload payload, AppHost& host, Reply reply) {
   auto it = table_.find(name);
   if (it == table_.end()) return false;
   const Entry& e = it->second;
   if (!e.slow) {
-    reply(run_handler(e.handler, name, payload, host));
+    run_handler(e.handler, name, payload, host, std::move(reply));
     return true;
   }
-  asio::post(pool_->pool, [h = e.handler, name, payload = std::move(payload), &host, reply = std::move(reply)] {
-    Answer a = run_handler(h, name, payload, host);
-    try {
-      reply(std::move(a));
-    } catch (...) {
-    }
+  asio::post(pool_->pool, [h = e.handler, name, payload = std::move(payload), &host, reply = std::move(reply)]() mutable {
+    run_handler(h, name, payload, host, [reply = std::move(reply)](Answer a) {
+      try {
+        reply(std::move(a));
+      } catch (...) {
+      }
+    });
   });
   return true;
 }

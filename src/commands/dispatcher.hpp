@@ -77,6 +77,9 @@ Answer answer_error(const Result<T>& r) { return answer_error(r.error()); }
 // null on success, else the failure's message.
 Answer answer_status(const Status& s);
 
+// Answers one call, exactly once, maybe from another thread.
+using Reply = std::function<void(Answer)>;
+
 // Thrown by the readers below; the dispatcher turns it into the answer.
 struct ArgError {
   std::string message;  // the whole answer text
@@ -86,10 +89,19 @@ struct ArgError {
 // first failure throws ArgError with the exact rejection text.
 class ArgReader {
  public:
-  ArgReader(std::string command, const CallPayload& payload, AppHost& host);
+  // `reply` is the call's reply, for a handler that answers later.
+  ArgReader(std::string command, const CallPayload& payload, AppHost& host, Reply* reply = nullptr);
 
   const std::string& command() const { return command_; }
+  const CallPayload& payload() const { return payload_; }
   AppHost& host() { return host_; }
+
+  // For a command that answers after its handler returns (a dialog, once it
+  // is closed): the call's reply, which the taker must call exactly once;
+  // whatever the handler returns or throws afterwards is dropped, so it is
+  // taken last. Throws when there is none (or it was taken).
+  Reply take_reply();
+  bool reply_taken() const { return taken_; }
 
   std::string text(const char* key);
   std::optional<std::string> opt_text(const char* key);
@@ -127,6 +139,8 @@ class ArgReader {
   std::string command_;
   const CallPayload& payload_;
   AppHost& host_;
+  Reply* reply_;
+  bool taken_ = false;
 };
 
 using Handler = std::function<Answer(ArgReader&)>;
@@ -143,8 +157,7 @@ class Dispatcher {
 
   // Handles `name`: returns false (and never calls `reply`) for an unknown
   // name; otherwise `reply` is called exactly once, maybe from another thread.
-  bool dispatch(const std::string& name, CallPayload payload, AppHost& host,
-                std::function<void(Answer)> reply);
+  bool dispatch(const std::string& name, CallPayload payload, AppHost& host, Reply reply);
 
   // Hooks that end every live session (used when a harness or app ends).
   void add_shutdown(std::function<void()> hook);
@@ -163,9 +176,11 @@ class Dispatcher {
   std::unique_ptr<Pool> pool_;
 };
 
-// Runs `handler` with a reader over `payload`, turning argument failures and
-// any exception into the one error answer.
-Answer run_handler(const Handler& handler, const std::string& name, const CallPayload& payload, AppHost& host);
+// Runs `handler` with a reader over `payload` and answers through `reply`
+// (unless the handler took it), turning argument failures and any exception
+// into the one error answer.
+void run_handler(const Handler& handler, const std::string& name, const CallPayload& payload, AppHost& host,
+                 Reply reply);
 
 // "Command {} not found".
 std::string command_not_found(const std::string& name);

@@ -206,14 +206,27 @@ void Child::mark_reaped(int status) {
   if (guarded_) unguard_process_group(pid_);
 }
 
+pid_t reap_if_ended(pid_t pid, int& status) {
+  pid_t r;
+  do r = ::waitpid(pid, &status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+bool wait_until_ended(pid_t pid) {
+  siginfo_t info{};
+  int r;
+  do r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 bool Child::try_wait() {
   std::lock_guard lk(mu_);
   if (reaped_) return true;
   if (pid_ <= 0) return true;
   int st = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &st, WNOHANG);
-  while (r < 0 && errno == EINTR);
+  pid_t r = reap_if_ended(pid_, st);
   if (r == pid_) mark_reaped(st);
   else if (r < 0 && errno == ECHILD) mark_reaped(0xff00);  // somebody else reaped it; never signal it again
   return reaped_;
@@ -237,13 +250,9 @@ int Child::poll_exited() {
 std::optional<int> Child::wait() {
   while (!try_wait()) {
     // Block without holding the lock so that kill() stays possible.
-    siginfo_t info{};
-    int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    if (r < 0 && errno != EINTR) {
-      if (errno == ECHILD) {
-        std::lock_guard lk(mu_);
-        if (!reaped_) mark_reaped(0xff00);
-      }
+    if (!wait_until_ended(pid_) && errno == ECHILD) {
+      std::lock_guard lk(mu_);
+      if (!reaped_) mark_reaped(0xff00);
     }
   }
   return exit_code();

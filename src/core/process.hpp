@@ -125,6 +125,15 @@ Result<ProbeOutput> run_probe(SpawnOptions options, std::chrono::milliseconds ti
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
                                           const std::vector<std::string>& removed = {});
 
+// The waits behind a child's handle, on a pid of ours; both retry EINTR.
+// Reaps `pid` if it has ended, without blocking: `pid` once reaped (with its
+// wait status in `status`), 0 while it runs, -1 with errno.
+pid_t reap_if_ended(pid_t pid, int& status);
+// Blocks until `pid` has ended, leaving it unreaped, so that its pid stays
+// reserved and a signal sent meanwhile never reaches a reused one; false
+// with errno when it cannot be waited for.
+bool wait_until_ended(pid_t pid);
+
 // Writes all of `data` to `fd`, retrying on EINTR; false with errno on failure.
 bool write_all(int fd, const char* data, std::size_t size);
 

@@ -91,12 +91,9 @@ Result<AgentStatus> parse_agent_status(const std::string& agent, std::string_vie
 
 Result<AgentStatus> probe_agent_status(const StatusPlatform& platform, const std::string& agent,
                                        const std::optional<Remote>& remote) {
-  bool windows = false;
-  if (remote) {
-    auto os = platform.remote_os(*remote);
-    if (!os) return make_error(os.error());
-    windows = os.value() == RemoteOs::windows;
-  }
+  auto on_windows = runs_on_windows(remote, platform.remote_os);
+  if (!on_windows) return make_error(on_windows.error());
+  bool windows = on_windows.value();
   if (!find_agent_cli(agent)) return make_error(unknown_agent(agent));
   std::string script = agent_status_script(agent, windows);
   Result<RunOutput> run = make_error("");

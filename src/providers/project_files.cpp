@@ -38,12 +38,9 @@ std::vector<std::string> parse_file_lines(std::string_view output) {
 
 Result<std::vector<std::string>> scan_project_files(const FilesPlatform& platform, const std::string& cwd,
                                                     const std::optional<Remote>& remote) {
-  bool windows = false;
-  if (remote) {
-    auto os = platform.remote_os(*remote);
-    if (!os) return make_error(os.error());
-    windows = os.value() == RemoteOs::windows;
-  }
+  auto on_windows = runs_on_windows(remote, platform.remote_os);
+  if (!on_windows) return make_error(on_windows.error());
+  bool windows = on_windows.value();
   auto run = platform.run(cwd, remote, project_files_script(windows));
   if (!run) return make_error(run.error());
   return parse_file_lines(run->out);

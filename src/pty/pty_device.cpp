@@ -56,9 +56,7 @@ Result<int> PtyMaster::clone_reader() const {
 bool PtyChild::try_reap() {
   if (reaped_) return true;
   int st = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &st, WNOHANG);
-  while (r < 0 && errno == EINTR);
+  pid_t r = reap_if_ended(pid_, st);
   if (r == pid_) {
     reaped_ = true;
     status_ = st;
@@ -96,8 +94,7 @@ std::optional<std::uint32_t> PtyChild::wait() {
     }
     // Block until it has ended without reaping it, so that a signal sent
     // meanwhile (under the lock) can never reach a reused pid.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno != EINTR) {
+    if (!wait_until_ended(pid_)) {
       std::lock_guard lk(mu_);
       if (!try_reap()) {
         reaped_ = true;

@@ -19,7 +19,7 @@ constexpr std::size_t kChunk = 8192;
 // Reads the terminal's output until it ends, then reaps the program, removes
 // the session and emits "pty-exit".
 void pump_pty_output(int reader, std::shared_ptr<PtyChild> child, ChannelPtr on_data, AppHost* host,
-                     std::shared_ptr<PtyManager::Shared> shared, std::uint32_t id) {
+                     std::shared_ptr<PtyManager::Sessions> sessions, std::uint32_t id) {
   char buf[kChunk];
   for (;;) {
     ssize_t n = ::read(reader, buf, sizeof buf);
@@ -29,18 +29,13 @@ void pump_pty_output(int reader, std::shared_ptr<PtyChild> child, ChannelPtr on_
   }
   ::close(reader);
   std::optional<std::uint32_t> code = child->wait();
-  {
-    std::lock_guard lk(shared->mu);
-    shared->sessions.erase(id);
-  }
+  sessions->remove(id);
   json payload = {{"id", id}, {"code", code ? json(*code) : json(nullptr)}};
   try {
     host->emit("pty-exit", payload);
   } catch (...) {
   }
-  std::lock_guard lk(shared->mu);
-  --shared->readers;
-  shared->emptied.notify_all();
+  sessions->reader_done();
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ PtyCommand terminal_command(const PtySpawnRequest& r) {
   return c;
 }
 
-PtyManager::PtyManager() : shared_(std::make_shared<Shared>()) {}
+PtyManager::PtyManager() : sessions_(std::make_shared<Sessions>()) {}
 
 PtyManager& PtyManager::instance() {
   static PtyManager* manager = new PtyManager();
@@ -84,19 +79,11 @@ Result<std::uint32_t> PtyManager::spawn(AppHost& host, const PtySpawnRequest& re
     }
   }
   std::uint32_t id = ids_.next();
-  {
-    std::lock_guard lk(shared_->mu);
-    shared_->sessions[id] = PtySession{static_cast<std::uint32_t>(child->pid()), master, child};
-    ++shared_->readers;
-  }
+  sessions_->add(id, PtySession{static_cast<std::uint32_t>(child->pid()), master, child});
   try {
-    std::thread(pump_pty_output, reader.value(), child, std::move(on_data), &host, shared_, id).detach();
+    std::thread(pump_pty_output, reader.value(), child, std::move(on_data), &host, sessions_, id).detach();
   } catch (const std::exception& e) {
-    {
-      std::lock_guard lk(shared_->mu);
-      shared_->sessions.erase(id);
-      --shared_->readers;
-    }
+    sessions_->cancel(id);
     ::close(reader.value());
     return abandon(e.what());
   }
@@ -105,58 +92,46 @@ Result<std::uint32_t> PtyManager::spawn(AppHost& host, const PtySpawnRequest& re
 
 Status PtyManager::write(std::uint32_t id, std::string_view data) {
   std::shared_ptr<PtyMaster> master;
-  {
-    std::lock_guard lk(shared_->mu);
-    auto it = shared_->sessions.find(id);
-    if (it == shared_->sessions.end()) return make_error("session not found");
-    master = it->second.master;
-  }
-  // Written outside the map lock, so that a program that does not read its
-  // input holds up only its own terminal.
+  if (!sessions_->with(id, [&](PtySession& s) { master = s.master; })) return make_error("session not found");
+  // Written outside the table's lock, so that a program that does not read
+  // its input holds up only its own terminal.
   return master->write(data);
 }
 
 Status PtyManager::resize(std::uint32_t id, std::uint16_t cols, std::uint16_t rows) {
-  std::lock_guard lk(shared_->mu);
-  auto it = shared_->sessions.find(id);
-  if (it == shared_->sessions.end()) return make_error("session not found");
-  return it->second.master->resize(rows, cols);
+  Status done;
+  if (!sessions_->with(id, [&](PtySession& s) { done = s.master->resize(rows, cols); }))
+    return make_error("session not found");
+  return done;
 }
 
 Status PtyManager::kill(std::uint32_t id) {
-  std::lock_guard lk(shared_->mu);
-  auto it = shared_->sessions.find(id);
-  if (it == shared_->sessions.end() || !it->second.pid) return {};
-  return it->second.killer->signal(SIGHUP);
+  Status done;
+  sessions_->with(id, [&](PtySession& s) {
+    if (s.pid) done = s.killer->signal(SIGHUP);
+  });
+  return done;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> PtyManager::terminal_pids() {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  std::lock_guard lk(shared_->mu);
-  for (const auto& [id, s] : shared_->sessions)
+  sessions_->each([&](std::uint32_t id, PtySession& s) {
     if (s.pid) out.emplace_back(id, *s.pid);
+  });
   return out;
 }
 
-std::size_t PtyManager::live_count() {
-  std::lock_guard lk(shared_->mu);
-  return shared_->sessions.size();
-}
+std::size_t PtyManager::live_count() { return sessions_->size(); }
 
 void PtyManager::end_all() {
   auto signal_all = [&](int sig, bool group) {
-    std::lock_guard lk(shared_->mu);
-    for (auto& [id, s] : shared_->sessions) group ? s.killer->signal_group(sig) : s.killer->signal(sig);
-  };
-  auto wait_empty = [&](std::chrono::milliseconds limit) {
-    std::unique_lock lk(shared_->mu);
-    return shared_->emptied.wait_for(lk, limit, [&] { return shared_->sessions.empty() && shared_->readers == 0; });
+    sessions_->each([&](std::uint32_t, PtySession& s) { group ? s.killer->signal_group(sig) : s.killer->signal(sig); });
   };
   signal_all(SIGHUP, false);
-  if (wait_empty(std::chrono::milliseconds(1500))) return;
+  if (sessions_->wait_empty(std::chrono::milliseconds(1500))) return;
   // What ignores the hang-up goes with its whole process group.
   signal_all(SIGKILL, true);
-  wait_empty(std::chrono::milliseconds(1500));
+  sessions_->wait_empty(std::chrono::milliseconds(1500));
 }
 
 }  // namespace velto

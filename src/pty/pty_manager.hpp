@@ -1,19 +1,17 @@
 #pragma once
 // The live terminals: each one a program on its own pseudo-terminal, with a
 // reader thread that streams its output and reports its end ("pty-exit").
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "core/id_counter.hpp"
 #include "core/result.hpp"
+#include "core/session_table.hpp"
 #include "pty/pty_device.hpp"
 
 namespace velto {
@@ -58,15 +56,10 @@ class PtyManager {
   // waits a bounded time for their reader threads to report the ends.
   void end_all();
 
-  struct Shared {
-    std::mutex mu;
-    std::unordered_map<std::uint32_t, PtySession> sessions;
-    std::size_t readers = 0;  // reader threads that have not reported their end yet
-    std::condition_variable emptied;
-  };
+  using Sessions = SessionTable<PtySession>;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Sessions> sessions_;
   IdCounter ids_;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
-// The shell's own commands that need no window: the settings store, the path
-// service, event bookkeeping and application facts, behind the page's ACL.
-#include <functional>
+// The door of the page's calls: the shell's own commands
+// ("plugin:<group>|<command>") behind the page's ACL, then the dispatcher.
 #include <string>
 #include <vector>
 
@@ -10,16 +9,11 @@
 
 namespace velto {
 
-// True for a shell command name ("plugin:<group>|<command>").
-bool is_shell_command(const std::string& cmd);
-
-// Handles the shell command `cmd`. A command the ACL does not grant is
-// rejected with "Command {} not allowed by ACL"; an open_url outside the
-// allowed patterns with "Not allowed to open url {}". Returns true when
-// `reply` was called (exactly once), false when the command is granted but
-// must be served by the window side (dialogs, opener, window commands).
-bool dispatch_shell_service(const std::string& cmd, const CallPayload& payload, AppHost& host,
-                            std::function<void(Answer)> reply);
+// Hands one call of the page to `d`, which answers through `reply` exactly
+// once. A shell command the ACL does not grant is refused with "Command {}
+// not allowed by ACL", an open_url outside the allowed patterns with "Not
+// allowed to open url {}"; a name nobody registered gets "Command {} not found".
+void dispatch_page_call(Dispatcher& d, const std::string& cmd, CallPayload payload, AppHost& host, Reply reply);
 
 // Writes every settings store with unsaved changes (at exit); answers those
 // that could not be written.

@@ -27,6 +27,7 @@
 #include "shell/embedded_assets.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_glue.hpp"
+#include "shell/shell_commands.hpp"
 
 namespace velto {
 
@@ -547,27 +548,8 @@ int run_desktop(int argc, char** argv, Dispatcher& dispatcher) {
   g_object_unref(settings);
   d->window.view = view;
 
-  d->bridge = new PageBridge(dispatcher, view, [d](const std::string& cmd, CallPayload payload,
-                                                   std::function<void(Answer)> reply) {
-    // Window-side services run on the main thread.
-    struct Job {
-      Desktop* d;
-      std::string cmd;
-      CallPayload payload;
-      std::function<void(Answer)> reply;
-    };
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<Job> j(static_cast<Job*>(p));
-          try {
-            serve_window_command(j->d->window, j->cmd, j->payload, *j->d->bridge, j->reply);
-          } catch (...) {
-            j->reply(answer_error("internal error"));
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Job{d, cmd, std::move(payload), std::move(reply)});
-  });
+  register_shell_commands(dispatcher, d->window);
+  d->bridge = new PageBridge(dispatcher, view);
 
   // Channels' bytes go as bytes where the web process takes deliveries as user messages.
   if (auto folder = extensions_folder(); folder && std::filesystem::exists(*folder / "libvelto-page-bytes.so"))

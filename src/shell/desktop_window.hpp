@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "shell/app_context.hpp"
@@ -23,10 +24,11 @@ struct DesktopWindow {
   guint32 press_time = 0;
 };
 
-// Serves, on the main thread, a granted shell command that needs the window
-// (dialogs, opener, window commands); `reply` is called exactly once.
-void serve_window_command(DesktopWindow& w, const std::string& cmd, const CallPayload& payload, AppHost& host,
-                          std::function<void(Answer)> reply);
+// The dialogs the page opens, on the main thread; each answers once it is
+// closed. A message: true for its OK button. Open: the path picked (a list
+// with "multiple"), null when cancelled.
+Answer message_dialog(DesktopWindow& w, ArgReader& a);
+Answer open_dialog(DesktopWindow& w, ArgReader& a);
 
 // Brings the window to the front (asked by a second start on its data folder).
 void present_window(DesktopWindow& w);
@@ -43,6 +45,9 @@ void ask_to_quit(DesktopWindow& w, const std::string& title, const std::string& 
 
 // Opens `url` with the system's handler (recorded instead under the tests).
 void open_with_system(const DesktopWindow& w, const std::string& url);
+// Shows the items in the desktop's file manager, else opens the folder of the
+// first one (recorded instead under the tests).
+void reveal_in_file_manager(const DesktopWindow& w, const std::vector<std::string>& paths);
 
 // Builds the menu bar ("Velto", "Edit", "Window") into `bar`.
 Status build_app_menu(DesktopWindow& w, GtkMenuShell* bar, GtkAccelGroup* accel);

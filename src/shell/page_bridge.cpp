@@ -64,8 +64,7 @@ thread_local std::uint64_t t_call_generation = 0;
 
 }  // namespace
 
-PageBridge::PageBridge(Dispatcher& dispatcher, WebKitWebView* view, WindowService window_service)
-    : dispatcher_(dispatcher), view_(view), window_service_(std::move(window_service)) {
+PageBridge::PageBridge(Dispatcher& dispatcher, WebKitWebView* view) : dispatcher_(dispatcher), view_(view) {
   command_thread_ = std::thread([this] { command_loop(); });
   command_thread_.detach();  // the bridge lives until the process ends
 }
@@ -406,11 +405,7 @@ void PageBridge::handle(Incoming& in) {
   payload.secret = std::move(secret);
 
   t_call_generation = gen;
-  if (is_shell_command(cmd)) {
-    if (!dispatch_shell_service(cmd, payload, *this, reply)) window_service_(cmd, std::move(payload), reply);
-  } else if (!dispatcher_.dispatch(cmd, std::move(payload), *this, reply)) {
-    reply(answer_error(command_not_found(cmd)));
-  }
+  dispatch_page_call(dispatcher_, cmd, std::move(payload), *this, reply);
   t_call_generation = 0;
 }
 

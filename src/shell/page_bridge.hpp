@@ -31,12 +31,7 @@ namespace velto {
 
 class PageBridge : public AppHost {
  public:
-  // Serves a granted shell command that needs the window; called on the
-  // command thread, it must answer through `reply` exactly once.
-  using WindowService = std::function<void(const std::string& cmd, CallPayload payload,
-                                           std::function<void(Answer)> reply)>;
-
-  PageBridge(Dispatcher& dispatcher, WebKitWebView* view, WindowService window_service);
+  PageBridge(Dispatcher& dispatcher, WebKitWebView* view);
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
@@ -114,7 +109,6 @@ class PageBridge : public AppHost {
 
   Dispatcher& dispatcher_;
   WebKitWebView* view_;
-  WindowService window_service_;
   bool as_messages_ = false;
   std::atomic<std::uint64_t> generation_{1};
 

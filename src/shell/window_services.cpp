@@ -8,7 +8,6 @@
 
 #include "core/process.hpp"
 #include "services/quit_question.hpp"
-#include "services/shell_acl.hpp"
 
 namespace velto {
 
@@ -97,10 +96,11 @@ void reveal_items(const std::vector<std::string>& paths) {
       new Ctx{args, first});
 }
 
-const json* arg(const CallPayload& p, const char* key) {
-  if (!p.value.is_object()) return nullptr;
-  auto it = p.value.find(key);
-  return it == p.value.end() || it->is_null() ? nullptr : &*it;
+// The value of `key` in the arguments `args` when given (not absent, not null).
+const json* arg(const json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() || it->is_null() ? nullptr : &*it;
 }
 
 std::string text_arg(const json* v, const std::string& fallback = {}) {
@@ -109,7 +109,7 @@ std::string text_arg(const json* v, const std::string& fallback = {}) {
 
 // A dialog's answer reaches the page when the user closes it.
 struct DialogReply {
-  std::function<void(Answer)> reply;
+  Reply reply;
   bool folder = false;
   bool multiple = false;
 };
@@ -138,14 +138,16 @@ void on_open_response(GtkDialog* dlg, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dlg));
 }
 
-void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answer)> reply) {
-  std::string message = text_arg(arg(p, "message"));
-  std::string title = text_arg(arg(p, "title"), w.context ? w.context->product_name : "Velto");
-  std::string kind = text_arg(arg(p, "kind"), "info");
+}  // namespace
+
+Answer message_dialog(DesktopWindow& w, ArgReader& a) {
+  std::string message = text_arg(a.find("message"));
+  std::string title = text_arg(a.find("title"), w.context ? w.context->product_name : "Velto");
+  std::string kind = text_arg(a.find("kind"), "info");
   // Buttons: "Ok", "OkCancel", "YesNo", or custom labels as
   // {"OkCustom": ok} / {"OkCancelCustom": [ok, cancel]}.
   std::string ok_label = "OK", cancel_label;
-  const json* b = arg(p, "buttons");
+  const json* b = a.find("buttons");
   if (b && b->is_string()) {
     std::string kindb = b->get<std::string>();
     if (kindb == "OkCancel") cancel_label = "Cancel";
@@ -159,8 +161,8 @@ void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(A
       ok_label = o->get<std::string>();
     }
   }
-  ok_label = text_arg(arg(p, "okLabel"), ok_label);
-  if (!cancel_label.empty()) cancel_label = text_arg(arg(p, "cancelLabel"), cancel_label);
+  ok_label = text_arg(a.find("okLabel"), ok_label);
+  if (!cancel_label.empty()) cancel_label = text_arg(a.find("cancelLabel"), cancel_label);
   GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                         : kind == "error" ? GTK_MESSAGE_ERROR
                                           : GTK_MESSAGE_INFO;
@@ -171,11 +173,10 @@ void message_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(A
   if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(d), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-  g_signal_connect(d, "response", G_CALLBACK(on_message_response), new DialogReply{std::move(reply)});
+  g_signal_connect(d, "response", G_CALLBACK(on_message_response), new DialogReply{a.take_reply()});
   gtk_widget_show_all(d);
+  return answer_null();  // answered once it is closed
 }
-
-}  // namespace
 
 void present_window(DesktopWindow& w) {
   if (!w.window) return;
@@ -217,13 +218,10 @@ void ask_to_quit(DesktopWindow& w, const std::string& title, const std::string& 
   gtk_window_present(GTK_WINDOW(d));
 }
 
-namespace {
-
-void open_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answer)> reply) {
+Answer open_dialog(DesktopWindow& w, ArgReader& a) {
   // The options come as {options:{...}} or as the arguments themselves.
-  CallPayload opts;
-  if (const json* o = arg(p, "options"); o && o->is_object()) opts.value = *o;
-  else opts.value = p.value;
+  const json* o = a.find("options");
+  const json& opts = o && o->is_object() ? *o : a.payload().value;
   auto flag = [&](const char* key) {
     const json* v = arg(opts, key);
     return v && v->is_boolean() && v->get<bool>();
@@ -237,130 +235,21 @@ void open_dialog(DesktopWindow& w, const CallPayload& p, std::function<void(Answ
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
   if (const json* dp = arg(opts, "defaultPath"); dp && dp->is_string())
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), dp->get<std::string>().c_str());
-  auto* pending = new DialogReply{std::move(reply), folder, multiple};
+  auto* pending = new DialogReply{a.take_reply(), folder, multiple};
   g_signal_connect(d, "response", G_CALLBACK(on_open_response), pending);
   gtk_widget_show_all(d);
+  return answer_null();  // answered once it is closed
 }
-
-json window_size(GtkWindow* win, bool outer) {
-  int wdt = 0, hgt = 0;
-  gtk_window_get_size(win, &wdt, &hgt);
-  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
-  if (outer) {
-    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win))) {
-      GdkRectangle r;
-      gdk_window_get_frame_extents(g, &r);
-      wdt = r.width, hgt = r.height;
-    }
-  }
-  return {{"width", wdt * scale}, {"height", hgt * scale}};
-}
-
-json window_position(GtkWindow* win) {
-  int x = 0, y = 0;
-  gtk_window_get_position(win, &x, &y);
-  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
-  return {{"x", x * scale}, {"y", y * scale}};
-}
-
-GdkWindowState window_state(GtkWindow* win) {
-  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win));
-  return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
-}
-
-bool prefers_dark() {
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-  return dark;
-}
-
-}  // namespace
 
 void open_with_system(const DesktopWindow& w, const std::string& url) {
   if (record_for_tests(w, "open_url", url)) return;
   launch("xdg-open", url);
 }
 
-void serve_window_command(DesktopWindow& w, const std::string& cmd, const CallPayload& p, AppHost&,
-                          std::function<void(Answer)> reply) {
-  GtkWindow* win = w.window;
-  auto yes = [&](bool b) { reply(answer_json(json(b))); };
-  if (cmd == "plugin:opener|open_url") {  // the URL was checked against the patterns already
-    open_with_system(w, text_arg(arg(p, "url")));
-    reply(answer_null());
-  } else if (cmd == "plugin:opener|reveal_item_in_dir") {
-    std::vector<std::string> paths;
-    const json* v = arg(p, "paths");
-    if (!v) v = arg(p, "path");
-    if (v && v->is_string()) paths.push_back(v->get<std::string>());
-    if (v && v->is_array())
-      for (const auto& e : *v)
-        if (e.is_string()) paths.push_back(e.get<std::string>());
-    if (paths.empty()) {
-      reply(answer_error("invalid args `paths` for command `" + cmd + "`: command " + cmd +
-                         " missing required key paths"));
-      return;
-    }
-    bool recorded = false;
-    for (const auto& path : paths) recorded = record_for_tests(w, "reveal", path) || recorded;
-    if (!recorded) reveal_items(paths);
-    reply(answer_null());
-  } else if (cmd == "plugin:dialog|message") {
-    message_dialog(w, p, std::move(reply));
-  } else if (cmd == "plugin:dialog|open") {
-    open_dialog(w, p, std::move(reply));
-  } else if (cmd == "plugin:window|start_dragging") {
-    if (w.press_button > 0)
-      gtk_window_begin_move_drag(win, w.press_button, static_cast<int>(w.press_x), static_cast<int>(w.press_y),
-                                 w.press_time);
-    reply(answer_null());
-  } else if (cmd == "plugin:window|internal_toggle_maximize") {
-    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
-    else gtk_window_maximize(win);
-    reply(answer_null());
-  } else if (cmd == "plugin:window|set_theme") {
-    const json* t = arg(p, "value");
-    if (!t) t = arg(p, "theme");
-    bool dark = t && t->is_string() && t->get<std::string>() == "dark";
-    if (!t) {
-      // Back to following the system.
-      gtk_settings_reset_property(gtk_settings_get_default(), "gtk-application-prefer-dark-theme");
-    } else {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-    }
-    reply(answer_null());
-  } else if (cmd == "plugin:window|theme") {
-    reply(answer_text(prefers_dark() ? "dark" : "light"));
-  } else if (cmd == "plugin:window|title") {
-    reply(answer_text(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
-  } else if (cmd == "plugin:window|is_maximized") {
-    yes(gtk_window_is_maximized(win));
-  } else if (cmd == "plugin:window|is_minimized") {
-    yes(window_state(win) & GDK_WINDOW_STATE_ICONIFIED);
-  } else if (cmd == "plugin:window|is_fullscreen") {
-    yes(window_state(win) & GDK_WINDOW_STATE_FULLSCREEN);
-  } else if (cmd == "plugin:window|is_focused") {
-    yes(gtk_window_is_active(win));
-  } else if (cmd == "plugin:window|is_visible") {
-    yes(gtk_widget_get_visible(GTK_WIDGET(win)));
-  } else if (cmd == "plugin:window|is_resizable") {
-    yes(gtk_window_get_resizable(win));
-  } else if (cmd == "plugin:window|is_decorated" || cmd == "plugin:window|is_closable" ||
-             cmd == "plugin:window|is_maximizable" || cmd == "plugin:window|is_minimizable" ||
-             cmd == "plugin:window|is_enabled") {
-    yes(true);
-  } else if (cmd == "plugin:window|is_always_on_top") {
-    yes(false);
-  } else if (cmd == "plugin:window|scale_factor") {
-    reply(answer_number(static_cast<std::uint64_t>(gtk_widget_get_scale_factor(GTK_WIDGET(win)))));
-  } else if (cmd == "plugin:window|inner_size" || cmd == "plugin:window|outer_size") {
-    reply(answer_json(window_size(win, cmd == "plugin:window|outer_size")));
-  } else if (cmd == "plugin:window|inner_position" || cmd == "plugin:window|outer_position") {
-    reply(answer_json(window_position(win)));
-  } else {
-    // Granted, but nothing in this shell serves it.
-    reply(answer_error(command_not_found(cmd)));
-  }
+void reveal_in_file_manager(const DesktopWindow& w, const std::vector<std::string>& paths) {
+  bool recorded = false;
+  for (const auto& path : paths) recorded = record_for_tests(w, "reveal", path) || recorded;
+  if (!recorded) reveal_items(paths);
 }
 
 }  // namespace velto

@@ -63,4 +63,12 @@ void remember_remote_os(const Remote& remote, RemoteOs os) {
   cache().kinds[key] = os;
 }
 
+Result<bool> runs_on_windows(const std::optional<Remote>& remote,
+                             const std::function<Result<RemoteOs>(const Remote&)>& kind_of) {
+  if (!remote) return false;
+  auto os = kind_of(*remote);
+  if (!os) return make_error(os.error());
+  return os.value() == RemoteOs::windows;
+}
+
 }  // namespace velto

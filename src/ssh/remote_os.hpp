@@ -2,6 +2,7 @@
 // The kind of shell on an ssh target, found once per (target, port) and
 // remembered for the life of the process.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ Result<RemoteOs> detect_remote_os(const Remote& remote);
 
 // The time limit of one OS probe.
 inline constexpr std::chrono::seconds kRemoteOsProbeLimit{30};
+
+// Whether a command for `remote` (this computer when none) runs on a Windows
+// target, as `kind_of` finds it (detect_remote_os, or a test's stand-in);
+// its failure as it is.
+Result<bool> runs_on_windows(const std::optional<Remote>& remote,
+                             const std::function<Result<RemoteOs>(const Remote&)>& kind_of);
 
 // Reads the cache without probing (tests and diagnostics).
 std::optional<RemoteOs> cached_remote_os(const Remote& remote);

@@ -20,7 +20,11 @@ TEST(Harness, AnswersRejectsAndExitsAtEndOfInput) {
       "not json\n"
       "{\"id\":\"x\",\"cmd\":\"local_hostname\",\"args\":{\"ignored\":true}}\n"
       "{\"id\":4,\"cmd\":\"link_vault_write\",\"args\":{\"data\":7}}\n"
-      "{\"id\":5,\"cmd\":\"default_shell\",\"bytes\":\"AAEC\"}\n";
+      "{\"id\":5,\"cmd\":\"default_shell\",\"bytes\":\"AAEC\"}\n"
+      // The shell's own commands, through the same door as the window's page.
+      "{\"id\":6,\"cmd\":\"plugin:app|name\"}\n"
+      "{\"id\":7,\"cmd\":\"plugin:window|close\"}\n"
+      "{\"id\":8,\"cmd\":\"plugin:window|title\"}\n";
   auto r = run_probe(o, std::chrono::seconds(20), input);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0);
@@ -33,7 +37,7 @@ TEST(Harness, AnswersRejectsAndExitsAtEndOfInput) {
     lines.push_back(*j);
     start = end + 1;
   }
-  ASSERT_EQ(lines.size(), 6u) << r->out;
+  ASSERT_EQ(lines.size(), 9u) << r->out;
   EXPECT_EQ(lines[0], json::parse(R"({"id":1,"ok":"/bin/dash"})"));
   EXPECT_EQ(lines[1], json::parse(R"({"id":2,"err":"Command pty_kil not found"})"));
   EXPECT_EQ(lines[2]["id"], nullptr);
@@ -42,6 +46,9 @@ TEST(Harness, AnswersRejectsAndExitsAtEndOfInput) {
   EXPECT_EQ(lines[4]["err"],
             "invalid args `data` for command `link_vault_write`: invalid type: integer `7`, expected a string");
   EXPECT_EQ(lines[5], json::parse(R"({"id":5,"ok":"/bin/dash"})"));
+  EXPECT_EQ(lines[6], json::parse(R"({"id":6,"ok":"Velto"})"));
+  EXPECT_EQ(lines[7], json::parse(R"({"id":7,"err":"Command plugin:window|close not allowed by ACL"})"));
+  EXPECT_EQ(lines[8], json::parse(R"({"id":8,"err":"Command plugin:window|title not found"})")) << "no window here";
 }
 
 // Chats started under the harness name it as their tool server: it serves

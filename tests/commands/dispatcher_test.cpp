@@ -180,6 +180,32 @@ TEST(Dispatcher, SlowCommandsRunConcurrentlyAndExceptionsBecomeAnswers) {
   EXPECT_FALSE(a.ok);
 }
 
+// A command that answers later (a dialog) takes its reply: nothing it returns
+// or throws afterwards is sent, and the one answer is the one it gives.
+TEST(Dispatcher, AHandlerThatTakesItsReplyAnswersOnceWhenItChooses) {
+  Dispatcher d;
+  Reply later;
+  d.add("later", false, [&](ArgReader& a) -> Answer {
+    later = a.take_reply();
+    throw std::runtime_error("dropped");
+  });
+  d.add("twice", false, [](ArgReader& a) {
+    auto first = a.take_reply();
+    first(answer_text("first"));
+    a.take_reply();
+    return answer_null();
+  });
+  TestHost host;
+  std::vector<std::string> got;
+  auto record = [&](Answer a) { got.push_back((a.ok ? "ok " : "err ") + a.json); };
+  ASSERT_TRUE(d.dispatch("later", {}, host, record));
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(later);
+  later(answer_number(7));
+  ASSERT_TRUE(d.dispatch("twice", {}, host, record));
+  EXPECT_EQ(got, (std::vector<std::string>{"ok 7", "ok \"first\""}));
+}
+
 TEST(Dispatcher, AnswerForms) {
   EXPECT_EQ(answer_null().json, "null");
   EXPECT_EQ(answer_text("a\"b\n\x01ñ").json, "\"a\\\"b\\n\\u0001ñ\"");

@@ -10,7 +10,7 @@
 #include "../fixtures/wait.hpp"
 #include "pty/agent_scan.hpp"
 #include "pty/pty_manager.hpp"
-#include "pty/terminal_commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "recording_host.hpp"
 
 namespace fs = std::filesystem;
@@ -89,7 +89,7 @@ TEST(AgentsScan, FindsAgentsNestedBelowATerminalsShell) {
   for (const char* name : {"claude", "codex"}) fs::create_symlink("/bin/sleep", dir / name);
 
   Dispatcher d;
-  register_terminal_commands(d);
+  register_pty_commands(d);
   velto::testing::RecordingHost host;
   // No terminal: no process lister needed, an empty list.
   EXPECT_EQ(velto::testing::call(d, host, "agents_scan").json, "[]");

@@ -10,7 +10,7 @@
 
 #include "call.hpp"
 #include "pty/pty_manager.hpp"
-#include "pty/terminal_commands.hpp"
+#include "pty/pty_commands.hpp"
 #include "recording_host.hpp"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ namespace {
 
 class PtyTest : public ::testing::Test {
  protected:
-  void SetUp() override { register_terminal_commands(d); }
+  void SetUp() override { register_pty_commands(d); }
 
   // Starts a terminal on channel `channel`; its id.
   std::uint32_t spawn(json args, std::uint32_t channel) {

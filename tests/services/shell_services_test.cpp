@@ -6,6 +6,7 @@
 
 #include "services/instance_lock.hpp"
 #include "services/path_service.hpp"
+#include "services/services_commands.hpp"
 #include "services/shell_acl.hpp"
 
 using namespace velto;
@@ -19,13 +20,33 @@ struct RecordingHost : AppHost {
   void emit(const std::string& name, const json& payload) override { events.emplace_back(name, payload); }
 };
 
-// The answer, or "<window>" when the window side must serve the command.
+// The page's door over the services' commands, and stand-ins for the
+// window's own, which answer "<window>" (as the window would). The stand-in
+// for window|close shows that the ACL refuses a name even when it is served.
+Dispatcher& page_commands() {
+  static Dispatcher* d = [] {
+    auto* d = new Dispatcher();
+    register_services_commands(*d);
+    for (const char* cmd : {"plugin:window|start_dragging", "plugin:window|set_theme",
+                            "plugin:window|internal_toggle_maximize", "plugin:dialog|message", "plugin:dialog|open",
+                            "plugin:opener|reveal_item_in_dir", "plugin:opener|open_url",
+                            "plugin:window|close"})
+      d->add(cmd, false, [](ArgReader&) { return answer_raw("\"<window>\""); });
+    return d;
+  }();
+  return *d;
+}
+
 std::string call(const std::string& cmd, const json& args, RecordingHost& host) {
   CallPayload p;
   p.value = args;
-  std::string got = "<window>";
-  bool handled = dispatch_shell_service(cmd, p, host, [&](Answer a) { got = (a.ok ? "ok " : "err ") + a.json; });
-  EXPECT_EQ(handled, got != "<window>") << cmd;
+  std::string got;
+  int answers = 0;
+  dispatch_page_call(page_commands(), cmd, p, host, [&](Answer a) {
+    ++answers;
+    got = a.json == "\"<window>\"" ? "<window>" : (a.ok ? "ok " : "err ") + a.json;
+  });
+  EXPECT_EQ(answers, 1) << cmd;
   return got;
 }
 
@@ -47,6 +68,10 @@ TEST(ShellServices, TheAclGrantsTheWindowItsCommandsAndRefusesTheRest) {
       {"plugin:dialog|message", "<window>"},
       {"plugin:dialog|open", "<window>"},
       {"plugin:opener|reveal_item_in_dir", "<window>"},
+      // granted, but served by nobody here
+      {"plugin:menu|new", "err Command plugin:menu|new not found"},
+      // not a shell command: the ACL does not stand in its way
+      {"no_such_command", "err Command no_such_command not found"},
   };
   for (auto& [cmd, want] : cases) EXPECT_EQ(call(cmd, json::object(), host), want) << cmd;
   EXPECT_TRUE(shell_command_allowed("plugin:store|load"));

@@ -10,7 +10,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "skill_test_util.hpp"
-#include "skills/skill_commands.hpp"
+#include "skills/skills_commands.hpp"
 #include "skills/skill_import.hpp"
 #include "skills/skill_install.hpp"
 #include "skills/skill_store.hpp"
@@ -214,7 +214,7 @@ Answer call(Dispatcher& d, AppHost& host, const std::string& name, json args) {
 
 TEST_F(LocalSkills, Commands) {
   Dispatcher d;
-  register_skill_commands(d);
+  register_skills_commands(d);
   TestHost host(data_.path);
   write_file(store_ / "mine/SKILL.md", skill_md("mine"));
 

@@ -1,10 +1,9 @@
-#include "pty/terminal_commands.hpp"
+#include "pty/pty_commands.hpp"
 
 #include "pty/agent_scan.hpp"
 #include "pty/pty_manager.hpp"
 
 namespace velto {
-namespace {
 
 void register_pty_commands(Dispatcher& d) {
   d.add("pty_spawn", false, [](ArgReader& a) -> Answer {
@@ -41,9 +40,5 @@ void register_pty_commands(Dispatcher& d) {
   });
   d.add_shutdown([] { PtyManager::instance().end_all(); });
 }
-
-}  // namespace
-
-void register_terminal_commands(Dispatcher& d) { register_pty_commands(d); }
 
 }  // namespace velto

@@ -3,5 +3,5 @@
 #include "commands/dispatcher.hpp"
 
 namespace velto {
-void register_skill_commands(Dispatcher& d);
+void register_skills_commands(Dispatcher& d);
 }

@@ -3,5 +3,5 @@
 #include "commands/dispatcher.hpp"
 
 namespace velto {
-void register_provider_commands(Dispatcher& d);
+void register_providers_commands(Dispatcher& d);
 }

@@ -1,11 +1,11 @@
-#include "providers/provider_commands.hpp"
+#include "providers/providers_commands.hpp"
 
 #include "providers/agent_status.hpp"
 #include "providers/project_files.hpp"
 
 namespace velto {
 
-void register_provider_commands(Dispatcher& d) {
+void register_providers_commands(Dispatcher& d) {
   d.add("agent_status", true, [](ArgReader& a) -> Answer {
     std::string agent = a.text("agent");
     std::optional<Remote> remote = a.opt_remote();

@@ -3,5 +3,5 @@
 #include "commands/dispatcher.hpp"
 
 namespace velto {
-void register_terminal_commands(Dispatcher& d);
+void register_pty_commands(Dispatcher& d);
 }

@@ -3,5 +3,5 @@
 #include "commands/dispatcher.hpp"
 
 namespace velto {
-void register_machine_commands(Dispatcher& d);
+void register_exec_commands(Dispatcher& d);
 }

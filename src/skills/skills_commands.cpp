@@ -1,4 +1,4 @@
-#include "skills/skill_commands.hpp"
+#include "skills/skills_commands.hpp"
 
 #include "skills/builtin_skills.hpp"
 #include "skills/skill_import.hpp"
@@ -8,7 +8,7 @@
 
 namespace velto {
 
-void register_skill_commands(Dispatcher& d) {
+void register_skills_commands(Dispatcher& d) {
   d.add("skills_catalog", false, [](ArgReader& a) -> Answer {
     auto store = skills_dir(a.host());
     if (!store) return answer_error(store.error());

@@ -1,4 +1,4 @@
-#include "exec/machine_commands.hpp"
+#include "exec/exec_commands.hpp"
 
 #include "exec/dir_listing.hpp"
 #include "exec/project_exec.hpp"
@@ -9,7 +9,7 @@
 
 namespace velto {
 
-void register_machine_commands(Dispatcher& d) {
+void register_exec_commands(Dispatcher& d) {
   d.add("ssh_connect", true, [](ArgReader& a) -> Answer {
     Remote remote = a.remote("remote");
     auto secret = a.opt_secret();

@@ -90,7 +90,7 @@ bool memory_holds(const std::string& pid, const std::string& needle) {
 
 }  // namespace
 
-TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
+TEST(ExecCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
   HarnessSession h({kHarness});
   ASSERT_TRUE(h.started());
   struct Bad {
@@ -139,7 +139,7 @@ TEST(MachineCommandsLocal, ProjectExecArgumentsAnswersAndKill) {
             "No such file or directory");
 }
 
-TEST(MachineCommandsLocal, ListDirsTranscriptsAndControlOptions) {
+TEST(ExecCommandsLocal, ListDirsTranscriptsAndControlOptions) {
   TempDir t;
   const fs::path home = t.path / "home";
   for (const char* d : {"beta", "Alpha", "alpha", ".hidden", "it's", "repo/.git", "worktree", "sub/inner", "nl\nname",
@@ -185,7 +185,7 @@ TEST(MachineCommandsLocal, ListDirsTranscriptsAndControlOptions) {
             "El destino ssh no puede empezar por \"-\": -oProxyCommand=true");
 }
 
-class MachineCommandsRemote : public ::testing::Test {
+class ExecCommandsRemote : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -205,7 +205,7 @@ class MachineCommandsRemote : public ::testing::Test {
   int id_ = 0;
 };
 
-TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
+TEST_F(ExecCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
   auto& h = *h_;
   EXPECT_EQ(ok_of(h.call(next(), "ssh_connect", {{"remote", remote("key")}})), json({{"os", "posix"}}));
   // A second call finds the live master.
@@ -252,7 +252,7 @@ TEST_F(MachineCommandsRemote, ConnectWithKeyPasswordAndTheirFailures) {
   EXPECT_NE(probe.find("Connection refused"), std::string::npos) << probe;
 }
 
-TEST_F(MachineCommandsRemote, PosixRunsOnEveryLoginShell) {
+TEST_F(ExecCommandsRemote, PosixRunsOnEveryLoginShell) {
   auto& h = *h_;
   for (const char* account : {"key", "dash", "sh"}) {
     fs::create_directories(sshd_->home(account) + "/w d");
@@ -358,7 +358,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Every way a remote run or terminal is stopped ends what it started on the
 // machine, within 2 s: the file it would write later never appears.
-TEST_F(MachineCommandsRemote, ListDirsSaysWhenTheLoginAndNotTheFolderFailed) {
+TEST_F(ExecCommandsRemote, ListDirsSaysWhenTheLoginAndNotTheFolderFailed) {
   auto& h = *h_;
   const std::string profile = sshd_->home("key") + "/.bash_profile";
   const auto login = [&](const std::string& text) {
@@ -390,7 +390,7 @@ TEST_F(MachineCommandsRemote, ListDirsSaysWhenTheLoginAndNotTheFolderFailed) {
       << hung;
 }
 
-TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
+TEST_F(ExecCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
   auto& h = *h_;
   const std::string home = sshd_->home("key");
   auto running = [&](const std::string& token) {
@@ -449,7 +449,7 @@ TEST_F(MachineCommandsRemote, StoppingARemoteRunOrTerminalEndsItOnTheMachine) {
 // A stopped remote run ends what it started there that left its process
 // group too (a session of its own, a job under set -m), and answers within
 // two seconds although those hold its output open.
-TEST_F(MachineCommandsRemote, StoppingARemoteRunEndsWhatLeftItsGroup) {
+TEST_F(ExecCommandsRemote, StoppingARemoteRunEndsWhatLeftItsGroup) {
   auto& h = *h_;
   auto left = [&] { return session_processes(*sshd_, "key"); };
   auto running = [&](const std::string& token) {
@@ -474,7 +474,7 @@ TEST_F(MachineCommandsRemote, StoppingARemoteRunEndsWhatLeftItsGroup) {
 // When the program is killed (kill -9, a crash), nothing of its runs is left
 // 3 s later, on this computer (its process group) or on the machine (the
 // run's tree, ended there when its channel goes).
-TEST_F(MachineCommandsRemote, AKilledProgramLeavesNoRunBehind) {
+TEST_F(ExecCommandsRemote, AKilledProgramLeavesNoRunBehind) {
   auto& h = *h_;
   TempDir t;
   ::chmod(t.path.c_str(), 0777);
@@ -512,7 +512,7 @@ TEST_F(MachineCommandsRemote, AKilledProgramLeavesNoRunBehind) {
   EXPECT_TRUE(eventually([&] { return left().empty(); }, 3s)) << joined(left());
 }
 
-TEST_F(MachineCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
+TEST_F(ExecCommandsRemote, WindowsTargetGetsTheExactPowerShellTexts) {
   auto& h = *h_;
   const std::string records = sshd_->win_records();
   auto probes = [&] {
