@@ -116,31 +116,30 @@ void append_lower(std::string& out, std::string_view s) {
 void LinkIndex::reserve(Table& t, std::size_t n) {
   std::size_t size = 16;
   while (size < 2 * n) size *= 2;
-  t.slots.assign(size, 0);
+  t.slots.assign(size, Table::Slot{});
   t.mask = size - 1;
-  t.entries.reserve(n);
 }
 
 std::uint32_t LinkIndex::put(Table& t, std::uint32_t offset, std::uint32_t size, std::uint32_t value) {
   std::string_view key = key_at(offset, size);
-  std::size_t s = std::hash<std::string_view>{}(key) & t.mask;
-  while (std::uint32_t e = t.slots[s]) {
-    const Table::Entry& entry = t.entries[e - 1];
-    if (key_at(entry.offset, entry.size) == key) return entry.value;
-    s = (s + 1) & t.mask;
+  std::size_t hash = std::hash<std::string_view>{}(key);
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t s = hash & t.mask;
+  for (; t.slots[s].value != Table::kFree; s = (s + 1) & t.mask) {
+    const Table::Slot& slot = t.slots[s];
+    if (slot.hash == tag && key_at(slot.offset, slot.size) == key) return slot.value;
   }
-  t.entries.push_back({offset, size, value});
-  t.slots[s] = static_cast<std::uint32_t>(t.entries.size());
+  t.slots[s] = Table::Slot{tag, offset, size, value};
   return value;
 }
 
-const LinkIndex::Table::Entry* LinkIndex::get(const Table& t, std::string_view key) const {
+const LinkIndex::Table::Slot* LinkIndex::get(const Table& t, std::string_view key) const {
   if (t.slots.empty()) return nullptr;
-  std::size_t s = std::hash<std::string_view>{}(key) & t.mask;
-  while (std::uint32_t e = t.slots[s]) {
-    const Table::Entry& entry = t.entries[e - 1];
-    if (key_at(entry.offset, entry.size) == key) return &entry;
-    s = (s + 1) & t.mask;
+  std::size_t hash = std::hash<std::string_view>{}(key);
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t s = hash & t.mask; t.slots[s].value != Table::kFree; s = (s + 1) & t.mask) {
+    const Table::Slot& slot = t.slots[s];
+    if (slot.hash == tag && key_at(slot.offset, slot.size) == key) return &slot;
   }
   return nullptr;
 }
@@ -201,11 +200,11 @@ std::size_t LinkIndex::find(std::string_view ref, std::string_view referring) co
   std::string key = link_ref_key(ref);
   if (key.find('/') != std::string::npos) {
     // The exact path wins over a longer path that merely ends with it.
-    if (const Table::Entry* exact = get(by_key_, key)) return exact->value;
-    if (const Table::Entry* suffix = get(by_suffix_, key)) return suffix->value;
+    if (const Table::Slot* exact = get(by_key_, key)) return exact->value;
+    if (const Table::Slot* suffix = get(by_suffix_, key)) return suffix->value;
     return npos;
   }
-  const Table::Entry* group = get(by_stem_, key);
+  const Table::Slot* group = get(by_stem_, key);
   if (!group) return npos;
   std::size_t best = npos;
   for (std::uint32_t k = stem_start_[group->value]; k < stem_start_[group->value + 1]; ++k) {

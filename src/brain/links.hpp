@@ -34,21 +34,24 @@ class LinkIndex {
   std::size_t find(std::string_view ref, std::string_view referring) const;
 
  private:
-  // Open addressing from a key in `keys_` to a number; the first key put in stays.
+  // Open addressing from a key in `keys_` to a number; the first key put in
+  // stays. A slot holds the key's hash, place and value, so a lookup reads
+  // the slot and then the key.
   struct Table {
-    struct Entry {
+    struct Slot {
+      std::uint32_t hash = 0;
       std::uint32_t offset = 0;
       std::uint32_t size = 0;
-      std::uint32_t value = 0;
+      std::uint32_t value = kFree;
     };
-    std::vector<Entry> entries;
-    std::vector<std::uint32_t> slots;  // entry + 1, 0 for a free slot
+    static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    std::vector<Slot> slots;
     std::size_t mask = 0;
   };
-  void reserve(Table& t, std::size_t n);
+  static void reserve(Table& t, std::size_t n);
   // The value held for `key`, putting `value` first when there is none.
   std::uint32_t put(Table& t, std::uint32_t offset, std::uint32_t size, std::uint32_t value);
-  const Table::Entry* get(const Table& t, std::string_view key) const;
+  const Table::Slot* get(const Table& t, std::string_view key) const;
   std::string_view key_at(std::uint32_t offset, std::uint32_t size) const { return std::string_view(keys_).substr(offset, size); }
 
   std::vector<std::string> paths_;
