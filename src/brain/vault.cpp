@@ -145,7 +145,10 @@ bool read_note_text(int root, const std::string& rel, std::string& text, std::ui
   struct stat st;
   bool have_stat = ::fstat(fd, &st) == 0;
   if (have_stat && !S_ISREG(st.st_mode)) return false;
-  text.resize(have_stat ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  // A read that fills the size fstat gave ends the file: no further read to
+  // find its end (a note written meanwhile is read as it was at the fstat).
+  const std::size_t expected = have_stat ? static_cast<std::size_t>(st.st_size) : 0;
+  text.resize(have_stat ? expected + 1 : 4096);
   std::size_t got = 0;
   while (true) {
     if (got == text.size()) text.resize(text.size() * 2);
@@ -156,6 +159,7 @@ bool read_note_text(int root, const std::string& rel, std::string& text, std::ui
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (have_stat && got == expected) break;
   }
   text.resize(got);
   if (!is_utf8_text(text)) return false;
