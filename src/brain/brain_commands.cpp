@@ -32,9 +32,7 @@ ojson array_of(std::size_t reserve) {
 Answer brain_list(ArgReader& a) {
   fs::path root = expand_home(a.text("vault"));
   if (auto st = ensure_vault_folders(root); !st) return answer_error(st.error());
-  LoadOptions options;
-  options.content = false;
-  return answer_raw(note_records(load_vault_full(root, options).notes));
+  return answer_raw(vault_listing(root));
 }
 
 Answer brain_read(ArgReader& a) {

@@ -95,34 +95,129 @@ std::vector<WikiLink> extract_links(std::string_view body) {
   return links;
 }
 
-LinkIndex::LinkIndex(std::vector<std::string> paths) : paths_(std::move(paths)) {
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    std::string key = to_lower(strip_md_all(paths_[i]));
-    by_key_.emplace(key, i);  // keeps the first in order
-    for (std::size_t s = key.find('/'); s != std::string::npos; s = key.find('/', s + 1))
-      by_suffix_.emplace(key.substr(s + 1), i);
-    by_stem_[to_lower(path_stem(paths_[i]))].push_back(i);
-  }
+namespace {
+
+// Appends the lower-cased `s`; plain ASCII without making a string.
+void append_lower(std::string& out, std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out += to_lower(s);
+      return;
+    }
+  std::size_t at = out.size();
+  out.append(s);
+  for (std::size_t i = at; i < out.size(); ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
 }
 
-std::optional<std::string> LinkIndex::resolve(std::string_view ref, std::string_view referring) const {
+}  // namespace
+
+// Room for `n` keys at most half the slots full; the index never puts more.
+void LinkIndex::reserve(Table& t, std::size_t n) {
+  std::size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  t.slots.assign(size, Table::Slot{});
+  t.mask = size - 1;
+}
+
+std::uint32_t LinkIndex::put(Table& t, std::uint32_t offset, std::uint32_t size, std::uint32_t value) {
+  std::string_view key = key_at(offset, size);
+  std::size_t hash = std::hash<std::string_view>{}(key);
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t s = hash & t.mask;
+  for (; t.slots[s].value != Table::kFree; s = (s + 1) & t.mask) {
+    const Table::Slot& slot = t.slots[s];
+    if (slot.hash == tag && key_at(slot.offset, slot.size) == key) return slot.value;
+  }
+  t.slots[s] = Table::Slot{tag, offset, size, value};
+  return value;
+}
+
+const LinkIndex::Table::Slot* LinkIndex::get(const Table& t, std::string_view key) const {
+  if (t.slots.empty()) return nullptr;
+  std::size_t hash = std::hash<std::string_view>{}(key);
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t s = hash & t.mask; t.slots[s].value != Table::kFree; s = (s + 1) & t.mask) {
+    const Table::Slot& slot = t.slots[s];
+    if (slot.hash == tag && key_at(slot.offset, slot.size) == key) return &slot;
+  }
+  return nullptr;
+}
+
+LinkIndex::LinkIndex(std::vector<std::string> paths) : paths_(std::move(paths)) {
+  const std::size_t n = paths_.size();
+  // Each path's key, then its stem when that is not the key's last part
+  // (a name ending in ".md.md"), back to back.
+  std::vector<std::uint32_t> key_start(n), key_size(n), stem_start(n), stem_size(n);
+  std::size_t bytes = 0;
+  for (const std::string& p : paths_) bytes += p.size();
+  keys_.reserve(bytes + 16);
+  std::size_t suffixes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    key_start[i] = static_cast<std::uint32_t>(keys_.size());
+    append_lower(keys_, strip_md_all(paths_[i]));
+    std::string_view key = std::string_view(keys_).substr(key_start[i]);
+    key_size[i] = static_cast<std::uint32_t>(key.size());
+    for (char c : key) suffixes += c == '/';
+    std::size_t slash = key.rfind('/');
+    std::size_t last = slash == std::string_view::npos ? key.size() : key.size() - slash - 1;
+    std::size_t after_key = keys_.size();
+    append_lower(keys_, path_stem(paths_[i]));
+    std::size_t stem = keys_.size() - after_key;
+    if (keys_.compare(after_key, stem, keys_, after_key - last, last) == 0) {
+      keys_.resize(after_key);
+      stem_start[i] = static_cast<std::uint32_t>(after_key - last);
+    } else {
+      stem_start[i] = static_cast<std::uint32_t>(after_key);
+    }
+    stem_size[i] = static_cast<std::uint32_t>(stem);
+  }
+  reserve(by_key_, n);
+  reserve(by_suffix_, suffixes);
+  reserve(by_stem_, n);
+  std::vector<std::uint32_t> group(n);
+  std::vector<std::uint32_t> count;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto index = static_cast<std::uint32_t>(i);
+    std::uint32_t begin = key_start[i];
+    std::uint32_t size = key_size[i];
+    put(by_key_, begin, size, index);  // keeps the first in order
+    std::string_view key = key_at(begin, size);
+    for (std::size_t s = key.find('/'); s != std::string_view::npos; s = key.find('/', s + 1))
+      put(by_suffix_, static_cast<std::uint32_t>(begin + s + 1), static_cast<std::uint32_t>(size - s - 1), index);
+    group[i] = put(by_stem_, stem_start[i], stem_size[i], static_cast<std::uint32_t>(count.size()));
+    if (group[i] == count.size()) count.push_back(0);
+    ++count[group[i]];
+  }
+  stem_start_.assign(count.size() + 1, 0);
+  for (std::size_t g = 0; g < count.size(); ++g) stem_start_[g + 1] = stem_start_[g] + count[g];
+  stem_paths_.resize(n);
+  std::vector<std::uint32_t> fill(stem_start_.begin(), stem_start_.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) stem_paths_[fill[group[i]]++] = static_cast<std::uint32_t>(i);
+}
+
+std::size_t LinkIndex::find(std::string_view ref, std::string_view referring) const {
   std::string key = link_ref_key(ref);
   if (key.find('/') != std::string::npos) {
     // The exact path wins over a longer path that merely ends with it.
-    auto exact = by_key_.find(key);
-    if (exact != by_key_.end()) return paths_[exact->second];
-    auto suffix = by_suffix_.find(key);
-    if (suffix != by_suffix_.end()) return paths_[suffix->second];
-    return std::nullopt;
+    if (const Table::Slot* exact = get(by_key_, key)) return exact->value;
+    if (const Table::Slot* suffix = get(by_suffix_, key)) return suffix->value;
+    return npos;
   }
-  auto it = by_stem_.find(key);
-  if (it == by_stem_.end()) return std::nullopt;
-  const std::string* best = nullptr;
-  for (std::size_t i : it->second) {
-    const std::string& p = paths_[i];
-    if (!best || candidate_key(p, referring) < candidate_key(*best, referring)) best = &p;
+  const Table::Slot* group = get(by_stem_, key);
+  if (!group) return npos;
+  std::size_t best = npos;
+  for (std::uint32_t k = stem_start_[group->value]; k < stem_start_[group->value + 1]; ++k) {
+    std::uint32_t i = stem_paths_[k];
+    if (best == npos || candidate_key(paths_[i], referring) < candidate_key(paths_[best], referring)) best = i;
   }
-  return *best;
+  return best;
+}
+
+std::optional<std::string> LinkIndex::resolve(std::string_view ref, std::string_view referring) const {
+  std::size_t i = find(ref, referring);
+  if (i == npos) return std::nullopt;
+  return paths_[i];
 }
 
 std::optional<std::string> resolve_note_ref(std::string_view ref, std::string_view referring,

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "brain/front_matter.hpp"
 #include "brain/links.hpp"
@@ -134,16 +136,19 @@ int open_note_file(int root, const std::string& rel) {
   return ::openat(dir.value.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
-// Reads one note file; false when it cannot be read or is not UTF-8.
-bool read_note(int root, Note& note, bool with_modified) {
-  int fd = open_note_file(root, note.path);
+// Reads the note file at `rel` into `text`, and its change time into
+// `modified` when given; false when it cannot be read or is not UTF-8.
+bool read_note_text(int root, const std::string& rel, std::string& text, std::uint64_t* modified) {
+  int fd = open_note_file(root, rel);
   if (fd < 0) return false;
   Fd file(fd);
   struct stat st;
   bool have_stat = ::fstat(fd, &st) == 0;
   if (have_stat && !S_ISREG(st.st_mode)) return false;
-  std::string& text = note.content;
-  text.resize(have_stat ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  // A read that fills the size fstat gave ends the file: no further read to
+  // find its end (a note written meanwhile is read as it was at the fstat).
+  const std::size_t expected = have_stat ? static_cast<std::size_t>(st.st_size) : 0;
+  text.resize(have_stat ? expected + 1 : 4096);
   std::size_t got = 0;
   while (true) {
     if (got == text.size()) text.resize(text.size() * 2);
@@ -154,19 +159,39 @@ bool read_note(int root, Note& note, bool with_modified) {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (have_stat && got == expected) break;
   }
   text.resize(got);
   if (!is_utf8_text(text)) return false;
-  if (with_modified && have_stat && st.st_mtim.tv_sec >= 0) {
-    note.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 1000000);
+  if (modified && have_stat && st.st_mtim.tv_sec >= 0) {
+    *modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 1000000);
   }
-  SplitNote split = split_front_matter(text);
+  return true;
+}
+
+// What the front matter says of a note: its tags and whether an agent wrote it.
+struct NoteMarks {
+  std::vector<std::string> tags;
+  bool by_ai = false;
+};
+
+NoteMarks marks_of(const SplitNote& split) {
   std::vector<FrontMatterEntry> entries;
   if (split.front) entries = parse_front_matter(*split.front);
-  note.tags = tags_of(entries);
+  NoteMarks marks;
+  marks.tags = tags_of(entries);
   const FrontMatterEntry* autor = find_entry(entries, "autor");
-  note.by_ai = autor && !autor->values.empty() && autor->values[0] == "ia";
+  marks.by_ai = autor && !autor->values.empty() && autor->values[0] == "ia";
+  return marks;
+}
+
+// Reads one note file; false when it cannot be read or is not UTF-8.
+bool read_note(int root, Note& note, bool with_modified) {
+  if (!read_note_text(root, note.path, note.content, with_modified ? &note.modified : nullptr)) return false;
+  NoteMarks marks = marks_of(split_front_matter(note.content));
+  note.tags = std::move(marks.tags);
+  note.by_ai = marks.by_ai;
   note.title = title_of(note.path);
   note.project = project_of_path(note.path);
   return true;
@@ -174,7 +199,8 @@ bool read_note(int root, Note& note, bool with_modified) {
 
 // Appends `value` to `list` unless it is there already; `seen` takes over
 // from the list's own scan once it is long.
-void append_once(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string value) {
+template <class T>
+void append_once(std::vector<T>& list, std::unordered_set<T>& seen, T value) {
   constexpr std::size_t kScan = 16;
   if (list.size() < kScan) {
     if (std::find(list.begin(), list.end(), value) != list.end()) return;
@@ -193,6 +219,99 @@ void resolve_links(Note& note, const LinkIndex& index) {
     else
       append_once(note.unresolved, seen_unresolved, std::move(link.target));
   }
+}
+
+// The fields of a listing record, as views.
+struct RecordFields {
+  std::string_view path;
+  std::string_view title;
+  std::optional<std::string_view> project;
+  const std::vector<std::string>& tags;
+  bool by_ai = false;
+  const std::vector<std::string_view>& links;
+  const std::vector<std::string_view>& unresolved;
+  std::uint64_t modified = 0;
+};
+
+template <class List>
+void append_strings(std::string& out, const List& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, list[i]);
+  }
+  out += ']';
+}
+
+// Written by hand, keys in the listing's order: the generic writer took about
+// as long as loading the vault.
+void append_record(std::string& out, const RecordFields& f) {
+  out += "{\"path\":";
+  append_json_string(out, f.path);
+  out += ",\"title\":";
+  append_json_string(out, f.title);
+  out += ",\"project\":";
+  if (f.project)
+    append_json_string(out, *f.project);
+  else
+    out += "null";
+  out += ",\"tags\":";
+  append_strings(out, f.tags);
+  out += ",\"byAi\":";
+  out += f.by_ai ? "true" : "false";
+  out += ",\"links\":";
+  append_strings(out, f.links);
+  out += ",\"unresolved\":";
+  append_strings(out, f.unresolved);
+  out += ",\"modified\":";
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, f.modified).ptr;
+  out.append(digits, end);
+  out += '}';
+}
+
+std::optional<std::string_view> project_view(std::string_view path) {
+  constexpr std::string_view prefix = "Proyectos/";
+  if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = path.substr(prefix.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return rest.substr(0, slash);
+}
+
+// What the listing needs of the vault besides each note's own file.
+struct ListingContext {
+  int root = -1;
+  const LinkIndex& index;
+  // For each path, the first path with the same text: two names made valid
+  // the same way are one link.
+  const std::vector<std::uint32_t>& first_same;
+};
+
+// Reads the note at `path` and appends its record to `out`, after a comma
+// when `out` holds one already; nothing when the note cannot be read.
+void append_listed_note(std::string& out, const ListingContext& c, const std::string& path, std::string& text) {
+  std::uint64_t modified = 0;
+  if (!read_note_text(c.root, path, text, &modified)) return;
+  SplitNote split = split_front_matter(text);
+  NoteMarks marks = marks_of(split);
+  std::vector<WikiLink> found = extract_links(split.body);
+  std::vector<std::uint32_t> targets;
+  std::vector<std::string_view> unresolved;
+  std::unordered_set<std::uint32_t> seen_targets;
+  std::unordered_set<std::string_view> seen_unresolved;
+  for (const WikiLink& link : found) {
+    std::size_t target = c.index.find(link.target, path);
+    if (target != LinkIndex::npos)
+      append_once(targets, seen_targets, c.first_same[target]);
+    else
+      append_once(unresolved, seen_unresolved, std::string_view(link.target));
+  }
+  std::vector<std::string_view> links;
+  links.reserve(targets.size());
+  for (std::uint32_t t : targets) links.push_back(c.index.paths()[t]);
+  if (!out.empty()) out += ',';
+  append_record(out, RecordFields{path, path_stem(path), project_view(path), marks.tags, marks.by_ai, links, unresolved, modified});
 }
 
 }  // namespace
@@ -288,55 +407,59 @@ Status delete_note(const fs::path& root, std::string_view path_text) {
   return {};
 }
 
-namespace {
-
-void append_strings(std::string& out, const std::vector<std::string>& list) {
-  out += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    out += json_string(list[i]);
-  }
-  out += ']';
-}
-
-}  // namespace
-
-// Written by hand, keys in the listing's order: the generic writer took about
-// as long as loading the vault.
 std::string note_record(const Note& note) {
+  std::vector<std::string_view> links(note.links.begin(), note.links.end());
+  std::vector<std::string_view> unresolved(note.unresolved.begin(), note.unresolved.end());
+  std::optional<std::string_view> project;
+  if (note.project) project = *note.project;
   std::string out;
   out.reserve(128 + note.path.size() * 2);
-  out += "{\"path\":";
-  out += json_string(note.path);
-  out += ",\"title\":";
-  out += json_string(note.title);
-  out += ",\"project\":";
-  out += note.project ? json_string(*note.project) : std::string("null");
-  out += ",\"tags\":";
-  append_strings(out, note.tags);
-  out += ",\"byAi\":";
-  out += note.by_ai ? "true" : "false";
-  out += ",\"links\":";
-  append_strings(out, note.links);
-  out += ",\"unresolved\":";
-  append_strings(out, note.unresolved);
-  out += ",\"modified\":";
-  out += std::to_string(note.modified);
-  out += '}';
+  append_record(out, RecordFields{note.path, note.title, project, note.tags, note.by_ai, links, unresolved, note.modified});
   return out;
 }
 
-std::string note_records(const std::vector<Note>& notes) {
-  std::vector<std::string> records(notes.size());
-  parallel_for(notes.size(), [&](std::size_t i) { records[i] = note_record(notes[i]); });
-  std::size_t size = 2 + notes.size();
-  for (const std::string& r : records) size += r.size();
+std::string vault_listing(const fs::path& root) {
+  auto r = open_root(root, false);
+  if (!r.ok()) return "[]";
+  std::vector<std::pair<std::string, bool>> walked;  // path, and whether it names no file
+  walk_folder(r.value.get(), "", false, [&](int, const std::string&, const std::string& rel, bool lossy) {
+    walked.emplace_back(rel, lossy);
+  });
+  std::sort(walked.begin(), walked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> notes;
+  paths.reserve(walked.size());
+  notes.reserve(walked.size());
+  for (auto& [path, lossy] : walked) {
+    if (!lossy) notes.push_back(static_cast<std::uint32_t>(paths.size()));
+    paths.push_back(std::move(path));
+  }
+  walked = {};
+  const LinkIndex index(std::move(paths));
+  const std::vector<std::string>& all = index.paths();
+  std::vector<std::uint32_t> first_same(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    first_same[i] = i && all[i] == all[i - 1] ? first_same[i - 1] : static_cast<std::uint32_t>(i);
+  const ListingContext context{r.value.get(), index, first_same};
+  // Runs of notes read and written by one thread, joined in order.
+  constexpr std::size_t kRun = 16;
+  std::vector<std::string> runs((notes.size() + kRun - 1) / kRun);
+  parallel_for(runs.size(), [&](std::size_t k) {
+    thread_local std::string text;
+    std::string& out = runs[k];
+    out.reserve(kRun * 512);
+    for (std::size_t i = k * kRun; i < std::min(notes.size(), (k + 1) * kRun); ++i)
+      append_listed_note(out, context, all[notes[i]], text);
+  }, 16);
+  std::size_t size = 2 + runs.size();
+  for (const std::string& run : runs) size += run.size();
   std::string out;
   out.reserve(size);
   out += '[';
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i) out += ',';
-    out += records[i];
+  for (const std::string& run : runs) {
+    if (run.empty()) continue;
+    if (out.size() > 1) out += ',';
+    out += run;
   }
   out += ']';
   return out;

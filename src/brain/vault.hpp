@@ -60,7 +60,9 @@ Status delete_note(const std::filesystem::path& root, std::string_view path);
 
 // The listing record of a note as compact JSON (content left out).
 std::string note_record(const Note& note);
-// The listing of the notes: a JSON array of their records, in their order.
-std::string note_records(const std::vector<Note>& notes);
+// The listing of the vault: a JSON array of the records of its notes, sorted
+// by path, with each note's links resolved. Each record is written as soon as
+// its note is read, on several threads; no Note is kept.
+std::string vault_listing(const std::filesystem::path& root);
 
 }  // namespace velto

@@ -11,6 +11,13 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 std::string dump(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
 
 std::string json_string(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_json_string(out, s);
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
   // Written by hand: this runs once per streamed line, and the generic
   // serializer costs several times more for the same bytes.
   std::string lossy;
@@ -19,8 +26,6 @@ std::string json_string(std::string_view s) {
     s = lossy;
   }
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size() + 2);
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -44,7 +49,6 @@ std::string json_string(std::string_view s) {
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';
-  return out;
 }
 
 std::optional<json> parse_json(std::string_view text, std::string* error) {

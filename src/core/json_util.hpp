@@ -17,6 +17,8 @@ std::string dump(const json& j);
 std::string dump(const ojson& j);
 // A JSON string literal for `s` (invalid UTF-8 replaced).
 std::string json_string(std::string_view s);
+// The same literal appended to `out`.
+void append_json_string(std::string& out, std::string_view s);
 
 // Parses `text`; on failure returns nullopt and, when given, sets `error`.
 std::optional<json> parse_json(std::string_view text, std::string* error = nullptr);

@@ -68,16 +68,34 @@ void skip_ascii(std::string_view s, std::size_t& i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0, bad = 0;
-  char32_t cp;
-  while (i < s.size()) {
+  // sequence_at's rules, checked in place: this runs over every note read.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (true) {
     skip_ascii(s, i);
-    if (i >= s.size()) break;
-    std::size_t n = sequence_at(s, i, bad, cp);
-    if (n == 0) return false;
-    i += n;
+    if (i >= n) return true;
+    unsigned char c = p[i];
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k <= need; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += need + 1;
   }
-  return true;
 }
 
 std::string utf8_lossy(std::string_view s) {

@@ -34,6 +34,33 @@ TEST(Utf8, ValidationAndLossyDecoding) {
   }
 }
 
+// The validator checks the sequences in place and the lossy decoder through
+// sequence_at: every string of up to two bytes, and of three and four bytes
+// after each lead byte, is valid exactly when decoding leaves it as it is.
+TEST(Utf8, ValidationAgreesWithDecodingForEveryShortSequence) {
+  std::string s;
+  auto check = [&] { ASSERT_EQ(is_valid_utf8(s), utf8_lossy(s) == s) << testing::PrintToString(s); };
+  for (int a = 0; a < 256; ++a) {
+    s.assign(1, static_cast<char>(a));
+    check();
+    for (int b = 0; b < 256; ++b) {
+      s.assign({static_cast<char>(a), static_cast<char>(b)});
+      check();
+      if (a < 0xE0) continue;
+      for (int c = 0x70; c < 0xD0; ++c) {
+        s.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        check();
+        if (a >= 0xF0) {
+          s += '\x80';
+          check();
+          s.back() = 'x';
+          check();
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8, CutsAtCharacterBoundary) {
   std::string s = "ab\xE2\x82\xAC" "c";  // a b € c
   EXPECT_EQ(utf8_cut(s, 2), "ab");
