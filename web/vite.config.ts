@@ -1,5 +1,6 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { SLOW } from "./src/views/chat/agents/local/fixture.mjs";
 
 // One script bundle, one style sheet, hashed asset names: the executable
 // embeds dist/ as it is.
@@ -20,6 +21,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
     // A busy machine runs jsdom tests several times slower than a quiet one; a hang still ends.
-    testTimeout: 20000 * Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1),
+    // Every test's and hook's limit grows with the suite's factor (VELTO_TEST_SLOW).
+    testTimeout: 20000 * SLOW,
+    hookTimeout: 20000 * SLOW,
   },
 });
