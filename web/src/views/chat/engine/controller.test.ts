@@ -170,11 +170,14 @@ describe("an interrupt without an answer", () => {
 
   it("is not told when the agent answers in time, nor for a later turn", async () => {
     await working("k");
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    // The clock too: a turn is known by the millisecond it started, and the next one
+    // starts a moment later, however fast or slow the machine runs the lines between.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     try {
       interrupt("k");
       line(startCall(), { type: "result", subtype: "error_during_execution", is_error: true, total_cost_usd: 0, duration_ms: 5 });
       expect(state("k").status).toBe("idle");
+      vi.advanceTimersByTime(1);
       sendMessage("k", "otra");
       vi.advanceTimersByTime(STOP_ANSWER_MS);
       expect(state("k").status).toBe("working");
