@@ -20,9 +20,10 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
-    // A busy machine runs jsdom tests several times slower than a quiet one; a hang still ends.
-    // Every test's and hook's limit grows with the suite's factor (VELTO_TEST_SLOW).
-    testTimeout: 20000 * SLOW,
-    hookTimeout: 20000 * SLOW,
+    // A busy machine runs jsdom tests many times slower than a quiet one (a test of a
+    // second alone took over 20 s in the whole suite beside a full CPU load); a hang
+    // still ends. Every test's and hook's limit grows with the suite's factor (VELTO_TEST_SLOW).
+    testTimeout: 60000 * SLOW,
+    hookTimeout: 60000 * SLOW,
   },
 });
