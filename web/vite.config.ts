@@ -1,6 +1,7 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { SLOW } from "./src/views/chat/agents/local/fixture.mjs";
 
 // One script bundle, one style sheet, hashed asset names: the executable
 // embeds dist/ as it is.
@@ -35,7 +36,10 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
-    // A busy machine runs jsdom tests several times slower than a quiet one; a hang still ends.
-    testTimeout: 20000 * Math.max(1, Number(process.env.VELTO_TEST_SLOW) || 1),
+    // A busy machine runs jsdom tests many times slower than a quiet one (a test of a
+    // second alone took over 20 s in the whole suite beside a full CPU load); a hang
+    // still ends. Every test's and hook's limit grows with the suite's factor (VELTO_TEST_SLOW).
+    testTimeout: 60000 * SLOW,
+    hookTimeout: 60000 * SLOW,
   },
 });

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, wait_until  # noqa: E402
+from window_driver import SLOW, WindowSession, wait_until  # noqa: E402
 
 VELTO = os.environ["VELTO_EXE"]
 
@@ -103,7 +103,7 @@ class OneWindowPerDataFolder(unittest.TestCase):
                 os.close(fd)
 
         self.assertTrue(wait_until(folder_locked, 30), "the start on another folder did not take it")
-        time.sleep(1.0)
+        time.sleep(1.0 * SLOW)
         self.assertIsNone(other.poll(), other.stderr.read() if other.poll() is not None else "")
         self.assertEqual(self.presented(), 1)
 

@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content, png_parts, wait_until  # noqa: E402
+from window_driver import SLOW, WindowSession, picture_has_content, png_parts, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 CTRL, SHIFT, ESCAPE, ENTER = "\ue009", "\ue008", "\ue00c", "\ue007"
@@ -149,7 +149,7 @@ class WindowLayoutTest(unittest.TestCase):
                 w = self.open_window(store(self.folder, [terminal("t1"), terminal("t2")], layout))
                 self.assertTrue(w.wait_for("return document.querySelectorAll('.terminal-host .xterm-rows').length"
                                            " > 0 && document.querySelectorAll('.tab').length === 2", 30))
-                time.sleep(0.5)  # the restored tabs' first save has been written
+                time.sleep(0.5 * SLOW)  # the restored tabs' first save has been written
                 self.assertEqual(self.stored_tabs(), ["t1", "t2"])
                 w.click("//div[@data-tab-key='t2']//button[contains(@class, 'tab-close')]")
                 w.quit(how)
@@ -181,7 +181,7 @@ class WindowLayoutTest(unittest.TestCase):
             self.shot(w, "velto-layout-narrow-%s.png" % theme)
             if theme == "dark":
                 w.x_input("click", "20", "10")  # the "Velto" menu
-                time.sleep(0.5)
+                time.sleep(0.5 * SLOW)
                 w.x_input("click", "50", "36")  # "About Velto"
                 self.shot(w, "velto-about.png")
 

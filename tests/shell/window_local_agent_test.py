@@ -15,7 +15,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_driver import WindowSession, deadline_in  # noqa: E402
+from window_driver import SLOW, WindowSession, deadline_in  # noqa: E402
 
 STANDIN = os.path.join(HERE, "..", "standins", "ollama", "ollama_standin.py")
 MODEL = "qwen3-coder"
@@ -109,7 +109,7 @@ class LocalAgentWindowTest(unittest.TestCase):
         out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
         os.makedirs(out_dir, exist_ok=True)
         shot = os.path.join(out_dir, "velto-local-agent.png")
-        time.sleep(1.0)
+        time.sleep(1.0 * SLOW)
         w.root_shot(shot)
         with open(shot, "rb") as f:
             self.assertTrue(png_has_content(f.read()))

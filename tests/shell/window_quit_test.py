@@ -19,7 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_driver import WindowSession, deadline_in, picture_has_content, read_text as read, wait_until  # noqa: E402
+from window_driver import SLOW, WindowSession, deadline_in, picture_has_content, read_text as read, wait_until  # noqa: E402
 
 STANDIN = os.path.join(HERE, "..", "standins", "ollama", "ollama_standin.py")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -108,7 +108,7 @@ class QuitTest(unittest.TestCase):
 
     def shot(self, w, name):
         path = os.path.join(self.out_dir, name)
-        time.sleep(1.5)  # the dialog, or the page's change, reaches the X screen
+        time.sleep(1.5 * SLOW)  # the dialog, or the page's change, reaches the X screen
         w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         print("screenshot:", path)
@@ -171,7 +171,7 @@ class QuitTest(unittest.TestCase):
                                  "carpeta de datos y te la ofrecerá cuando abras la nota." % FULL)
                 self.shot(w, "velto-quit-question-%s.png" % theme)
                 w.x_input("key", "escape")
-                time.sleep(1.0)
+                time.sleep(1.0 * SLOW)
                 self.assertTrue(w.window_processes(), "the window went although the person stayed")
                 self.assertEqual(w.script("return document.querySelector('.editor-text').value"), typed)
 
@@ -179,7 +179,7 @@ class QuitTest(unittest.TestCase):
                     # Asked again at the next quit; "Salir sin guardar" ends the window.
                     w.quit("close button")
                     self.wait_question(w, 2)
-                    time.sleep(0.5)
+                    time.sleep(0.5 * SLOW)
                     w.x_input("key", "alt+s")
                     self.assertTrue(self.ended(w), "the window did not end")
                 else:
@@ -217,7 +217,7 @@ class QuitTest(unittest.TestCase):
         self.assertTrue(w.wait_for("return document.querySelector('.app').getAttribute('data-theme') === 'light'"))
         # The failed write is told as it happens; the message is read and closed.
         self.assertTrue(wait_until(lambda: "message No se pudo guardar" in (read(w.opener_log) or ""), 10))
-        time.sleep(0.5)
+        time.sleep(0.5 * SLOW)
         w.x_input("key", "return")
         w.quit("ctrl+shift+q")
         q = self.wait_question(w, 1)
@@ -228,7 +228,7 @@ class QuitTest(unittest.TestCase):
         self.assertEqual(json.loads(read(os.path.join(app_data, "velto.json")))["settings"]["theme"], "dark")
         # Staying, making room and quitting again writes the change, with no question.
         w.x_input("key", "escape")
-        time.sleep(1.0)
+        time.sleep(1.0 * SLOW)
         self.assertTrue(w.window_processes(), "the window went although the person stayed")
         disk.free()
         w.quit("ctrl+shift+q")

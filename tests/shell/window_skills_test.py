@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, picture_has_content, wait_until  # noqa: E402
+from window_driver import SLOW, WindowSession, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 MADE = "informe-semanal"
@@ -118,7 +118,7 @@ class WindowSkillsTest(unittest.TestCase):
 
     def shot(self, name):
         path = os.path.join(self.out_dir, name)
-        time.sleep(0.8)  # entrance animations, then the frame reaches the X screen
+        time.sleep(0.8 * SLOW)  # entrance animations, then the frame reaches the X screen
         self.w.root_shot(path)
         self.assertTrue(picture_has_content(path), path + " is one flat colour")
         return path
@@ -159,7 +159,7 @@ class WindowSkillsTest(unittest.TestCase):
 
         # Escape closes the dialog as a refusal: the skill stays.
         self.confirm_with(XKeys.ESCAPE)
-        time.sleep(0.3)
+        time.sleep(0.3 * SLOW)
         self.assertEqual(self.cards(), ["stack-diagram", MADE])
         self.assertTrue(os.path.isdir(self.made))
         self.assertIn("«%s»" % MADE, self.asked()[-1])

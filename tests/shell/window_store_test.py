@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, deadline_in, picture_has_content, read_text as read  # noqa: E402
+from window_driver import SLOW, WindowSession, deadline_in, picture_has_content, read_text as read  # noqa: E402
 
 
 def wait(check, timeout=15.0):
@@ -50,7 +50,7 @@ class UnreadableStoreTest(unittest.TestCase):
         # The message over the window, from the X screen.
         out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
         shot = os.path.join(out_dir, "velto-unreadable-message.png")
-        time.sleep(1.5)
+        time.sleep(1.5 * SLOW)
         w.root_shot(shot)
         self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
 
@@ -99,7 +99,7 @@ class ReadOnlyStoreTest(unittest.TestCase):
         self.assertIn("No se pudo guardar " + self.store + ": Permission denied", said[0])
         out_dir = os.environ.get("VELTO_ARTIFACT_DIR", ".")
         shot = os.path.join(out_dir, "velto-store-write-failed.png")
-        time.sleep(1.5)
+        time.sleep(1.5 * SLOW)
         w.root_shot(shot)
         self.assertTrue(picture_has_content(shot), shot + " is one flat colour")
 
@@ -107,7 +107,7 @@ class ReadOnlyStoreTest(unittest.TestCase):
         rid = w.invoke("plugin:store|get_store", {"path": "velto.json"})["ok"]
         self.assertIsNotNone(rid)
         w.invoke("plugin:store|set", {"rid": rid, "key": "probe", "value": 1})
-        time.sleep(1.0)
+        time.sleep(1.0 * SLOW)
         self.assertEqual(len(self.messages()), 1, self.messages())
         self.assertEqual(read(self.store), self.before)
         self.assertEqual(sorted(os.listdir(self.app_data)), ["velto.json"])

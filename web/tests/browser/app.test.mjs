@@ -5,7 +5,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { atRest, makeHome, openApp, quietFor, suiteRig, until } from "./rig.mjs";
+import { atRest, makeHome, openApp, quietFor, scaled, suiteRig, until } from "./rig.mjs";
 
 const P1 = { id: "11111111-1111-4111-8111-111111111111", name: "velto", path: "/tmp", machineId: "local", color: "#5c7cfa" };
 const P2 = { id: "22222222-2222-4222-8222-222222222222", name: "api", path: "/srv/api", color: "#7fb069" };
@@ -462,15 +462,19 @@ describe("sidebar", () => {
       await page.locator(".tab").first().waitFor();
       // Past the first tab save, the file is quiet: every change the page sent so far is written.
       await until(() => savedTabs(home)?.tabs.length === 3, 4000, "first save");
-      await until(() => statSync(home.storeFile).mtimeMs > app.calls.filter((c) => c.cmd === "plugin:store|set").at(-1).at, 4000, "the start's writes done");
-      const before = statSync(home.storeFile).mtimeMs;
+      const sets = () => app.calls.filter((c) => c.cmd === "plugin:store|set");
+      await until(() => statSync(home.storeFile).mtimeMs > sets().at(-1).at, 4000, "the start's writes done");
+      const sent = sets().length;
       await page.locator(".sidebar-resizer").dblclick();
-      await until(() => statSync(home.storeFile).mtimeMs !== before, 4000, "written");
+      // The write that follows the double click's change, however late a busy machine makes it.
+      await until(() => sets().length > sent, 4000, "the change sent");
+      const change = sets()[sent];
+      await until(() => statSync(home.storeFile).mtimeMs > change.at, 4000, "written");
       // The write is measured from the last change before it: the page may change more after it.
       const written = statSync(home.storeFile).mtimeMs;
-      const lastSet = app.calls.filter((c) => c.cmd === "plugin:store|set" && c.at < written).at(-1);
+      const lastSet = sets().filter((c) => c.at < written).at(-1);
       const wait = written - lastSet.at;
-      assert.ok(wait >= 190 && wait < 1500, `written ${wait} ms after the last change`);
+      assert.ok(wait >= 190 && wait < scaled(1500), `written ${wait} ms after the last change`);
       assert.equal(storedSettings(home).sidebarWidth, 260);
     });
   });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { makeHome, ollamaStandin, suiteRig, until, webDir } from "./rig.mjs";
+import { makeHome, ollamaStandin, scaled, suiteRig, until, webDir } from "./rig.mjs";
 
 const standins = resolve(webDir, "../tests/standins/chat");
 const PROJECT = { id: "11111111-1111-4111-8111-111111111111", name: "demo", machineId: "local", color: "#5c7cfa" };
@@ -110,7 +110,7 @@ describe("views fit their group", () => {
         await withApp({ tabs, theme }, async ({ app, page, project }) => {
           await until(async () => (await page.locator(".chat-view").count()) === tabs.length, 8000, "chat views");
           await act(page, project);
-          await page.waitForTimeout(600);
+          await page.waitForTimeout(scaled(600));
           await app.screenshot(`fit-${tabs.length}-${theme}.png`);
           assert.deepEqual(await overflowing(page), [], "elements outside their group");
           assert.deepEqual(await brokenCode(page), [], "inline code broken inside");
@@ -138,7 +138,7 @@ describe("views fit their group", () => {
           for (const key of ["c0", "c1", "c2"]) await localCard(key).click();
           const card = page.locator("[data-view-key=c0] .readiness-card[data-agent=local]");
           await until(async () => (await card.getAttribute("data-state").catch(() => null)) === "no-models", 10000, "no models");
-          await page.waitForTimeout(300);
+          await page.waitForTimeout(scaled(300));
           await app.screenshot(`no-models-${theme}.png`);
           assert.ok((await card.locator("code").count()) > 0, "the card names the model to pull");
           assert.deepEqual(await overflowing(page), [], "elements outside their group");
@@ -161,7 +161,7 @@ describe("views fit their group", () => {
       await page.locator("[data-view-key=b1] .brain-bar .btn-accent").click();
       const editor = page.locator("[data-view-key=b1] .editor-text");
       await until(() => editor.count(), 8000, "editor");
-      await page.waitForTimeout(300);
+      await page.waitForTimeout(scaled(300));
       const [group, box] = await Promise.all([page.locator("[data-group-id=g1] .content").boundingBox(), editor.boundingBox()]);
       await app.screenshot("brain-small.png");
       assert.ok(group.width < 260, `group ${group.width} px wide`);
@@ -218,7 +218,7 @@ describe("tab bars", () => {
           await page.locator("[data-tab-key=t29]").click();
           await page.locator("[data-tab-key=t29] .tab-close").click();
         }
-        await page.waitForTimeout(100);
+        await page.waitForTimeout(scaled(100));
         assert.ok(await inside(page, "[data-bar-group=g0] .tab.active"), `active tab out of sight (${step})`);
         {
           for (const b of [".tab-actions .icon-btn", ".tab-actions .chat-btn", ".tab-actions .split-btn"]) {

@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { harnessPath, makeHome, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
+import { harnessPath, makeHome, quietFor, scaled, suiteRig, until } from "../../../tests/browser/rig.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 // The desktop executable, built beside the harness; agents start it with --mcp-brain.
@@ -248,7 +248,7 @@ describe("a save that fails", () => {
         // Typed while the folder cannot be written: told, kept, and written with the next change.
         lockFolder(folder, true);
         await area.fill("uno\ndos\n");
-        await error.waitFor({ timeout: 5000 });
+        await error.waitFor({ timeout: scaled(5000) });
         assert.match(await error.textContent(), /^No se pudo guardar Global\/Plan\.md: /);
         await app.screenshot("brain-save-failed.png");
         lockFolder(folder, false);
@@ -260,7 +260,7 @@ describe("a save that fails", () => {
         // Typed, failed, and the note left: opening it again brings the typing back and writes it.
         lockFolder(folder, true);
         await area.fill("cuatro\n");
-        await error.waitFor({ timeout: 5000 });
+        await error.waitFor({ timeout: scaled(5000) });
         await page.locator(".note-row", { hasText: "Otra" }).click();
         await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
         await quietFor(300); // a look that the failed typing is not written on leaving
@@ -298,7 +298,7 @@ describe("typing that could not be written", () => {
         await until(async () => (await area.inputValue()) === "uno\n", 3000, "note loaded");
         lockFolder(folder, true);
         await area.fill("uno\ndos\n");
-        await page.locator(".editor-error").waitFor({ timeout: 5000 });
+        await page.locator(".editor-error").waitFor({ timeout: scaled(5000) });
         await until(() => copies(home)[key("Global/Plan.md")]?.text === "uno\ndos\n", 5000, "the copy in the data folder");
         // Another note typed just now, its autosave not due yet: the close writes it.
         await page.locator(".note-row", { hasText: "Otra" }).click();
@@ -326,7 +326,7 @@ describe("typing that could not be written", () => {
         const offer = page.locator(".editor-offer");
         const area = page.getByLabel("Contenido de la nota");
         await page.locator(".note-row", { hasText: "Plan" }).click();
-        await offer.waitFor({ timeout: 5000 });
+        await offer.waitFor({ timeout: scaled(5000) });
         assert.match(await offer.textContent(), /^Hay texto de esta nota que no se pudo guardar \(.+\)\. ¿Lo recuperas\?/);
         assert.equal(read("Global/Plan.md"), "uno\n", "nothing is written before the choice");
         await app.screenshot("brain-typing-offered.png");
@@ -336,7 +336,7 @@ describe("typing that could not be written", () => {
         await until(() => !(key("Global/Plan.md") in copies(home)), 5000, "its copy dropped once written");
 
         await page.locator(".note-row", { hasText: "Tercera" }).click();
-        await offer.waitFor({ timeout: 5000 });
+        await offer.waitFor({ timeout: scaled(5000) });
         assert.match(await offer.textContent(), /4 mar 2025/);
         await page.getByRole("button", { name: "Descartar" }).click();
         await until(() => !(key("Global/Tercera.md") in copies(home)), 5000, "the copy given up");
@@ -506,7 +506,7 @@ describe("the vault changed outside the window", () => {
       }
       await until(async () => JSON.stringify(await rowTitles(page)) === '["Nueva"]', 5000, "the list as the vault is now");
       const gone = page.locator(".editor-gone");
-      await gone.waitFor({ timeout: 3000 });
+      await gone.waitFor({ timeout: scaled(3000) });
       assert.match(await gone.textContent(), /^Esta nota ya no está en el cerebro/);
 
       // Typing in the gone note is kept, in the editor and in the data folder, and not written unasked.
@@ -531,7 +531,7 @@ describe("the vault changed outside the window", () => {
 
       // Removed again with nothing typed: the editor says so and closes when asked.
       rmSync(join(vault, "Global", "Plan.md"));
-      await gone.waitFor({ timeout: 5000 });
+      await gone.waitFor({ timeout: scaled(5000) });
       await gone.getByRole("button", { name: "Cerrar" }).click();
       await page.getByText("Aquí guardas lo que quieres que los agentes sepan", { exact: false }).waitFor();
       assert.deepEqual(await rowTitles(page), ["Nueva"]);

@@ -7,7 +7,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { ollamaStandin, quietFor, suiteRig, until } from "../../../tests/browser/rig.mjs";
+import { ollamaStandin, quietFor, scaled, suiteRig, until } from "../../../tests/browser/rig.mjs";
 import { agentHome, codexTurnStarted, standinsDir } from "./testing/rig.mjs";
 
 const PROJECT = "22222222-2222-4222-8222-222222222222";
@@ -62,7 +62,7 @@ async function withChat(agent, script, theme, fn) {
   };
   await rig.withApp({ home, store, open: { colorScheme: theme, viewport: { width: 1100, height: 700 } } }, async ({ app, page }) => {
     const box = page.getByRole("textbox", { name: "Mensaje" });
-    await box.waitFor({ timeout: 15000 });
+    await box.waitFor({ timeout: scaled(15000) });
     await box.fill("revisa el proyecto");
     await box.press("Enter");
     await fn({ app, page });
@@ -97,12 +97,12 @@ describe("the keyboard and a permission card", () => {
     };
     await rig.withApp({ home, store, open: { viewport: { width: 900, height: 600 } } }, async ({ app, page }) => {
       const box = page.getByRole("textbox", { name: "Mensaje" });
-      await box.waitFor({ timeout: 15000 });
+      await box.waitFor({ timeout: scaled(15000) });
       const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
       const answers = () => home.input().split("\n").filter((l) => l.includes('"control_response"'));
       await box.fill("revisa el proyecto");
       await box.press("Enter");
-      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await page.locator(".item-permission.card").waitFor({ timeout: scaled(20000) });
       await until(async () => /perm-allow/.test(await focused()), 3000, "Permitir has the keyboard").catch(async (e) => {
         throw new Error(`${e.message}: the focus is on "${await focused()}"`);
       });
@@ -118,7 +118,7 @@ describe("the keyboard and a permission card", () => {
       await page.keyboard.press("Enter");
       await page.keyboard.type("a medio escribir");
       writeFileSync(join(home.project, "go"), "");
-      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await page.locator(".item-permission.card").waitFor({ timeout: scaled(20000) });
       await quietFor(300); // a look that the card leaves the keyboard with the text being typed
       assert.match(await focused(), /composer-text/);
       assert.equal(answers().length, 1, "no Enter reached the second card");
@@ -139,7 +139,7 @@ describe("a card after a long reply", () => {
     it(`${name} comes into sight with its buttons`, async () => {
       await withChat(agent, script, theme, async ({ app, page }) => {
         const card = page.locator(selector);
-        await card.waitFor({ timeout: 20000 });
+        await card.waitFor({ timeout: scaled(20000) });
         const target = card.locator(button);
         // The card's last frame counts: it may grow after its first one.
         await until(async () => (await below(target)) <= 0 && (await below(card)) <= 0, 3000, `${button} in sight`).catch(async (e) => {
@@ -158,7 +158,7 @@ describe("a card after a long reply", () => {
     await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions: steps } }), "light", async ({ page }) => {
       const transcript = page.locator(".transcript");
       const card = page.locator(".item-question.card");
-      await card.waitFor({ timeout: 20000 });
+      await card.waitFor({ timeout: scaled(20000) });
       await until(async () => (await below(card)) <= 0, 3000, "the card in sight");
       // The person scrolls up a little with the wheel: the card's foot goes under the composer.
       const box = await transcript.boundingBox();
@@ -178,7 +178,7 @@ describe("a card after a long reply", () => {
     await withChat("claude", claude({ tool_name: "AskUserQuestion", input: { questions } }), "dark", async ({ page }) => {
       const transcript = page.locator(".transcript");
       const card = page.locator(".item-question.card");
-      await card.waitFor({ timeout: 20000 });
+      await card.waitFor({ timeout: scaled(20000) });
       await until(async () => (await below(card)) <= 0, 3000, "the card in sight");
       // What the engine does as a step's focused option goes: a scroll of its own, away from the end.
       const jump = () =>
@@ -209,7 +209,7 @@ describe("a card after a long reply", () => {
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.mouse.wheel(0, -1_000_000);
       await until(() => transcript.evaluate((el) => el.scrollTop === 0), 5000, "scrolled to the top");
-      await page.locator(".item-permission.card").waitFor({ timeout: 20000 });
+      await page.locator(".item-permission.card").waitFor({ timeout: scaled(20000) });
       await quietFor(300); // a look that the card does not scroll the transcript back
       assert.equal(await transcript.evaluate((el) => el.scrollTop), 0);
     });

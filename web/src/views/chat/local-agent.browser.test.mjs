@@ -208,7 +208,7 @@ describe("local agent turns", () => {
         await send(page, "hola");
         await requests(bodies, 1);
         assert.equal(bodies()[0].model, MODEL);
-        await page.getByText("Hola.").waitFor({ timeout: 15000 });
+        await page.getByText("Hola.").waitFor({ timeout: scaled(15000) });
         // The first message stores the model it went out with as the default.
         await until(() => JSON.parse(home.readStore()).settings?.ollama?.model === MODEL || null, 5000, "the stored default");
       },
@@ -315,7 +315,7 @@ describe("interrupt and resume", () => {
         await requests(bodies, 1);
         const stop = page.getByRole("button", { name: "Detener" });
         await stop.waitFor({ timeout: scaled(10000) });
-        await page.waitForTimeout(300);
+        await page.waitForTimeout(scaled(300));
         await stop.click();
         await page.getByText("Interrumpido").waitFor({ timeout: scaled(10000) });
         const file = await until(() => readdirSync(home.appData).find((f) => f.startsWith("local-chat-")), 5000, "stored chat");
@@ -398,9 +398,9 @@ describe("interrupt and resume", () => {
       const app = await openApp(rig.browser, rig.server, home);
       try {
         const { page } = app;
-        await page.getByText("respuesta 29").waitFor({ timeout: 15000 });
+        await page.getByText("respuesta 29").waitFor({ timeout: scaled(15000) });
         await send(page, "corre");
-        await page.locator(".perm-allow").waitFor({ timeout: 15000 });
+        await page.locator(".perm-allow").waitFor({ timeout: scaled(15000) });
         if (how === "tab") {
           // Every save reads as a whole turn, the first one too (written as the turn starts):
           // wait for one written after the close.

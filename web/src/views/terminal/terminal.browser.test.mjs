@@ -407,10 +407,27 @@ describe("closed terminals", () => {
       await cdp.send("Performance.enable");
       const spawned = () => app.answers.filter((a) => typeof a.ok === "number" && spawnCalls(app).some((c) => c.id === a.id)).length;
       const hosts = () => page.locator(".terminal-host").count();
-      // What the page's objects hold after a collection, from a heap snapshot:
+      // The DOM node and listener counts after a collection.
+      const counts = async () => {
+        await page.evaluate(() => (window.gc(), window.gc()));
+        const m = await metrics(cdp);
+        return { nodes: m.Nodes, listeners: m.JSEventListeners };
+      };
+      // A quiet point: what a close leaves for a moment (a row, a tooltip, a widget
+      // the engine lets go on a later task) is gone once the counts hold still; a leak stays.
+      const quiet = async () => {
+        let last = await counts();
+        for (let same = 0, stop = Date.now() + scaled(10000); same < 3 && Date.now() < stop; ) {
+          await new Promise((r) => setTimeout(r, 200));
+          const now = await counts();
+          same = now.nodes === last.nodes && now.listeners === last.listeners ? same + 1 : 0;
+          last = now;
+        }
+      };
+      // What the page's objects hold at a quiet point, from a heap snapshot:
       // compiled code, which grows as functions warm up, is left out.
       const measure = async () => {
-        await page.evaluate(() => (window.gc(), window.gc()));
+        await quiet();
         const chunks = [];
         const take = (e) => chunks.push(e.chunk);
         cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
@@ -448,12 +465,9 @@ describe("closed terminals", () => {
       // Every closed tab's shell has ended (its exit is the last the page hears of it).
       const closedIds = () => app.calls.filter((c) => c.cmd === "pty_kill").map((c) => c.args.id);
       await until(() => closedIds().every((id) => app.answers.some((a) => a.event === "pty-exit" && a.payload.id === id)), 10000, "the closed shells ended");
-      // What the frame shows for a moment after a close (a row, a tooltip) may still be going; a leak stays.
+      // A close may leave something for longer than a quiet point; a leak stays.
       let end = await measure();
-      for (const stop = Date.now() + scaled(5000); end.nodes > start.nodes && Date.now() < stop; ) {
-        await new Promise((r) => setTimeout(r, 250));
-        end = await measure();
-      }
+      for (const stop = Date.now() + scaled(5000); end.nodes > start.nodes && Date.now() < stop; ) end = await measure();
       assert.ok(end.nodes <= start.nodes, `DOM nodes ${start.nodes} -> ${end.nodes}`);
       assert.ok(end.listeners <= start.listeners, `event listeners ${start.listeners} -> ${end.listeners}`);
       // Twenty kept terminals would hold twenty times one open one.

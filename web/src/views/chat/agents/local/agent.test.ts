@@ -11,6 +11,7 @@ import type { Bridge } from "./client";
 import { Abort, modelClient } from "./client";
 import type { StoredLocalChat } from "./store";
 import { LOCAL_TOOLS } from "./tools";
+import { SLOW } from "./fixture.mjs";
 
 const ID = "0b0c9d4e-1f2a-4b3c-8d4e-5f6a7b8c9d0e";
 const NEW = "11111111-2222-4333-8444-555555555555";
@@ -77,7 +78,7 @@ function harness(options: ChatOptions, over: Partial<LocalAgentServices> = {}, s
 
 // Waits until `ready` holds (the fake bridge delivers on a later tick), with a deadline, not a delay.
 const until = (ready: () => boolean) =>
-  vi.waitFor(() => expect(ready()).toBe(true), { timeout: 20000, interval: 2 });
+  vi.waitFor(() => expect(ready()).toBe(true), { timeout: 20000 * SLOW, interval: 2 });
 
 describe("starting a local chat", () => {
   it("opens a new chat, sends what was typed meanwhile and saves it", async () => {

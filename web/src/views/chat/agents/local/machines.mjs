@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { SLOW } from "./fixture.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../../../../../..");
@@ -89,7 +90,7 @@ export function startSshd() {
   if (process.getuid?.() !== 0) return { skip: "the sshd fixture needs root" };
   let out;
   try {
-    out = execFileSync(fixture, ["start", "--parent", String(process.pid)], { encoding: "utf8", timeout: 60000 });
+    out = execFileSync(fixture, ["start", "--parent", String(process.pid)], { encoding: "utf8", timeout: 60000 * SLOW });
   } catch (e) {
     return { skip: "sshd fixture: " + String(e.stderr || e.message) };
   }
@@ -111,7 +112,7 @@ export function startSshd() {
     user: (kind) => env[`VELTO_SSHD_${kind.toUpperCase()}_USER`],
     stop() {
       try {
-        execFileSync(fixture, ["stop", env.VELTO_SSHD_DIR], { timeout: 30000 });
+        execFileSync(fixture, ["stop", env.VELTO_SSHD_DIR], { timeout: 30000 * SLOW });
       } catch {
         // already gone
       }

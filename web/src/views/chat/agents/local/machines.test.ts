@@ -20,6 +20,7 @@ import {
   type Sshd,
 } from "./machines.mjs";
 import { call, makeSession } from "./testkit";
+import { SLOW } from "./fixture.mjs";
 import { texts } from "./session";
 import { powershellScripts } from "./scripts";
 import { readFile } from "./tools/read_file";
@@ -62,13 +63,13 @@ suite("tool scripts on real machines", () => {
       chownTree(home, sshd.user(kind));
       machines.push({ name: `ssh (${kind})`, harness: h, cwd: "~/proj", root: `${home}/proj`, outside: `${home}/elsewhere`, remote: sshd.remote(kind) });
     }
-  }, 60000);
+  }, 60000 * SLOW);
 
   afterAll(async () => {
     for (const h of new Set(machines.map((m) => m.harness))) await h.close();
     sshd?.stop();
     removeDir(scratch);
-  }, 60000);
+  }, 60000 * SLOW);
 
   it("has the sshd fixture", () => {
     if (why) console.warn("ssh machines skipped: " + why);
@@ -128,7 +129,7 @@ suite("tool scripts on real machines", () => {
       expect(out[10].split("\n")).toEqual(expect.arrayContaining(["lines.txt", "it's a file.txt", "new dir/it's new.txt"]));
       expect(out[11]).toBe("here\n[exit code 2]");
       expect(exists(`${m.outside}/secret.txt`)).toBe(true);
-    }, 60000);
+    }, 60000 * SLOW);
   }
 
   it("sends the PowerShell scripts whole to a Windows machine, CRLF kept by an edit", async () => {
@@ -165,5 +166,5 @@ suite("tool scripts on real machines", () => {
     expect(exists_.script).toContain("[Convert]::ToBase64String([IO.File]::ReadAllBytes($p))");
     expect(write.script).toContain("$VeltoIn.CopyTo($f)");
     expect(write.stdin).toBe("a\r\nB\r\n");
-  }, 60000);
+  }, 60000 * SLOW);
 });
