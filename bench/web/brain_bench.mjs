@@ -44,6 +44,21 @@ const seed = (vault, tabs) => ({
 
 const paint = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
+/** From a click on the sidebar's brain button to the frame that shows the list's first row, in ms. */
+function openBrainTab(page) {
+  return page.evaluate(async () => {
+    const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Dezivaz") && b.closest(".sidebar"));
+    const start = performance.now();
+    button.click();
+    await new Promise((r) => {
+      const check = () => (document.querySelector(".note-row") ? r() : requestAnimationFrame(check));
+      check();
+    });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    return performance.now() - start;
+  });
+}
+
 async function listAndSearch(browser, server, vault, { typing = true } = {}) {
   const home = makeHome();
   home.writeStore(seed(vault, false));
@@ -55,31 +70,11 @@ async function listAndSearch(browser, server, vault, { typing = true } = {}) {
     // The listing made at start-up is in the brain state before the tab opens.
     await until(() => app.answers.some((a) => app.calls.find((c) => c.id === a.id)?.cmd === "brain_list"), 60000, "first listing");
     // From the tab's button to its list, with the listing the tab asks for on the way (the interface lists the vault again when a brain tab shows).
-    const cold = await page.evaluate(async () => {
-      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Dezivaz") && b.closest(".sidebar"));
-      const start = performance.now();
-      button.click();
-      await new Promise((r) => {
-        const check = () => (document.querySelector(".note-row") ? r() : requestAnimationFrame(check));
-        check();
-      });
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - start;
-    });
+    const cold = await openBrainTab(page);
     await page.locator(".tab[data-kind=brain] .tab-close").click({ timeout: 300000 });
     await paint(page);
     for (let run = 0; run < 5; run++) {
-      const t = await page.evaluate(async () => {
-        const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Dezivaz") && b.closest(".sidebar"));
-        const start = performance.now();
-        button.click();
-        await new Promise((r) => {
-          const check = () => (document.querySelector(".note-row") ? r() : requestAnimationFrame(check));
-          check();
-        });
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        return performance.now() - start;
-      });
+      const t = await openBrainTab(page);
       opened.push(t);
       await page.locator(".tab[data-kind=brain] .tab-close").click({ timeout: 300000 });
       await paint(page);

@@ -9,27 +9,13 @@ import ReactMarkdown from "react-markdown";
 import type { Root } from "hast";
 import { treeParser } from "./markdownTree";
 import { MarkdownTrees, type TreeWorker } from "./markdownTrees";
+import { fakeWorker as fakeWorkerOf } from "../lib/fakeWorker";
 import type { TreeAnswer, TreeAsk } from "./markdownServe";
 import { replyPlugins } from "./markdownPlugins";
 import { fromTree } from "./useTree";
 import { notePlugins } from "../views/brain/noteLinks";
 
-/** A worker stand-in: what it was asked, and ways to answer or fail. */
-function fakeWorker() {
-  const listeners: Record<string, ((e: never) => void)[]> = {};
-  const asked: TreeAsk[] = [];
-  const worker: TreeWorker = {
-    postMessage: (m) => void asked.push(m),
-    addEventListener: (type: string, f: (e: never) => void) => void (listeners[type] ??= []).push(f),
-    terminate: vi.fn(),
-  };
-  const emit = (type: string, e: unknown) => listeners[type]?.forEach((f) => f(e as never));
-  return {
-    worker, asked,
-    answer: (a: TreeAnswer) => emit("message", { data: a }),
-    fail: () => emit("error", new Event("error")),
-  };
-}
+const fakeWorker = () => fakeWorkerOf<TreeAsk, TreeAnswer>();
 
 const parse = treeParser(replyPlugins);
 const treeOf = (text: string) => parse(text);

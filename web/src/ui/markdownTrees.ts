@@ -7,14 +7,10 @@
 import type { Root } from "hast";
 import type { ParseTree } from "./markdownTree";
 import type { TreeAnswer, TreeAsk } from "./markdownServe";
+import { startWorker, type PageWorker } from "../lib/worker";
 
 /** What the client needs of a worker (a `Worker`, or a stand-in in tests). */
-export interface TreeWorker {
-  postMessage(message: TreeAsk): void;
-  addEventListener(type: "message", listener: (e: MessageEvent<TreeAnswer>) => void): void;
-  addEventListener(type: "error" | "messageerror", listener: (e: Event) => void): void;
-  terminate(): void;
-}
+export type TreeWorker = PageWorker<TreeAsk, TreeAnswer>;
 
 /** Characters of text whose trees are kept for drawing again (a few screens' worth many times over). */
 export const KEPT_CHARS = 200_000;
@@ -97,19 +93,7 @@ export class MarkdownTrees {
 
   private running(): TreeWorker | null {
     if (this.worker === undefined) {
-      let worker: TreeWorker | null = null;
-      try {
-        worker = this.start();
-      } catch {
-        worker = null;
-      }
-      this.worker = worker;
-      if (worker) {
-        worker.addEventListener("message", (e) => this.answer(e.data));
-        const broken = () => this.stop();
-        worker.addEventListener("error", broken);
-        worker.addEventListener("messageerror", broken);
-      }
+      this.worker = startWorker(this.start, (a) => this.answer(a), () => this.stop());
     }
     return this.worker;
   }

@@ -2,23 +2,12 @@
 // the page, the end of the agent after its last line.
 import { describe, expect, it, vi } from "vitest";
 import { JsonLines, type LineWorker } from "./lines";
+import { fakeWorker as fakeWorkerOf } from "../../../lib/fakeWorker";
 
+/** A worker stand-in whose `answer()` answers everything asked so far. */
 function fakeWorker() {
-  const listeners: Record<string, ((e: never) => void)[]> = {};
-  const asked: { id: number; text: string }[] = [];
-  const worker: LineWorker = {
-    postMessage: (m) => void asked.push(m),
-    addEventListener: (type: string, f: (e: never) => void) => void (listeners[type] ??= []).push(f),
-    terminate: vi.fn(),
-  };
-  const emit = (type: string, e: unknown) => listeners[type]?.forEach((f) => f(e as never));
-  return {
-    worker, asked,
-    answer: () => {
-      for (const a of asked.splice(0)) emit("message", { data: { id: a.id, value: JSON.parse(a.text) } });
-    },
-    fail: () => emit("error", new Event("error")),
-  };
+  const w = fakeWorkerOf<{ id: number; text: string }, { id: number; value?: unknown }>();
+  return { ...w, answer: () => w.asked.splice(0).forEach((a) => w.answer({ id: a.id, value: JSON.parse(a.text) })) };
 }
 
 const LONG = 20;

@@ -4,16 +4,13 @@
 // after it wait for it. Where no worker runs, or it fails, lines are parsed
 // on the page.
 
+import { startWorker, type PageWorker } from "../../../lib/worker";
+
 /** A line longer than this is parsed off the page. */
 export const LONG_LINE_CHARS = 256 * 1024;
 
 /** What the reader needs of a worker (a `Worker`, or a stand-in in tests). */
-export interface LineWorker {
-  postMessage(message: { id: number; text: string }): void;
-  addEventListener(type: "message", listener: (e: MessageEvent<{ id: number; value?: unknown; error?: string }>) => void): void;
-  addEventListener(type: "error" | "messageerror", listener: (e: Event) => void): void;
-  terminate(): void;
-}
+export type LineWorker = PageWorker<{ id: number; text: string }, { id: number; value?: unknown; error?: string }>;
 
 interface Line {
   id: number;
@@ -93,26 +90,18 @@ export class JsonLines {
 
   private running(): LineWorker | null {
     if (this.worker !== undefined) return this.worker;
-    let worker: LineWorker | null = null;
-    try {
-      worker = this.start();
-    } catch {
-      worker = null;
-    }
-    this.worker = worker;
-    if (worker) {
-      worker.addEventListener("message", (e) => {
-        const line = this.lines.find((l) => l.id === e.data.id);
+    this.worker = startWorker(
+      this.start,
+      (answer) => {
+        const line = this.lines.find((l) => l.id === answer.id);
         if (!line) return;
         line.done = true;
-        line.value = "error" in e.data ? undefined : e.data.value;
+        line.value = "error" in answer ? undefined : answer.value;
         this.flush();
-      });
-      const broken = () => this.fail();
-      worker.addEventListener("error", broken);
-      worker.addEventListener("messageerror", broken);
-    }
-    return worker;
+      },
+      () => this.fail(),
+    );
+    return this.worker;
   }
 
   /** The worker failed: what it was given is parsed here, and so is every later line. */
