@@ -23,4 +23,16 @@ describe("channel texts from the shell", () => {
     send({ channel: c.id, text: "x" });
     expect(got.filter(([k]) => k === "c")).toEqual([]);
   });
+
+  it("hands a long text's parts to a consumer that takes them, the last part as the message", () => {
+    const got: string[] = [];
+    const a = new Channel<string>((m) => got.push("text " + m));
+    a.onpart = (p) => got.push("part " + p);
+    const send = (m: object) => window.__veltoReceive?.(JSON.stringify(m));
+    send({ channel: a.id, part: "uno " });
+    send({ channel: a.id, part: "dos " });
+    send({ channel: a.id, text: "tres" });
+    send({ channel: a.id, text: "corto" });
+    expect(got).toEqual(["part uno ", "part dos ", "text tres", "text corto"]);
+  });
 });

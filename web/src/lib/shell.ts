@@ -107,6 +107,7 @@ function receive(message: Incoming | string): void {
     if ("raw" in msg) channel.deliver(msg.raw);
     else if ("bytes" in msg) channel.deliver(decodeBase64(msg.bytes));
     else if ("part" in msg) {
+      if (channel.takePart(msg.part)) return;
       const parts = textParts.get(msg.channel);
       if (parts) parts.push(msg.part);
       else textParts.set(msg.channel, [msg.part]);
@@ -215,6 +216,12 @@ export class Channel<T = string | Uint8Array> {
   readonly id: number;
   private handler: ((message: T) => void) | null = null;
   private queue: T[] = [];
+  /**
+   * Where a long text's parts go as they come, when its consumer takes them
+   * (the text's last part then comes to the handler as the message): the
+   * page never holds the whole text in one string it did not ask for.
+   */
+  onpart: ((part: string) => void) | null = null;
 
   constructor(onmessage?: (message: T) => void) {
     this.id = nextCallback++;
@@ -235,6 +242,13 @@ export class Channel<T = string | Uint8Array> {
     else this.queue.push(message as T);
   }
 
+  /** Called by the transport with a long text's part; false when the consumer does not take parts. */
+  takePart(part: string): boolean {
+    if (!this.onpart || !this.handler) return false;
+    this.onpart(part);
+    return true;
+  }
+
   /**
    * Flow control: a consumer that is behind (more unparsed data than it
    * wants to hold) marks its channel busy; the shell then holds the
@@ -250,6 +264,7 @@ export class Channel<T = string | Uint8Array> {
     channels.delete(this.id);
     textParts.delete(this.id);
     this.handler = null;
+    this.onpart = null;
     this.queue = [];
   }
 

@@ -178,6 +178,9 @@ export function openChat(key: string, options: ChatOptions): void {
   const channel = new Channel<string>((message) => {
     if (isCurrent()) lines.push(message);
   });
+  channel.onpart = (part) => {
+    if (isCurrent()) lines.part(part);
+  };
   channels.set(handle, channel);
   readers.set(handle, lines);
 

@@ -1,8 +1,10 @@
 // An agent's output lines read as JSON in the order they came. A long line
 // (a reply of megabytes) is parsed by a worker, since `JSON.parse` of it
 // would hold the page for longer than a frame many times over; the lines
-// after it wait for it. Where no worker runs, or it fails, lines are parsed
-// on the page.
+// after it wait for it. A line that comes in parts goes to the worker part
+// by part as they come, so that the page neither joins it nor hands it over
+// in one piece (each of those takes tens of milliseconds at a few MB). Where
+// no worker runs, or it fails, lines are parsed on the page.
 
 import { startWorker, type PageWorker } from "../../../lib/worker";
 
@@ -10,11 +12,17 @@ import { startWorker, type PageWorker } from "../../../lib/worker";
 export const LONG_LINE_CHARS = 256 * 1024;
 
 /** What the reader needs of a worker (a `Worker`, or a stand-in in tests). */
-export type LineWorker = PageWorker<{ id: number; text: string }, { id: number; value?: unknown; error?: string }>;
+export type LineWorker = PageWorker<LineAsk, { id: number; value?: unknown; error?: string }>;
+
+/** A line's part (more follow), or its last part or whole text (the worker joins it to the parts before). */
+export type LineAsk = { id: number; part: string } | { id: number; text: string };
 
 interface Line {
   id: number;
-  text: string;
+  /** Its text, in the parts it came in. */
+  parts: string[];
+  /** Its last part came. */
+  whole: boolean;
   /** Parsed (or found not to be JSON: undefined). */
   done: boolean;
   value?: unknown;
@@ -34,6 +42,8 @@ export class JsonLines {
   private worker: LineWorker | null | undefined;
   private lastId = 0;
   private closed = false;
+  /** The parts of the line that is coming, and, once it was found long, its place among the lines. */
+  private coming: { parts: string[]; chars: number; line: Line | null } | null = null;
 
   /** `deliver` gets each line that is JSON, in order. */
   constructor(
@@ -42,20 +52,49 @@ export class JsonLines {
     private readonly longChars = LONG_LINE_CHARS,
   ) {}
 
+  /** A part of a line; the line's last part comes to `push`. */
+  part(text: string): void {
+    if (this.closed) return;
+    const coming = (this.coming ??= { parts: [], chars: 0, line: null });
+    coming.parts.push(text);
+    coming.chars += text.length;
+    if (coming.line) {
+      this.worker?.postMessage({ id: coming.line.id, part: text });
+      return;
+    }
+    if (coming.chars <= this.longChars) return;
+    const worker = this.running();
+    if (!worker) return;
+    const line: Line = { id: ++this.lastId, parts: coming.parts, whole: false, done: false };
+    this.lines.push(line);
+    coming.line = line;
+    for (const part of coming.parts) worker.postMessage({ id: line.id, part });
+  }
+
+  /** A whole line, or the last part of one that came in parts. */
   push(text: string): void {
     if (this.closed) return;
+    const coming = this.coming;
+    this.coming = null;
+    if (coming?.line) {
+      const line = coming.line;
+      line.parts.push(text);
+      line.whole = true;
+      if (this.worker) this.worker.postMessage({ id: line.id, text });
+      else this.parseLine(line);
+      this.flush();
+      return;
+    }
+    if (coming) text = coming.parts.join("") + text;
     if (this.lines.length === 0 && text.length <= this.longChars) {
       this.give(parseHere(text));
       return;
     }
-    const line: Line = { id: ++this.lastId, text, done: false };
+    const line: Line = { id: ++this.lastId, parts: [text], whole: true, done: false };
     this.lines.push(line);
     const worker = text.length > this.longChars ? this.running() : null;
     if (worker) worker.postMessage({ id: line.id, text });
-    else {
-      line.done = true;
-      line.value = parseHere(text);
-    }
+    else this.parseLine(line);
     this.flush();
   }
 
@@ -68,6 +107,7 @@ export class JsonLines {
   /** Later lines and answers are dropped. */
   close(): void {
     this.closed = true;
+    this.coming = null;
     this.lines.length = 0;
     this.after.length = 0;
     this.worker?.terminate();
@@ -96,6 +136,7 @@ export class JsonLines {
         const line = this.lines.find((l) => l.id === answer.id);
         if (!line) return;
         line.done = true;
+        line.parts = [];
         line.value = "error" in answer ? undefined : answer.value;
         this.flush();
       },
@@ -104,7 +145,16 @@ export class JsonLines {
     return this.worker;
   }
 
-  /** The worker failed: what it was given is parsed here, and so is every later line. */
+  private parseLine(line: Line): void {
+    line.done = true;
+    line.value = parseHere(line.parts.length === 1 ? line.parts[0] : line.parts.join(""));
+    line.parts = [];
+  }
+
+  /**
+   * The worker failed: what it was given is parsed here, and so is every
+   * later line (one still coming once its last part came).
+   */
   private fail(): void {
     try {
       this.worker?.terminate();
@@ -112,11 +162,7 @@ export class JsonLines {
       // Already gone.
     }
     this.worker = null;
-    for (const line of this.lines) {
-      if (line.done) continue;
-      line.done = true;
-      line.value = parseHere(line.text);
-    }
+    for (const line of this.lines) if (!line.done && line.whole) this.parseLine(line);
     this.flush();
   }
 }
