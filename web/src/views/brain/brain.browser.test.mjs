@@ -41,11 +41,20 @@ async function withBrain(fn, { files = {}, theme = "dark", projects = [], projec
       const send = handler.postMessage;
       window.__dialogs = [];
       window.__opened = [];
+      // Calls of the commands in __hold wait, in order, until __release().
+      window.__hold = new Set();
+      window.__held = [];
+      window.__release = (newestFirst = false) => {
+        window.__hold.clear();
+        const held = window.__held.splice(0);
+        for (const text of newestFirst ? held.reverse() : held) send(text);
+      };
       handler.postMessage = (text) => {
         const call = JSON.parse(text);
         const answer = (ok) => setTimeout(() => window.__veltoReceive({ id: call.id, ok }));
         if (call.cmd === "plugin:dialog|message") return window.__dialogs.push(call.args), answer(true);
         if (call.cmd.startsWith("plugin:opener|")) return window.__opened.push(call.args), answer(null);
+        if (window.__hold.has(call.cmd)) return window.__held.push(text);
         send(text);
       };
     });
@@ -443,9 +452,18 @@ describe("agents", () => {
       const client = await agent(vault);
       try {
         const write = (content) => client.callTool({ name: "brain_write", arguments: { note: "Global/Plan.md", content, reason: "" } });
-        await write("del agente\n");
+        // The typing's save is under way (its look at the note on disk held back) when the agent
+        // writes, and the page's reading of the agent's change is answered first.
+        const typeAsTheAgentWrites = async (typed, theirs) => {
+          await page.evaluate(() => ["brain_read_part", "brain_write"].forEach((c) => window.__hold.add(c)));
+          await area.fill(typed);
+          await until(() => page.evaluate(() => window.__held.length === 1), 5000, "the save under way");
+          await write(theirs);
+          await until(() => page.evaluate(() => window.__held.length === 2), 5000, "the change read");
+          await page.evaluate(() => window.__release(true));
+        };
+        await typeAsTheAgentWrites("mío\n", "del agente\n");
         const agentText = read("Global/Plan.md");
-        await area.fill("mío\n");
         const question = page.locator(".editor-conflict");
         await question.waitFor();
         await quietFor(800); // a look that nothing is written while the question waits
@@ -457,9 +475,8 @@ describe("agents", () => {
         await until(() => last("brain_read_part") > last("brain_write") && app.answers.some((a) => a.id === app.calls[last("brain_read_part")].id), 3000, "the note read again");
         assert.equal(await area.inputValue(), "mío\n");
 
-        await write("otra vez del agente\n");
+        await typeAsTheAgentWrites("mío otra vez\n", "otra vez del agente\n");
         const second = read("Global/Plan.md");
-        await area.fill("mío otra vez\n");
         await question.waitFor();
         await question.getByRole("button", { name: "Usar la suya" }).click();
         await until(async () => (await area.inputValue()) === second, 3000, "the agent's text shown");
@@ -467,10 +484,12 @@ describe("agents", () => {
         assert.equal(read("Global/Plan.md"), second);
 
         // Typing left when the note closes under an agent's change is offered again when it opens.
+        await page.evaluate(() => ["brain_read_part", "brain_write"].forEach((c) => window.__hold.add(c)));
+        await area.fill("lo que escribía\n");
         await write("la tercera del agente\n");
         const third = read("Global/Plan.md");
-        await area.fill("lo que escribía\n");
         await page.locator(".note-row", { hasText: "Otra" }).click();
+        await page.evaluate(() => window.__release());
         await until(async () => (await page.getByLabel("Título").inputValue()) === "Otra", 3000, "other note open");
         await quietFor(300); // a look that closing writes nothing
         assert.equal(read("Global/Plan.md"), third, "nothing written on closing");

@@ -66,6 +66,9 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
   const theirsPart = useRef<number | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const loads = useRef(0);
+  // A save is checking the note on disk or writing it: a load meanwhile would take the text it is
+  // about to judge (an agent's change) as seen, and so overwrite it unasked.
+  const saving = useRef(false);
   const firstLoad = useRef(true);
   const lastError = useRef("");
   const goneRef = useRef(gone);
@@ -80,7 +83,7 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
     const mine = ++loads.current;
     readNote(vault(), path).then(
       ({ text: content, size }) => {
-        if (!live.current || dirty.current || mine !== loads.current) return;
+        if (!live.current || dirty.current || saving.current || mine !== loads.current) return;
         // Only a note shown whole can be written back: a part is never saved over the whole.
         base.current = size === null ? content : null;
         const held = heldTyping.get(path);
@@ -137,6 +140,18 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
       return;
     }
     dirty.current = false;
+    saving.current = true;
+    const loadsBefore = loads.current;
+    try {
+      await checkAndWrite();
+    } finally {
+      saving.current = false;
+      // What a load asked for meanwhile is read again now.
+      if (loads.current !== loadsBefore && live.current) load();
+    }
+  }, [path]);
+
+  const checkAndWrite = async (): Promise<void> => {
     const content = latest.current;
     const where = vault();
     if (base.current !== null) {
@@ -168,7 +183,7 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
     } finally {
       void refreshBrain();
     }
-  }, [path]);
+  };
 
   const saveRef = useRef(save);
   saveRef.current = save;
