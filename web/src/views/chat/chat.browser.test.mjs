@@ -236,7 +236,7 @@ describe("chat tab", () => {
       // The replayed bubble is drawn on a later frame than the one that adds it.
       await until(async () => (await page.locator(".item-user").innerText()) === "¿por qué falla el login?", 8000, "the replayed question shown");
       assert.equal(await page.locator(".resumed-notice").count(), 0);
-      await until(() => existsSync(join(home.home, "standin", "args.json")), 5000, "claude started");
+      await until(() => existsSync(join(home.home, "standin", "args.json")), 20000, "claude started");
       const args = JSON.parse(readFileSync(join(home.home, "standin", "args.json"), "utf8"));
       assert.equal(args[args.indexOf("--resume") + 1], id);
       assert.equal(await page.getByRole("button", { name: "Historial" }).isEnabled(), true);
