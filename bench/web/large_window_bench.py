@@ -15,8 +15,11 @@ Parts (all by default):
             characters: the message sent to the reply's end on screen, the
             page's longest stall and its stalls over 50 ms.
   rest      a chat showing one reply of 8 M characters, and one showing a short
-            reply: after 30 s without input, the CPU of velto and its WebKit
-            processes over 10 s (% of one core).
+            reply, in velto's normal start (no compositing, as
+            rest_window_bench.py's views): 30 s and 70 s after the turn
+            without input (the agents panel's elapsed time shows seconds in
+            the first minute), the CPU of velto and its WebKit processes over
+            10 s (% of one core).
 
 A stall is a gap in a heartbeat the page runs (a zero-delay timer that
 schedules itself): nothing else of the page runs in it. With
@@ -34,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_driver import WindowSession  # noqa: E402
-from rest_window_bench import rest_cpu, status_kib  # noqa: E402
+from rest_window_bench import MODES, rest_cpu_threads, fmt_threads, status_kib  # noqa: E402
 
 STANDINS = os.path.join(HERE, "..", "..", "tests", "standins", "chat")
 PID = "11111111-1111-4111-8111-111111111111"
@@ -171,8 +174,8 @@ def search_keys(w):
     return painted
 
 
-def chat_session(velto, folder, home):
-    w = WindowSession(velto, env_extra={"HOME": home, "SHELL": "/bin/sh"})
+def chat_session(velto, folder, home, env=None):
+    w = WindowSession(velto, env_extra=dict(env or {}, HOME=home, SHELL="/bin/sh"))
     w.write_store({"projects": [{"id": PID, "name": "bench", "path": folder, "machineId": "local", "color": "#7fb069"}],
                    "settings": {"theme": "dark"},
                    "tabs": {"tabs": [{"key": "c", "kind": "chat", "projectId": PID, "agent": "claude"}],
@@ -212,19 +215,21 @@ def reply_round(velto, folder, home, out, size=5_000_000):
 
 
 def rest_round(velto, folder, home, out):
+    normal = dict(MODES)["normal start (no compositing)"]
     for label, text, done in (("short reply", "hola", "return !!document.querySelector('.chat-view[data-status=idle] .item-result')"),
                               ("8 M characters", "huge 8000000", REPLY_END)):
-        w = chat_session(velto, folder, home)
+        w = chat_session(velto, folder, home, normal)
         try:
             send(w, text)
             w.wait_for(done, 900)
             w.wait_for("return !!document.querySelector('.chat-view[data-status=idle] .item-result')", 120)
             w.script("document.activeElement && document.activeElement.blur()")
-            time.sleep(30)
-            total, per = rest_cpu(w.driver.pid)
-            out.setdefault(label, []).append(total)
-            print("  %s, 30 s after: %.1f %% of a core (%s)"
-                  % (label, total, ", ".join("%s %.1f" % kv for kv in sorted(per.items()))), flush=True)
+            start = time.time()
+            for after in (30, 70):
+                time.sleep(max(0, start + after - time.time()))
+                (total, _), busy = rest_cpu_threads(w.driver.pid)
+                out.setdefault("%s, %d s after" % (label, after), []).append(total)
+                print("  %s, %d s after: %.1f %% of a core%s" % (label, after, total, fmt_threads(busy)), flush=True)
         finally:
             w.close()
 
