@@ -414,11 +414,14 @@ TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
     bool stop_says_ends;  // what the stop answers
     const char* out;
     bool killed;
+    // How long the stop waits for the child: a child that ends on its own is waited for as long
+    // as a busy machine takes to run its trap (the loop ends as soon as it has).
+    std::chrono::milliseconds grace;
   };
   const Case cases[] = {
-      {"ends on its own", "echo bye; exit 0", true, "hi\nbye\n", false},
-      {"stop refused: killed at once", "echo bye; exit 0", false, "hi\n", true},
-      {"does not end: killed after the grace", "", true, "hi\n", true},
+      {"ends on its own", "echo bye; exit 0", true, "hi\nbye\n", false, velto::testing::scaled(20s)},
+      {"stop refused: killed at once", "echo bye; exit 0", false, "hi\n", true, velto::testing::scaled(20s)},
+      {"does not end: killed after the grace", "", true, "hi\n", true, 100ms},
   };
   for (const auto& c : cases) {
     TempDir t;
@@ -434,7 +437,7 @@ TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
     int stops = 0, kills = 0;
     ChildLoopLimits limits;
     limits.deadline = std::chrono::steady_clock::now();  // the stop is due at once
-    limits.stop_grace = 100ms;
+    limits.stop_grace = c.grace;
     limits.stop = [&] {
       ++stops;
       EXPECT_TRUE(velto::testing::wait_for_file(began));  // the trap is set
