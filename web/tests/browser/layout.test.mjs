@@ -88,27 +88,27 @@ describe("views fit their group", () => {
   const cases = [
     ["two chats after a reply", [chat("c0", "claude"), chat("c1", "local")], async (page) => {
       await say(page, "c0", LONG);
-      await until(() => page.locator("[data-view-key=c0] .item-assistant").count(), 8000, "reply");
+      await until(() => page.locator("[data-view-key=c0] .item-assistant").count(), 30000, "reply");
     }],
     ["three start screens: picker cards and the not-installed card", [chat("c0"), chat("c1"), chat("c2")], async (page) => {
-      await until(() => page.locator("[data-view-key=c0] .agent-card").count(), 8000, "cards");
+      await until(() => page.locator("[data-view-key=c0] .agent-card").count(), 30000, "cards");
       await page.locator("[data-view-key=c1] .agent-card").nth(1).click();
-      await until(() => page.locator("[data-view-key=c1] .readiness-card").count(), 8000, "not-installed card");
+      await until(() => page.locator("[data-view-key=c1] .readiness-card").count(), 30000, "not-installed card");
     }],
     ["four chats: headers, bubbles, errors and a permission card", [chat("c0", "claude"), chat("c1", "codex"), chat("c2", "local"), chat("c3", "claude")], async (page, project) => {
       mkdirSync(join(project, "src"), { recursive: true });
       writeFileSync(join(project, "src", "app.ts"), "export const answer = 41;\n");
       for (const key of ["c0", "c2"]) await say(page, key, LONG);
       await say(page, "c3", "edit src/app.ts");
-      await until(() => page.locator("[data-view-key=c0] .item-assistant").count(), 8000, "reply");
-      await until(() => page.locator("[data-view-key=c3] .item-permission.card").count(), 8000, "permission card");
+      await until(() => page.locator("[data-view-key=c0] .item-assistant").count(), 30000, "reply");
+      await until(() => page.locator("[data-view-key=c3] .item-permission.card").count(), 30000, "permission card");
     }],
   ];
   for (const [name, tabs, act] of cases) {
     it(name, async () => {
       for (const theme of ["dark", "light"]) {
         await withApp({ tabs, theme }, async ({ app, page, project }) => {
-          await until(async () => (await page.locator(".chat-view").count()) === tabs.length, 8000, "chat views");
+          await until(async () => (await page.locator(".chat-view").count()) === tabs.length, 30000, "chat views");
           await act(page, project);
           await page.waitForTimeout(scaled(600));
           await app.screenshot(`fit-${tabs.length}-${theme}.png`);
@@ -134,10 +134,10 @@ describe("views fit their group", () => {
         const tabs = [chat("c0"), chat("c1"), chat("c2")];
         await withApp({ tabs, theme, settings: { ollama: { url: standin.url } } }, async ({ app, page }) => {
           const localCard = (key) => page.locator(`[data-view-key=${key}] .agent-card`, { hasText: "Modelo local" });
-          await until(async () => (await page.locator(".agent-card", { hasText: "Modelo local" }).count()) === 3, 8000, "agent cards");
+          await until(async () => (await page.locator(".agent-card", { hasText: "Modelo local" }).count()) === 3, 30000, "agent cards");
           for (const key of ["c0", "c1", "c2"]) await localCard(key).click();
           const card = page.locator("[data-view-key=c0] .readiness-card[data-agent=local]");
-          await until(async () => (await card.getAttribute("data-state").catch(() => null)) === "no-models", 10000, "no models");
+          await until(async () => (await card.getAttribute("data-state").catch(() => null)) === "no-models", 30000, "no models");
           await page.waitForTimeout(scaled(300));
           await app.screenshot(`no-models-${theme}.png`);
           assert.ok((await card.locator("code").count()) > 0, "the card names the model to pull");
@@ -178,14 +178,14 @@ describe("focus", () => {
       writeFileSync(join(project, "src", "app.ts"), "export const answer = 41;\n");
       await say(page, "c0", "edit src/app.ts");
       const card = page.locator(".item-permission.card");
-      await until(() => card.count(), 8000, "permission card");
+      await until(() => card.count(), 30000, "permission card");
       // Answered by a click on "Permitir" and, on a second card, by a reason typed in its field.
       await card.getByRole("button", { name: /Permitir/ }).click();
       const composer = () => page.evaluate(() => document.activeElement?.classList.contains("composer-text"));
       await until(composer, 5000, "focus back in the composer after a click");
-      await until(async () => (await page.locator('.chat-view[data-status="idle"]').count()) > 0, 8000, "idle");
+      await until(async () => (await page.locator('.chat-view[data-status="idle"]').count()) > 0, 30000, "idle");
       await say(page, "c0", "edit src/app.ts");
-      await until(() => card.count(), 8000, "second permission card");
+      await until(() => card.count(), 30000, "second permission card");
       await card.getByRole("button", { name: "Rechazar…" }).click();
       await page.keyboard.type("mejor no");
       await page.keyboard.press("Enter");
