@@ -129,8 +129,9 @@ class WindowTerminalTest(unittest.TestCase):
         self.type_into_terminal("\ue009c\ue000")
         stopped = time.time()
         self.type_into_terminal("echo after-$((40+2))\ue007")
-        # What was read ahead before the stop is drawn first: on a busy machine that takes a while.
-        deadline = deadline_in(30)
+        # What was read ahead before the stop is drawn first: on a busy machine that takes a while
+        # (each line is parsed; at a load of 40 on 8 cores over half a minute).
+        deadline = deadline_in(120)
         while "after-42" not in self.terminal_text() and time.time() < deadline:
             time.sleep(0.05)
         self.assertIn("after-42", self.terminal_text())
