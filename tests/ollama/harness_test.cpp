@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 #include "core/process.hpp"
 #include "standin.hpp"
@@ -79,9 +80,11 @@ TEST(OllamaThroughHarness, StatusChatAndCancel) {
            {{"baseUrl", server.base()},
             {"body", {{"standin", {{"steps", {{{"line", "uno"}}, {{"pause_ms", 30000}}}}}}}},
             {"onEvent", "__CHANNEL__:9"}}}});
-  json id = h.next();
+  // The answer and the stream's first line come from two threads, in either order.
+  json id = h.next(), first = h.next();
+  if (id.contains("channel")) std::swap(id, first);
   ASSERT_EQ(id["id"], 2) << id;
-  EXPECT_EQ(h.next(), (json{{"channel", 9}, {"text", "uno"}}));
+  EXPECT_EQ(first, (json{{"channel", 9}, {"text", "uno"}}));
   h.send({{"id", 3}, {"cmd", "ollama_cancel"}, {"args", {{"id", id["ok"]}}}});
   EXPECT_EQ(h.next(), (json{{"id", 3}, {"ok", nullptr}}));
   EXPECT_EQ(h.next(300ms), nullptr);  // nothing more on the channel

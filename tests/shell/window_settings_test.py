@@ -100,7 +100,9 @@ class WindowSettingsTest(unittest.TestCase):
     def test_2_font_size_steps_and_the_terminal_follows(self):
         self.open_settings() if not self.w.script("return !!document.querySelector('[role=dialog]')") else None
         self.section("Terminal")
+        # Each step is waited for before the next click.
         self.w.click("//button[@aria-label='Más grande']")
+        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "14px"), self.terminal_look())
         self.w.click("//button[@aria-label='Más grande']")
         self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "15px"), self.terminal_look())
         self.w.click("//button[@aria-label='Más pequeña']")
