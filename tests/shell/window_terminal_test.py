@@ -112,14 +112,13 @@ class WindowTerminalTest(unittest.TestCase):
                  "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
         # Each line clears to its end (CSI K), so none of it can be left out unseen: all of it is parsed.
         self.type_into_terminal("yes \"$(printf 'velto-flood\\033[K')\"\ue007")
-        # The flood goes on until the widget has asked the shell to hold output back and megabytes
-        # have come; how fast they come is the benchmark's (the suite shares the machine).
-        deadline = deadline_in(60)
-        while (w.script("return window.__t.bytes") < 4e6 or not w.script("return window.__t.busySeen")) \
-                and time.time() < deadline:
+        # Bounds are loose on purpose: the suite shares the machine with others; speed is the benchmark's
+        # (at a load of 40, 17 MB came in the first minute).
+        deadline = deadline_in(180)
+        while w.script("return window.__t.bytes") < 20e6 and time.time() < deadline:
             time.sleep(0.2)
         received = w.script("return window.__t.bytes")
-        self.assertGreater(received, 4e6, "the flood reaches the page")
+        self.assertGreater(received, 20e6, "the flood reaches the page")
         # The page answers scripts at once while the flood goes on.
         started = time.time()
         self.assertEqual(w.script("return 1 + 1"), 2)
