@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/system_error.hpp"
 #include "services/app_info.hpp"
@@ -39,14 +40,20 @@ std::string folder_in_use_message(const std::filesystem::path& data_folder) {
   return "Velto ya está abierto con la carpeta de datos " + data_folder.string();
 }
 
-Result<bool> lock_data_folder(const std::filesystem::path& data_folder) {
+Result<bool> lock_data_folder(const std::filesystem::path& data_folder, std::chrono::milliseconds patience) {
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
   if (ec) return make_error(system_error_text(ec.value()));
   int fd = ::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return make_error(system_error_text(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
+    if (e == EINTR) continue;
+    if (e == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     ::close(fd);
     if (e == EWOULDBLOCK) return false;
     return make_error(system_error_text(e));

@@ -2,6 +2,7 @@
 // One window per data folder: the session-bus name that the running window
 // owns for its folder, and the lock on the folder itself that holds where
 // there is no session bus (or another one).
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -20,8 +21,12 @@ bool session_bus_configured();
 
 // Makes `data_folder` when missing and takes the exclusive lock on it (a
 // close-on-exec descriptor kept for the life of the process): true when
-// taken, false when another process holds it; the system's text on failure.
-Result<bool> lock_data_folder(const std::filesystem::path& data_folder);
+// taken, false when another process still holds it after `patience`; the
+// system's text on failure. A window that was just closed may still be
+// ending (its threads, its memory given back): a start right after it waits
+// for the folder instead of being refused.
+Result<bool> lock_data_folder(const std::filesystem::path& data_folder,
+                              std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
 // "Velto ya está abierto con la carpeta de datos <folder>".
 std::string folder_in_use_message(const std::filesystem::path& data_folder);

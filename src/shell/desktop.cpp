@@ -34,6 +34,8 @@ namespace velto {
 namespace {
 
 constexpr const char* kAppOrigin = "velto://localhost/";
+// How long a start waits for a data folder that a window just closed is still giving back.
+constexpr std::chrono::milliseconds kFolderPatience{10000};
 
 struct Desktop {
   Dispatcher* dispatcher = nullptr;
@@ -476,7 +478,7 @@ Claim claim_data_folder(Desktop& d) {
   }
   // Before anything else writes in the folder.
   migrate_legacy_data_dir(folder);
-  auto locked = lock_data_folder(folder.value());
+  auto locked = lock_data_folder(folder.value(), kFolderPatience);
   if (locked && !locked.value()) {
     std::fprintf(stderr, "velto: %s\n", folder_in_use_message(folder.value()).c_str());
     return Claim::refused;

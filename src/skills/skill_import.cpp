@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <variant>
 
 #include "core/base64.hpp"
 #include "core/system_error.hpp"
@@ -66,6 +68,17 @@ std::optional<std::string> store_fetched_skill(const fs::path& store, const std:
   }();
   fs::remove_all(tmp, ec);
   return reason;
+}
+
+// Imports running at once take turns here: one would otherwise replace a
+// skill's folder while the other still lists the copy it just stored.
+static std::variant<std::string, Result<std::vector<SkillFile>>> store_and_list(const fs::path& store,
+                                                                              const std::string& name,
+                                                                              std::string_view archive) {
+  static std::mutex turn;
+  std::lock_guard lk(turn);
+  if (auto why = store_fetched_skill(store, name, archive)) return std::move(*why);
+  return skill_files(store, name);
 }
 
 // The fetch's error output without the tar-failure line.
@@ -151,11 +164,12 @@ Result<ImportResult> import_skills(const fs::path& store, const std::string& cwd
       reject(skill_error_text(fetch->err, "no se pudo leer"));
       continue;
     }
-    if (auto why = store_fetched_skill(store, name, *archive)) {
+    auto stored = store_and_list(store, name, *archive);
+    if (auto* why = std::get_if<std::string>(&stored)) {
       reject(std::move(*why));
       continue;
     }
-    auto files = skill_files(store, name);
+    auto& files = std::get<Result<std::vector<SkillFile>>>(stored);
     if (!files) return make_error(files.error());
     auto mark = run_skill_script(builder, skill_mark_script(windows, name, skill_version(files.value())), std::nullopt,
                                  kSkillScriptCap);

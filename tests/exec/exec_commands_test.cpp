@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../fixtures/harness_session.hpp"
@@ -46,9 +47,13 @@ void write_file(const fs::path& p, const std::string& text) {
   f << text;
 }
 
+// A process's files under /proc fail to read once it has ended (ESRCH, which
+// an istreambuf_iterator would throw); streaming the buffer reads them as empty.
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
 }
 
 json ok_of(const std::optional<json>& r) {

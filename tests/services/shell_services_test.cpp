@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "services/instance_lock.hpp"
 #include "services/path_service.hpp"
@@ -185,6 +191,22 @@ TEST(InstanceLock, OneOwnerPerDataFolderAndAnIdPerFolder) {
   ASSERT_TRUE(other);
   EXPECT_TRUE(other.value());
   EXPECT_EQ(folder_in_use_message(folder), "Velto ya está abierto con la carpeta de datos " + folder.string());
+
+  // A start while the last window is still ending waits for its folder and takes it once given back.
+  const auto closing = dir / "closing";
+  std::filesystem::create_directories(closing);
+  int held = ::open(closing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto refused = lock_data_folder(closing, std::chrono::milliseconds(100));
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(refused.value());
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  auto waiting = std::async(std::launch::async, [&] { return lock_data_folder(closing, std::chrono::minutes(5)); });
+  ::close(held);
+  auto taken = waiting.get();
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_TRUE(taken.value());
 
   const std::string id = instance_app_id(folder);
   EXPECT_EQ(id.rfind("dev.velto.desktop.f", 0), 0u);
