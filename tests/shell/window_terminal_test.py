@@ -124,8 +124,15 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertEqual(w.script("return 1 + 1"), 2)
         self.assertLess(time.time() - started, 5.0)
         self.assertTrue(w.script("return window.__t.busySeen"), "the widget asked the shell to hold output back")
-        # Ctrl+C reaches the program at once; the shell prompt comes back.
-        self.type_into_terminal("\ue009c\ue000")
+        # Ctrl+C, pressed as a person does (a key at the X server), reaches the program at once; the
+        # shell prompt comes back. The page's writes to the terminal are counted, to tell a key that
+        # never became a Ctrl+C from a stop that did not end the program.
+        w.script(r"""const h = window.webkit.messageHandlers.velto; const send = h.postMessage.bind(h);
+            window.__t.interrupts = 0;
+            h.postMessage = (line) => {
+              if (line.includes('"pty_write"') && line.includes('\\u0003')) window.__t.interrupts++;
+              send(line); };""")
+        w.x_input("key", "ctrl+c")
         stopped = time.time()
         self.type_into_terminal("echo after-$((40+2))\ue007")
         # What was read ahead before the stop is drawn first: on a busy machine that takes a while
@@ -133,7 +140,14 @@ class WindowTerminalTest(unittest.TestCase):
         deadline = deadline_in(120)
         while "after-42" not in self.terminal_text() and time.time() < deadline:
             time.sleep(0.05)
-        self.assertIn("after-42", self.terminal_text())
+        if "after-42" not in self.terminal_text():
+            before = w.script("return window.__t.bytes")
+            time.sleep(5)
+            flooding = subprocess.run(["pgrep", "-x", "yes"], capture_output=True, text=True).stdout.split()
+            self.fail("no prompt after Ctrl+C: %d Ctrl+C written by the page; %d bytes came in the last 5 s; "
+                      "yes processes still running: %s; channels held back: %r"
+                      % (w.script("return window.__t.interrupts"), w.script("return window.__t.bytes") - before,
+                         flooding, w.script("return window.__veltoBacklog()")))
         print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms"
               % (received / 1e6, time.time() - stopped, w.script("return window.__t.slowest")))
         self.assertLess(w.script("return window.__t.slowest"), 5000, "the page's timers kept running")
