@@ -13,6 +13,7 @@ import subprocess
 import sys
 import traceback
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -255,7 +256,7 @@ class WindowSession:
             self.start_driver()
             caps = {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
-            value = self.http("POST", "/session", caps, timeout=120)
+            value = self.start_session(caps)
             self.session = value["sessionId"]
         except BaseException:
             # Nothing of a window that did not come is left running; what it showed is kept.
@@ -276,6 +277,50 @@ class WindowSession:
             except RuntimeError:
                 pass  # a page that does not answer is the test's to find
         return self
+
+    def start_session(self, caps):
+        """POST /session. WebKitWebDriver picks a free port for the window's inspector server, which
+        the window binds only as it starts; another window starting on the machine meanwhile may take
+        it first, and then the session never comes (the window's output says "Failed to start remote
+        inspector server"). Such a start is made again, with a new driver, up to three times."""
+        for _ in range(3):
+            answer = {}
+
+            def post():
+                try:
+                    answer["value"] = self.http("POST", "/session", caps, timeout=120)
+                except BaseException as e:  # noqa: BLE001 - handed to the caller
+                    answer["error"] = e
+            request = threading.Thread(target=post, daemon=True)
+            request.start()
+            while request.is_alive() and not self.inspector_port_taken():
+                request.join(0.5)
+            if not request.is_alive():
+                if "error" in answer:
+                    raise answer["error"]
+                return answer["value"]
+            self.stop_driver()
+            self.start_driver()
+        raise RuntimeError("the window's inspector port was taken at three starts")
+
+    def inspector_port_taken(self):
+        try:
+            with open(self.driver_log.name, "rb") as f:
+                return b"Failed to start remote inspector server" in f.read()
+        except OSError:
+            return False
+
+    def stop_driver(self):
+        """Ends a driver whose session did not come, and the window it started."""
+        for pid, _ in self.window_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.driver.kill()
+        self.driver.wait()
+        self.driver_log.close()
+        os.rename(self.driver_log.name, self.driver_log.name + ".%d" % self.driver.pid)
 
     def keep_evidence(self, name):
         """The X screen's picture, the page's console and the driver's log (with the

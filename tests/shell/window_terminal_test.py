@@ -111,7 +111,8 @@ class WindowTerminalTest(unittest.TestCase):
                  "let last = performance.now(); window.__t.ticker = setInterval(() => {"
                  "  const now = performance.now(); window.__t.slowest = Math.max(window.__t.slowest, now - last); last = now; }, 10);")
         # Each line clears to its end (CSI K), so none of it can be left out unseen: all of it is parsed.
-        self.type_into_terminal("yes \"$(printf 'velto-flood\\033[K')\"\ue007")
+        pid_file = os.path.join(self.folder, "flood-shell.pid")
+        self.type_into_terminal("echo $$ > flood-shell.pid; yes \"$(printf 'velto-flood\\033[K')\"\ue007")
         # Bounds are loose on purpose: the suite shares the machine with others; speed is the benchmark's
         # (at a load of 40, 17 MB came in the first minute).
         deadline = deadline_in(180)
@@ -124,16 +125,25 @@ class WindowTerminalTest(unittest.TestCase):
         self.assertEqual(w.script("return 1 + 1"), 2)
         self.assertLess(time.time() - started, 5.0)
         self.assertTrue(w.script("return window.__t.busySeen"), "the widget asked the shell to hold output back")
-        # Ctrl+C, pressed as a person does (a key at the X server), reaches the program at once; the
-        # shell prompt comes back. The page's writes to the terminal are counted, to tell a key that
-        # never became a Ctrl+C from a stop that did not end the program.
+        # Ctrl+C, pressed as a person does (a key at the X server), reaches the program at once and
+        # ends it. The page's writes to the terminal are kept in order, to tell a key that never became
+        # a Ctrl+C from a stop that did not end the program.
         w.script(r"""const h = window.webkit.messageHandlers.velto; const send = h.postMessage.bind(h);
-            window.__t.interrupts = 0;
+            window.__t.writes = [];
             h.postMessage = (line) => {
-              if (line.includes('"pty_write"') && line.includes('\\u0003')) window.__t.interrupts++;
+              if (line.includes('"pty_write"')) window.__t.writes.push(line.includes('\\u0003') ? 'Ctrl+C' : 'text');
               send(line); };""")
+        with open(pid_file) as f:
+            shell = f.read().strip()
+        flooding = lambda: subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+        self.assertTrue(flooding(), "yes runs under the terminal's shell")
         w.x_input("key", "ctrl+c")
         stopped = time.time()
+        self.assertTrue(wait_until(lambda: not flooding(), 30), "yes still runs after Ctrl+C; the page wrote %r"
+                        % w.script("return window.__t.writes"))
+        # Typed only once the program has ended: a line typed while it runs is dropped with the rest of
+        # the terminal's input when the interrupt reaches it after the line (the X key and the driver's
+        # typing take two roads to the page).
         self.type_into_terminal("echo after-$((40+2))\ue007")
         # What was read ahead before the stop is drawn first: on a busy machine that takes a while
         # (each line is parsed; at a load of 40 on 8 cores over half a minute).
@@ -143,11 +153,9 @@ class WindowTerminalTest(unittest.TestCase):
         if "after-42" not in self.terminal_text():
             before = w.script("return window.__t.bytes")
             time.sleep(5)
-            flooding = subprocess.run(["pgrep", "-x", "yes"], capture_output=True, text=True).stdout.split()
-            self.fail("no prompt after Ctrl+C: %d Ctrl+C written by the page; %d bytes came in the last 5 s; "
-                      "yes processes still running: %s; channels held back: %r"
-                      % (w.script("return window.__t.interrupts"), w.script("return window.__t.bytes") - before,
-                         flooding, w.script("return window.__veltoBacklog()")))
+            self.fail("no prompt after Ctrl+C: the page wrote %r; %d bytes came in the last 5 s; channels held "
+                      "back: %r" % (w.script("return window.__t.writes"), w.script("return window.__t.bytes") - before,
+                                    w.script("return window.__veltoBacklog()")))
         print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms"
               % (received / 1e6, time.time() - stopped, w.script("return window.__t.slowest")))
         self.assertLess(w.script("return window.__t.slowest"), 5000, "the page's timers kept running")
