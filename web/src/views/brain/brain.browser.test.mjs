@@ -443,6 +443,44 @@ describe("agents", () => {
     });
   });
 
+  it("writes typing that goes on while a save is still writing after that save, and asks nothing", async () => {
+    await withBrain(async ({ page, read }) => {
+      await page.locator(".note-row", { hasText: "Plan" }).click();
+      await page.getByRole("button", { name: "Editar" }).click();
+      const area = page.getByLabel("Contenido de la nota");
+      await until(async () => (await area.inputValue()) === "uno\n", 3000, "note loaded");
+      // A slow machine: the first save's write lands on disk but its answer comes late, and the
+      // typing goes on meanwhile. Its own save must not take the first one's text for an agent's.
+      await page.evaluate(() => {
+        const receive = window.__veltoReceive;
+        window.__lateAnswers = new Set();
+        window.__late = [];
+        window.__veltoReceive = (m) => (m && window.__lateAnswers.has(m.id) ? window.__late.push(m) : receive(m));
+        window.__hold.add("brain_write");
+      });
+      await area.fill("dos\n");
+      await until(() => page.evaluate(() => window.__held.length === 1), 5000, "the first save writing");
+      await page.evaluate(() => window.__hold.add("brain_read_part"));
+      await area.fill("dos tres\n");
+      await quietFor(1500); // past the next save's turn
+      await page.evaluate(() => {
+        const [first, ...rest] = window.__held.splice(0);
+        window.__lateAnswers.add(JSON.parse(first).id);
+        window.__held.push(first, ...rest);
+        window.__release();
+      });
+      await until(() => read("Global/Plan.md") === "dos\n", 3000, "the first save on disk");
+      await quietFor(500); // whatever the next save reads now, it reads before the first one's answer
+      await page.evaluate(() => {
+        window.__lateAnswers.clear();
+        for (const m of window.__late.splice(0)) window.__veltoReceive(m);
+      });
+      await until(() => read("Global/Plan.md") === "dos tres\n", 5000, "the later typing written");
+      assert.equal(await page.locator(".editor-conflict").count(), 0, "no question about an agent's change");
+      assert.equal(await area.inputValue(), "dos tres\n");
+    }, { files: { "Global/Plan.md": "uno\n" } });
+  });
+
   it("asks before overwriting an agent's change of the open note", async () => {
     await withBrain(async ({ app, page, vault, read }) => {
       await page.locator(".note-row", { hasText: "Plan" }).click();

@@ -69,6 +69,7 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
   // A save is checking the note on disk or writing it: a load meanwhile would take the text it is
   // about to judge (an agent's change) as seen, and so overwrite it unasked.
   const saving = useRef(false);
+  const saves = useRef<Promise<void>>(Promise.resolve());
   const firstLoad = useRef(true);
   const lastError = useRef("");
   const goneRef = useRef(gone);
@@ -132,7 +133,15 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
    * and a note gone from the vault is not made again unasked: its typing waits in the editor and
    * in the data folder.
    */
-  const save = useCallback(async (): Promise<void> => {
+  const save = useCallback((): Promise<void> => {
+    // One save at a time: a second one started while the first is still writing would take the
+    // first one's text on disk for an agent's change.
+    const next = saves.current.then(saveNow);
+    saves.current = next.catch(() => {});
+    return next;
+  }, [path]);
+
+  const saveNow = async (): Promise<void> => {
     stopTimer();
     if (!dirty.current || conflictRef.current !== null) return;
     if (goneRef.current) {
@@ -149,7 +158,7 @@ export function useNoteText(note: Note, gone: boolean, onClosed: () => void): No
       // What a load asked for meanwhile is read again now.
       if (loads.current !== loadsBefore && live.current) load();
     }
-  }, [path]);
+  };
 
   const checkAndWrite = async (): Promise<void> => {
     const content = latest.current;
