@@ -351,13 +351,16 @@ describe("terminals at rest and after closing", () => {
           moving: document.getAnimations().filter((a) => hosts.some((h) => h.contains(a.effect?.target))).length,
         };
       }, hidden);
-      // Settled: the hidden hosts hold no focus and no animation, and nothing was scheduled for a moment.
+      // Settled: the hidden hosts hold no focus and no animation, the shown terminal's cursor has
+      // ended its blinking after its last focus (its end draws the cursor once more), and nothing
+      // was scheduled for a moment.
       await until(async () => {
         const [held, work] = [await hiddenHosts(), await workNow(page)];
         if (held.hosts !== 3 || held.focused !== 0 || held.moving !== 0) return false;
+        if (await page.locator(".xterm-cursor-blink").count()) return false;
         await quietFor(500);
         return isDeepStrictEqual(await workNow(page), work);
-      }, 10000, "the restored tabs settled");
+      }, 30000, "the restored tabs settled");
       assert.deepEqual(await hiddenHosts(), { hosts: 3, focused: 0, moving: 0 });
 
       const cdp = await page.context().newCDPSession(page);
