@@ -236,8 +236,15 @@ describe("chat tab", () => {
       // The replayed bubble is drawn on a later frame than the one that adds it.
       await until(async () => (await page.locator(".item-user").innerText()) === "¿por qué falla el login?", 8000, "the replayed question shown");
       assert.equal(await page.locator(".resumed-notice").count(), 0);
-      await until(() => existsSync(join(home.home, "standin", "args.json")), 20000, "claude started");
-      const args = JSON.parse(readFileSync(join(home.home, "standin", "args.json"), "utf8"));
+      // The stand-in writes its arguments as it starts: read once they are whole.
+      const written = () => {
+        try {
+          return JSON.parse(readFileSync(join(home.home, "standin", "args.json"), "utf8"));
+        } catch {
+          return null;
+        }
+      };
+      const args = await until(written, 20000, "claude started");
       assert.equal(args[args.indexOf("--resume") + 1], id);
       assert.equal(await page.getByRole("button", { name: "Historial" }).isEnabled(), true);
     });
