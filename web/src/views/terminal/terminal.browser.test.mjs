@@ -115,6 +115,23 @@ describe("local terminal", () => {
     });
   });
 
+  it("comes back to the prompt after Ctrl+C stops a program whose output ended inside a sequence", async () => {
+    const home = makeHome();
+    const dir = home.folder("velto-term-");
+    home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]]));
+    await rig.withApp({ home }, async ({ app, page }) => {
+      await until(() => app.answerOf("pty_spawn"), 8000, "shell");
+      // As a flood does when the driver discards what it holds at the interrupt: the output
+      // ends with an ESC, and the driver's echo "^C" follows it.
+      await typeLine(page, "t1", "printf 'velto-%s\\033' cut; sleep 30");
+      await waitText(page, "t1", /velto-cut/);
+      await page.keyboard.press("Control+C");
+      await typeLine(page, "t1", "echo after-$((40+2))");
+      await waitText(page, "t1", /^after-42$/m);
+      assert.match(await screenText(page, "t1"), /velto-cut\^C/);
+    });
+  });
+
   it("lines up pasted emoji with modifiers where the shell's line editor counts them", async () => {
     const home = makeHome();
     const dir = home.folder("velto-term-");

@@ -16,6 +16,7 @@ import { LOCAL_MACHINE } from "../../state/records";
 import type { Workspace } from "../../state/workspace";
 import { effectiveTheme } from "../../state/workspace";
 import { FLOOD_FRAME_MS, nextSpeed, pieceBytes, SLICE_MS, TYPING_SLICE_MS } from "./budget";
+import { CAN, holdsStopKey, stopEcho } from "./interrupt";
 import { isWebLink, PALETTES, reversed, TERMINAL_FONTS } from "./look";
 import { TerminalModes } from "./modes";
 import { Redraws } from "./redraws";
@@ -114,6 +115,8 @@ export class TerminalWidget implements TerminalHandle {
   private typingHold: ReturnType<typeof setTimeout> | undefined;
   private inflow = 0;
   private inflowAt = 0;
+  // Set from a stop key typed until its echo comes back (interrupt.ts).
+  private awaitingStopEcho = false;
 
   constructor(
     private readonly session: Session,
@@ -160,6 +163,7 @@ export class TerminalWidget implements TerminalHandle {
       this.term.onKey(() => this.blink()),
       this.term.onData((data) => {
         typed = { key: this.key, at: performance.now() };
+        if (holdsStopKey(data)) this.awaitingStopEcho = true;
         // Keys typed while the shell is still starting are kept and written, in order, once it runs.
         if (this.id !== null) ptyWrite(this.id, data).catch(() => {});
         else this.early.push(data);
@@ -286,13 +290,27 @@ export class TerminalWidget implements TerminalHandle {
   private output(chunk: Uint8Array): void {
     if (this.disposed) return;
     if (this.id !== null) lastOutputAt.set(this.id, Date.now());
-    this.backlog += chunk.byteLength;
-    if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
     const now = performance.now();
     this.inflow = this.inflow * Math.exp((this.inflowAt - now) / 1000) + chunk.byteLength;
     this.inflowAt = now;
-    this.unwritten.push(chunk);
+    if (this.awaitingStopEcho) this.cancelBeforeStopEcho(chunk);
+    else this.unwritten.push(chunk);
+    this.backlog += chunk.byteLength;
+    if (this.backlog > BACKLOG_HIGH) this.channel.setBusy(true);
     if (!this.writing) this.writeNext();
+  }
+
+  /** Queues the chunk with a CAN before the echo of the stop key typed, which ends whatever sequence the driver's discard cut. */
+  private cancelBeforeStopEcho(chunk: Uint8Array): void {
+    const echo = stopEcho(chunk);
+    if (echo.at < 0) {
+      this.unwritten.push(chunk);
+      return;
+    }
+    if (echo.whole) this.awaitingStopEcho = false;
+    if (echo.at > 0) this.unwritten.push(chunk.subarray(0, echo.at));
+    this.unwritten.push(Uint8Array.of(CAN), chunk.subarray(echo.at));
+    this.backlog += 1;
   }
 
   /**
