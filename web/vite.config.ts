@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
@@ -41,5 +42,10 @@ export default defineConfig({
     // still ends. Every test's and hook's limit grows with the suite's factor (VELTO_TEST_SLOW).
     testTimeout: 60000 * SLOW,
     hookTimeout: 60000 * SLOW,
+    // A worker has a fixed minute to start (its environment made, its first modules
+    // read through the main process, which serves every worker), which no setting
+    // lengthens: beside a full CPU load seven starting at once did not all make it.
+    // With the suite's factor above one, fewer run at once.
+    maxWorkers: SLOW > 1 ? Math.ceil(availableParallelism() / SLOW) : undefined,
   },
 });
