@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import WindowSession, deadline_in, picture_has_content, wait_until  # noqa: E402
+from window_driver import SLOW, WindowSession, deadline_in, picture_has_content, wait_until  # noqa: E402
 
 PROJECT_ID = "11111111-1111-4111-8111-111111111111"
 
@@ -120,10 +120,14 @@ class WindowTerminalTest(unittest.TestCase):
             time.sleep(0.2)
         received = w.script("return window.__t.bytes")
         self.assertGreater(received, 20e6, "the flood reaches the page")
-        # The page answers scripts at once while the flood goes on.
+        # The page answers scripts at once while the flood goes on. Its stalls are the benchmark's; here
+        # only a page that froze fails, with the suite's factor for a busy machine (at SLOW=3 beside
+        # stress-ng --cpu 24 the longest stall was 6.4 s, with the prompt back 25 s after Ctrl+C).
+        frozen = 5.0 * SLOW
         started = time.time()
         self.assertEqual(w.script("return 1 + 1"), 2)
-        self.assertLess(time.time() - started, 5.0)
+        self.assertLess(time.time() - started, frozen)
+        flood_stall = w.script("const s = window.__t.slowest; window.__t.slowest = 0; return s")
         self.assertTrue(w.script("return window.__t.busySeen"), "the widget asked the shell to hold output back")
         # Ctrl+C, pressed as a person does (a key at the X server), reaches the program at once and
         # ends it. The page's writes to the terminal are kept in order, to tell a key that never became
@@ -156,9 +160,10 @@ class WindowTerminalTest(unittest.TestCase):
             self.fail("no prompt after Ctrl+C: the page wrote %r; %d bytes came in the last 5 s; channels held "
                       "back: %r" % (w.script("return window.__t.writes"), w.script("return window.__t.bytes") - before,
                                     w.script("return window.__veltoBacklog()")))
-        print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms"
-              % (received / 1e6, time.time() - stopped, w.script("return window.__t.slowest")))
-        self.assertLess(w.script("return window.__t.slowest"), 5000, "the page's timers kept running")
+        drain_stall = w.script("return window.__t.slowest")
+        print("flood: %.0f MB reached the page; prompt back %.2f s after Ctrl+C; longest page stall %.0f ms in "
+              "the flood, %.0f ms after it" % (received / 1e6, time.time() - stopped, flood_stall, drain_stall))
+        self.assertLess(max(flood_stall, drain_stall), frozen * 1000, "the page's timers kept running")
         w.script("clearInterval(window.__t.ticker)")
         w.script("document.querySelector('.tab.active[data-kind=terminal] .tab-close').click()")
 
