@@ -126,8 +126,10 @@ describe("local terminal", () => {
       await typeLine(page, "t1", "printf 'velto-%s\\033' cut; sleep 30");
       await waitText(page, "t1", /velto-cut/);
       await page.keyboard.press("Control+C");
+      // Typed at once: on a busy machine the line reaches the terminal before the shell is back at
+      // its prompt, and the shell then runs it without drawing it again ("# after-42").
       await typeLine(page, "t1", "echo after-$((40+2))");
-      await waitText(page, "t1", /^after-42$/m);
+      await waitText(page, "t1", /after-42$/m);
       assert.match(await screenText(page, "t1"), /velto-cut\^C/);
     });
   });
