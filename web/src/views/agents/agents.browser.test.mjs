@@ -46,9 +46,18 @@ describe("agents panel", () => {
       // Quiet for 2.5 s: waiting; new output: working again.
       await until(async () => (await row.locator(".agent-status").textContent()) === "esperando", 8000, "idle");
       assert.equal(await row.locator(".status-dot.idle").count(), 1);
+      // "trabajando" lasts 2.5 s after the output, one or two scans: the page keeps every status the
+      // row shows, so that a busy machine's slow looks cannot miss it.
+      await page.evaluate(() => {
+        const shown = (window.__agentStatuses = []);
+        const status = () => document.querySelector('.agent-row[data-agent-key="t1"] .agent-status')?.textContent;
+        new MutationObserver(() => shown.push(status())).observe(document.querySelector(".agents-pane"), {
+          subtree: true, childList: true, characterData: true,
+        });
+      });
       await page.keyboard.type("hola");
       await page.keyboard.press("Enter");
-      await until(async () => (await row.locator(".agent-status").textContent()) === "trabajando", 5000, "working");
+      await until(() => page.evaluate(() => window.__agentStatuses.includes("trabajando")), 5000, "working");
 
       // A click on the row shows its tab.
       await page.locator('.tab[data-tab-key="t2"]').click();
