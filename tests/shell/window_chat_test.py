@@ -79,13 +79,14 @@ class WindowChatTest(unittest.TestCase):
                         "the card after the long reply")
         below = "return document.querySelector('.item-permission.card .perm-allow').getBoundingClientRect().bottom" \
                 " - document.querySelector('.transcript').getBoundingClientRect().bottom"
-        self.assertTrue(w.wait_for(below + " <= 0", 20), "Permitir is above the composer: %s px below" % w.script(below))
+        # In sight to the pixel: the end of a long transcript may rest half a pixel off (seen at a load of 50).
+        self.assertTrue(w.wait_for(below + " < 1", 20), "Permitir is above the composer: %s px below" % w.script(below))
         w.settle(0.5)
-        self.assertLessEqual(w.script(below), 0)
+        self.assertLess(w.script(below), 1)
         print("screenshot:", self.shot("velto-chat-card-after-long-reply-dark.png"))
         w.choose_theme("Claro")
         self.assertTrue(w.wait_for("return document.querySelector('.app').dataset.theme === 'light'", 5))
-        self.assertLessEqual(w.script(below), 0)
+        self.assertLess(w.script(below), 1)
         print("screenshot:", self.shot("velto-chat-card-after-long-reply-light.png"))
         # Accepting edits for the session: the mode button shows the mode claude now runs in.
         w.click("//button[normalize-space(.)='Aceptar ediciones en esta sesión']")
