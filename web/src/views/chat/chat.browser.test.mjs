@@ -88,8 +88,10 @@ describe("chat tab", () => {
         await app.screenshot(`start-${theme}.png`);
         if (theme === "light") return;
         // A suggestion fills the composer without sending.
+        // The composer takes the text in an effect after the click's render, not within the click.
         await page.getByRole("button", { name: "Buscar bugs" }).click();
-        assert.equal(await page.locator(".composer-text").inputValue(), "Busca posibles bugs en ");
+        const composer = page.locator(".composer-text");
+        await until(async () => (await composer.inputValue()) === "Busca posibles bugs en ", 5000, "the suggestion in the composer");
         await say(page, "hola mundo");
         await until(() => page.locator(".item-assistant").count(), 8000, "reply");
         await idle(page);
