@@ -204,6 +204,9 @@ describe("a card after a long reply", () => {
     await withChat("claude", claude({ tool_name: "Bash", input: { command: "npm test" } }), "light", async ({ page }) => {
       const transcript = page.locator(".transcript");
       await until(() => page.locator(".item-assistant").count(), 15000, "the reply");
+      // The reply streams in; a wheel while it still fits the view would scroll nothing, and the
+      // view rightly goes on following. The person scrolls up once there is something above.
+      await until(() => transcript.evaluate((el) => el.scrollHeight > el.clientHeight + 200), 15000, "a reply taller than the view");
       // The person scrolls up with the wheel.
       const box = await transcript.boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
