@@ -254,7 +254,10 @@ class WindowSession:
         try:
             self.start_display()
             self.start_driver()
+            # The driver's own limit on a script's answer (30 s unless told) follows the suite's
+            # factor like every other wait here.
             caps = {"capabilities": {"alwaysMatch": {
+                "timeouts": {"script": int(30000 * SLOW)},
                 "webkitgtk:browserOptions": {"binary": WRAPPER, "args": []}}}}
             value = self.start_session(caps)
             self.session = value["sessionId"]
