@@ -320,7 +320,10 @@ describe("stored files that cannot be read", () => {
         let app = await openApp(rig.browser, rig.server, home, { quiet: true });
         try {
           const { page } = app;
+          // The empty workspace shows beneath the loading screen from the start; the message
+          // comes once the store is read.
           await page.getByText("No hay ningún proyecto abierto").waitFor();
+          await page.locator(".loading-screen").waitFor({ state: "detached", timeout: scaled(30000) });
           await until(() => messages(app).length === 1, 4000, name + ": message");
           const text = messages(app)[0].args.message;
           assert.ok(text.includes(copy), name + ": the message names the copy: " + text);
