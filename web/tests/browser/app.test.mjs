@@ -42,6 +42,8 @@ const rig = suiteRig();
 
 /** Opens the app over a fresh home with `velto.json` seeded; closes both after `fn`. */
 const withApp = (store, fn, open) => rig.withApp({ store, open }, ({ app, home }) => fn(app, home));
+/** Until the stored workspace is read: the page beneath the loading screen is drawn from the start. */
+const loaded = (page) => page.locator(".loading-screen").waitFor({ state: "detached", timeout: scaled(30000) });
 
 const groupCount = (page) => page.locator(".group").count();
 const tabTitles = (page, groupIndex) => page.locator(".group").nth(groupIndex).locator(".tab .tab-title").allTextContents();
@@ -93,6 +95,7 @@ describe("start-up", () => {
       await page.getByText("No hay ningún proyecto abierto").waitFor();
       await page.getByText("Elige un proyecto en la barra lateral para abrir un chat").waitFor();
       assert.equal(await page.locator(".tabs.focused").count(), 0);
+      await loaded(page);
       await until(() => app.calls.some((c) => c.cmd === "local_chats_prune"), 4000, "prune after start");
       await app.screenshot("empty.png");
       await page.getByText("◎ Dezivaz").click();
@@ -260,6 +263,7 @@ describe("theme", () => {
     seed.settings = { theme: "light" };
     await withApp(seed, async (app) => {
       const { page } = app;
+      await loaded(page);
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "light theme");
       const bg = await page.locator(".app").evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(bg, "rgb(250, 250, 250)");
@@ -277,6 +281,7 @@ describe("theme", () => {
     seed2.settings = { theme: "system" };
     await withApp(seed2, async (app) => {
       const { page } = app;
+      await loaded(page);
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "dark", 4000, "system dark");
       await page.emulateMedia({ colorScheme: "light" });
       await until(async () => (await page.locator(".app").getAttribute("data-theme")) === "light", 4000, "follows system");
@@ -323,7 +328,7 @@ describe("stored files that cannot be read", () => {
           // The empty workspace shows beneath the loading screen from the start; the message
           // comes once the store is read.
           await page.getByText("No hay ningún proyecto abierto").waitFor();
-          await page.locator(".loading-screen").waitFor({ state: "detached", timeout: scaled(30000) });
+          await loaded(page);
           await until(() => messages(app).length === 1, 4000, name + ": message");
           const text = messages(app)[0].args.message;
           assert.ok(text.includes(copy), name + ": the message names the copy: " + text);
@@ -353,6 +358,7 @@ describe("stored files that cannot be read", () => {
     const seed = { machines: 5, projects: [P1, { name: 3 }], settings: { theme: "light", fontSize: "big" }, tabs: "nope" };
     await withApp(seed, async (app, home) => {
       const { page } = app;
+      await loaded(page);
       await until(async () => (await page.locator(".item-label").allTextContents()).join() === "velto", 4000, "project shown");
       assert.equal(await page.locator(".app").getAttribute("data-theme"), "light");
       const aside = join(home.appData, "velto-unreadable.json");

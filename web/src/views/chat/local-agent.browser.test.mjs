@@ -239,7 +239,8 @@ describe("local agent turns", () => {
     const app = await openApp(rig.browser, rig.server, home);
     try {
       const { page } = app;
-      await page.getByText("respuesta de antes").waitFor({ timeout: scaled(15000) });
+      // The restored transcript comes once the chat is open, after the skills' installation (up to 8 s).
+      await page.getByText("respuesta de antes").waitFor({ timeout: scaled(30000) });
       const header = page.locator(".chat-header .chat-model");
       const button = page.locator(".composer-bar .menu-wrap .bar-btn").nth(1);
       await until(async () => (await header.innerText()) === MODEL && (await button.innerText()).trim() === MODEL, scaled(10000), "the server's model shown");

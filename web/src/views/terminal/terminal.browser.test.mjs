@@ -115,6 +115,43 @@ describe("local terminal", () => {
     });
   });
 
+  it("shows the end of a program that ended before the page had the answer to its start", async () => {
+    const home = makeHome();
+    const dir = home.folder("velto-term-");
+    home.writeStore(seed([project("p1", dir)], [], [["t1", "p1"]], { theme: "dark", shell: "/bin/true" }));
+    // As on a busy machine: the program's end reaches the page before pty_spawn's answer does.
+    const init = () => {
+      const handler = window.webkit.messageHandlers.velto;
+      const post = handler.postMessage.bind(handler);
+      let spawn = null;
+      handler.postMessage = (text) => {
+        const call = JSON.parse(text);
+        if (call.cmd === "pty_spawn") spawn = call.id;
+        post(text);
+      };
+      let receive = null;
+      let held = null;
+      Object.defineProperty(window, "__veltoReceive", {
+        configurable: true,
+        set: (fn) => (receive = fn),
+        get: () => (m) => {
+          if (m && m.id === spawn && !held) return void (held = m);
+          receive(m);
+          if (m && m.event === "pty-exit" && held) {
+            window.__answerAfterEnd = true;
+            receive(held);
+          }
+        },
+      });
+    };
+    await rig.withApp({ home, open: { init } }, async ({ app, page }) => {
+      await waitText(page, "t1", /\[proceso terminado\]/);
+      assert.ok(await page.evaluate(() => window.__answerAfterEnd), "the answer came after the end");
+      await page.locator('.tab.exited[data-tab-key="t1"]').waitFor({ timeout: scaled(5000) });
+      assert.equal(app.calls.filter((c) => c.cmd === "pty_kill").length, 0);
+    });
+  });
+
   it("comes back to the prompt after Ctrl+C stops a program whose output ended inside a sequence", async () => {
     const home = makeHome();
     const dir = home.folder("velto-term-");

@@ -27,10 +27,31 @@ export function forgetTerminal(id: number): void {
   terminalTitles.delete(id);
 }
 
+/**
+ * Ends that came before any view knew their id: a program that ends at once may end before the
+ * page has `pty_spawn`'s answer. Ids are never given twice; the oldest are let go past a bound.
+ */
+const endedUnclaimed = new Set<number>();
+const UNCLAIMED_KEPT = 256;
+
 /** `pty-exit` for id N: every view of N shows the end and drops its id. */
 export function terminalEnded(id: number): void {
-  for (const v of views.values()) if (v.ptyId() === id) v.ended();
+  let seen = false;
+  for (const v of views.values()) {
+    if (v.ptyId() !== id) continue;
+    v.ended();
+    seen = true;
+  }
+  if (!seen) {
+    endedUnclaimed.add(id);
+    if (endedUnclaimed.size > UNCLAIMED_KEPT) endedUnclaimed.delete(endedUnclaimed.values().next().value as number);
+  }
   forgetTerminal(id);
+}
+
+/** Whether terminal `id` already ended before its view took the id (told once). */
+export function endedBeforeClaimed(id: number): boolean {
+  return endedUnclaimed.delete(id);
 }
 
 /** Disposes the views of removed sessions and gives every view the current look. */

@@ -23,7 +23,7 @@ import { Redraws } from "./redraws";
 import { Scrollback } from "./scrollback";
 import { canLeaveOut, UNSEEN_MIN, unseenRun } from "./unseen";
 import { localSpawn, remoteSpawn, type SpawnFields } from "./spawn";
-import { forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } from "./terminals";
+import { endedBeforeClaimed, forgetTerminal, lastOutputAt, terminalTitles, type TerminalHandle } from "./terminals";
 
 // Flow control: past HIGH unparsed bytes the channel is marked busy and the
 // shell holds further output back until the widget is down to LOW. What
@@ -484,11 +484,17 @@ export class TerminalWidget implements TerminalHandle {
       return;
     }
     if (this.disposed) {
-      ptyKill(id).catch(() => {});
+      if (!endedBeforeClaimed(id)) ptyKill(id).catch(() => {});
       return;
     }
     this.id = id;
     this.ws.getState().setPtyId(this.key, id);
+    if (endedBeforeClaimed(id)) {
+      // The program ended before this answer came: its end was told to no view yet.
+      this.ended();
+      this.ws.getState().markExited(id);
+      return;
+    }
     const early = this.early.join("");
     this.early = [];
     if (early) ptyWrite(id, early).catch(() => {});
