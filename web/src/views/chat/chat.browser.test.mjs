@@ -75,7 +75,8 @@ const laidOut = async (locator, shown = /\S/) => {
   await until(async () => shown.test((text = await locator.innerText())), 5000, "the item laid out").catch(() => {});
   return text;
 };
-const idle = (page) => until(() => page.locator('.chat-view[data-status="idle"]').count(), 8000, "idle chat");
+/** The turn's end; a chat's first message waits for the skills' installation (up to 8 s) first. */
+const idle = (page) => until(() => page.locator('.chat-view[data-status="idle"]').count(), 20000, "idle chat");
 
 describe("chat tab", () => {
   it("starts from the start screen and streams a markdown answer", async () => {
