@@ -97,17 +97,23 @@ class WindowSettingsTest(unittest.TestCase):
         self.assertEqual(hint, "Sigue la apariencia del sistema; ahora mismo, %s."
                          % ("oscura" if self.page_theme() == "dark" else "clara"))
 
+    def step(self, label, size):
+        """One click on the stepper's button `label` at the X screen, as a person's; the dialog shows
+        `size`, and the open terminal takes it."""
+        x, y = self.w.screen_point("button[aria-label='%s']" % label)
+        self.w.x_input("click", str(x), str(y))
+        shown = lambda: self.w.script("return document.querySelector('.settings-stepper-value').textContent")
+        self.assertTrue(wait_until(lambda: shown() == "%d px" % size), "the dialog shows %s" % shown())
+        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "%dpx" % size), self.terminal_look())
+
     def test_2_font_size_steps_and_the_terminal_follows(self):
         self.open_settings() if not self.w.script("return !!document.querySelector('[role=dialog]')") else None
         self.section("Terminal")
         # Each step is waited for before the next click.
-        self.w.click("//button[@aria-label='Más grande']")
-        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "14px"), self.terminal_look())
-        self.w.click("//button[@aria-label='Más grande']")
-        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "15px"), self.terminal_look())
-        self.w.click("//button[@aria-label='Más pequeña']")
+        self.step("Más grande", 14)
+        self.step("Más grande", 15)
+        self.step("Más pequeña", 14)
         self.assertTrue(wait_until(lambda: self.stored_settings().get("fontSize") == 14))
-        self.assertTrue(wait_until(lambda: self.terminal_look()[1] == "14px"), self.terminal_look())
 
     def test_3_every_section_in_both_themes_and_escape_closes(self):
         if not self.w.script("return !!document.querySelector('[role=dialog]')"):
