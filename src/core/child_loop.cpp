@@ -85,6 +85,7 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
   bool stop_asked = false;
   bool kill_pending = false;   // a stopped child not yet ended is killed at `kill_at`
   Clock::time_point kill_at{};
+  std::optional<Clock::time_point> stop_wait_until;  // a due stop waits for `stop_ready` until then
   auto give_up_output = [&] {
     close_fd(child.stdout_fd);
     close_fd(child.stderr_fd);
@@ -110,7 +111,12 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
       end.timed_out = true;
     }
     const bool kill_due = end.timed_out || (limits.killed && limits.killed());
-    if (kill_due && limits.stop && !stop_asked) {
+    bool stop_now = kill_due && limits.stop && !stop_asked;
+    if (stop_now && !ended && limits.stop_ready && !limits.stop_ready()) {
+      if (!stop_wait_until) stop_wait_until = now + limits.stop_grace;
+      stop_now = now >= *stop_wait_until;
+    }
+    if (stop_now) {
       stop_asked = true;
       const bool may_end = !ended && limits.stop();
       now = Clock::now();
@@ -151,6 +157,7 @@ Result<ChildLoopEnd> run_child_loop(Child& child, std::string_view input, Captur
     if (!end.timed_out) sooner(ms_until(now, limits.deadline));
     if (abandon_at) sooner(ms_until(now, *abandon_at));
     if (kill_pending) sooner(ms_until(now, kill_at));
+    if (stop_wait_until && !stop_asked) sooner(ms_until(now, *stop_wait_until));
     if (!ended && pidfd < 0) sooner(static_cast<int>(kEndCheckInterval.count()));
 
     int r = ::poll(fds, n, timeout);

@@ -38,6 +38,9 @@ struct ChildLoopLimits {
   // follows only if the child is still running `stop_grace` later; otherwise at once.
   std::function<bool()> stop;
   std::chrono::milliseconds stop_grace{0};
+  // When set, a due `stop` waits, reading output meanwhile, until this says
+  // the stop can be asked (what it needs has been read), at most `stop_grace`.
+  std::function<bool()> stop_ready;
   // The input pipe stays open once `input` is written, until the loop returns.
   bool keep_input_open = false;
 };

@@ -21,7 +21,8 @@ constexpr std::chrono::milliseconds kAbandonGrace{1000};
 constexpr std::chrono::seconds kRemoteStopLimit{5};
 
 // How long the ssh client of a stopped remote run is given to pass on what
-// the run wrote before it ended, and to end on its own, before it is killed.
+// the run wrote before it ended, and to end on its own, before it is killed;
+// and how long a stop waits for the wrapper to have told its pid.
 constexpr std::chrono::milliseconds kRemoteStopGrace{1000};
 
 // Twice `cap`, without overflow.
@@ -269,6 +270,9 @@ Result<RunOutput> run_process(RunRegistry& registry, const std::optional<std::st
       return stopped_remotely = pid && stop_remote_group(*cmd.stop_remote, *pid);
     };
     limits.stop_grace = kRemoteStopGrace;
+    // A stop asked right after the run began may come before the wrapper's pid
+    // (and what the run wrote since) has come through a busy machine.
+    limits.stop_ready = [&] { return told_remote_pid(err.bytes).has_value(); };
   }
   auto ended = run_child_loop(*child, sent ? std::string_view(*sent) : std::string_view(), out, err, limits);
   if (!ended) return make_error(ended.error());

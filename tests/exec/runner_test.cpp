@@ -407,6 +407,52 @@ TEST(Runner, OneEventLoopOnTheCallingThread) {
   EXPECT_GE(seconds_since(t0), 0.3);
 }
 
+// A stop that needs something the child has yet to write waits for it, reading
+// meanwhile, for at most the grace; then it is asked all the same.
+TEST(ChildLoop, AStopWaitsUntilItIsReadyAtMostTheGrace) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* out;
+    bool killed;
+    std::chrono::milliseconds grace;
+  };
+  const Case cases[] = {
+      {"told later: stopped then", "echo hi; sleep 0.2; echo ready >&2", "hi\nbye\n", false, velto::testing::scaled(20s)},
+      {"never told: asked after the grace, refused, killed", "echo hi", "hi\n", true, 100ms},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string("trap 'echo bye; exit 0' TERM; ") + c.script + "; while :; do sleep 0.05; done"};
+    o.pipe_stdout = o.pipe_stderr = o.new_process_group = true;
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child.ok()) << child.error();
+    CapturedOutput out(1 << 16), err(1 << 16);
+    int stops = 0, kills = 0;
+    ChildLoopLimits limits;
+    limits.deadline = std::chrono::steady_clock::now();  // the stop is due at once
+    limits.stop_grace = c.grace;
+    limits.stop_ready = [&] { return err.bytes.find("ready\n") != std::string::npos; };
+    limits.stop = [&] {
+      ++stops;
+      if (!limits.stop_ready()) return false;
+      (*child)->kill(SIGTERM);
+      return true;
+    };
+    limits.kill = [&] {
+      ++kills;
+      (*child)->kill(SIGKILL, true);
+    };
+    auto ended = run_child_loop(**child, {}, out, err, limits);
+    ASSERT_TRUE(ended.ok()) << c.name;
+    (*child)->wait();
+    EXPECT_EQ(out.bytes, c.out) << c.name;
+    EXPECT_EQ(stops, 1) << c.name;
+    EXPECT_EQ(kills, c.killed ? 1 : 0) << c.name;
+  }
+}
+
 TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
   struct Case {
     const char* name;
