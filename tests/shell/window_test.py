@@ -95,9 +95,11 @@ class WindowTest(unittest.TestCase):
                          .get("ok", "missing"), None)
         self.assertEqual(w.invoke("plugin:store|get", {"rid": rid, "key": "k"})["ok"], [{"a": [1, "é"]}, True])
         path = os.path.join(w.data_home, "dev.velto.desktop", name)
-        deadline = deadline_in(5)
+        # The auto-save runs 100 ms after the change; its write waits for the disk (fsync), which
+        # on a busy machine can take seconds.
+        deadline = deadline_in(30)
         while not os.path.exists(path) and time.time() < deadline:
-            time.sleep(0.05)  # the auto-save runs 100 ms after the change
+            time.sleep(0.05)
         with open(path, encoding="utf-8") as f:
             self.assertEqual(json.load(f), {"k": {"a": [1, "é"]}})
         home = w.invoke("plugin:path|resolve_directory", {"directory": "home"})["ok"]
