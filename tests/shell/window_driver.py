@@ -532,9 +532,10 @@ class WindowSession:
         return self.invoke("plugin:window|inner_size")["ok"]["height"] - self.script("return window.innerHeight")
 
     def screen_point(self, selector):
-        """The X screen point (x, y) at the middle of the first element at the CSS `selector`."""
+        """The X screen point (x, y) at the middle of the first element at the CSS `selector`, wherever
+        the window stands on the screen."""
         r = self.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                        "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+                        "return [screenX + r.left + r.width / 2, screenY + r.top + r.height / 2];", selector)
         return int(r[0]), int(r[1] + self.page_top())
 
     def quit(self, how):
