@@ -508,11 +508,20 @@ class WindowSession:
         subprocess.run([os.environ["VELTO_X_INPUT"], *args], env=dict(os.environ, DISPLAY=self.display), check=True,
                        timeout=30)
 
+    def standing_still(self, selector, timeout=15.0):
+        """Waits for the entrance animations of the element at `selector` and inside it to end (a dialog
+        grows in; on a busy machine that may come late), so that a click goes where its target then is."""
+        return self.wait_for("return document.querySelector(arguments[0]).getAnimations({subtree: true})"
+                             ".every(a => a.playState !== 'running' || a.effect.getComputedTiming().endTime === Infinity)",
+                             timeout, selector)
+
     def choose_theme(self, label):
         """Picks the theme `label` ("Claro", "Oscuro") in the settings as a person does, then closes them with Escape."""
         self.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
         if not self.wait_for("return !!document.querySelector('.settings-dialog')", 5):
             raise AssertionError("the settings did not open")
+        if not self.standing_still(".settings-dialog"):
+            raise AssertionError("the settings' entrance did not end")
         self.click("//*[@role='radiogroup']//button[@role='radio'][normalize-space(.)='%s']" % label)
         self.settle(0.1)
         self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [

@@ -46,6 +46,7 @@ class WindowSettingsTest(unittest.TestCase):
     def open_settings(self):
         self.w.click("//button[contains(., 'Ajustes') and contains(@class, 'sidebar-footer-btn')]")
         self.assertTrue(self.w.wait_for("return !!document.querySelector('[role=dialog][aria-label=Ajustes]')"))
+        self.assertTrue(self.w.standing_still("[role=dialog]"))
 
     def section(self, label):
         self.w.click("//nav[@aria-label='Secciones']/button[normalize-space(.)='%s']" % label)
@@ -100,11 +101,7 @@ class WindowSettingsTest(unittest.TestCase):
     def step(self, label, size):
         """One click on the stepper's button `label` at the X screen, as a person's; the dialog shows
         `size`, and the open terminal takes it."""
-        # The dialog's entrance (it grows from 95 %) may still be under way on a busy machine: the
-        # button's place is taken once the dialog stands still.
-        self.assertTrue(self.w.wait_for(
-            "return document.querySelector('[role=dialog]').getAnimations({subtree: true})"
-            ".every(a => a.playState !== 'running' || a.effect.getComputedTiming().endTime === Infinity)", 15))
+        self.assertTrue(self.w.standing_still("[role=dialog]"))
         x, y = self.w.screen_point("button[aria-label='%s']" % label)
         self.w.x_input("click", str(x), str(y))
         shown = lambda: self.w.script("return document.querySelector('.settings-stepper-value').textContent")
