@@ -407,56 +407,12 @@ TEST(Runner, OneEventLoopOnTheCallingThread) {
   EXPECT_GE(seconds_since(t0), 0.3);
 }
 
-// A stop that needs something the child has yet to write waits for it, reading
-// meanwhile, for at most the grace; then it is asked all the same.
-TEST(ChildLoop, AStopWaitsUntilItIsReadyAtMostTheGrace) {
-  struct Case {
-    const char* name;
-    const char* script;
-    const char* out;
-    bool killed;
-    std::chrono::milliseconds grace;
-  };
-  const Case cases[] = {
-      {"told later: stopped then", "echo hi; sleep 0.2; echo ready >&2", "hi\nbye\n", false, velto::testing::scaled(20s)},
-      {"never told: asked after the grace, refused, killed", "echo hi", "hi\n", true, 100ms},
-  };
-  for (const auto& c : cases) {
-    SpawnOptions o;
-    o.program = "/bin/sh";
-    o.args = {"-c", std::string("trap 'echo bye; exit 0' TERM; ") + c.script + "; while :; do sleep 0.05; done"};
-    o.pipe_stdout = o.pipe_stderr = o.new_process_group = true;
-    auto child = spawn_process(o);
-    ASSERT_TRUE(child.ok()) << child.error();
-    CapturedOutput out(1 << 16), err(1 << 16);
-    int stops = 0, kills = 0;
-    ChildLoopLimits limits;
-    limits.deadline = std::chrono::steady_clock::now();  // the stop is due at once
-    limits.stop_grace = c.grace;
-    limits.stop_ready = [&] { return err.bytes.find("ready\n") != std::string::npos; };
-    limits.stop = [&] {
-      ++stops;
-      if (!limits.stop_ready()) return false;
-      (*child)->kill(SIGTERM);
-      return true;
-    };
-    limits.kill = [&] {
-      ++kills;
-      (*child)->kill(SIGKILL, true);
-    };
-    auto ended = run_child_loop(**child, {}, out, err, limits);
-    ASSERT_TRUE(ended.ok()) << c.name;
-    (*child)->wait();
-    EXPECT_EQ(out.bytes, c.out) << c.name;
-    EXPECT_EQ(stops, 1) << c.name;
-    EXPECT_EQ(kills, c.killed ? 1 : 0) << c.name;
-  }
-}
-
 TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
   struct Case {
     const char* name;
     const char* on_term;  // the child's trap for SIGTERM
+    const char* then;     // what the child does before it waits
+    bool needs_ready;     // the stop needs the child's "ready" on stderr (refused without it)
     bool stop_says_ends;  // what the stop answers
     const char* out;
     bool killed;
@@ -465,9 +421,14 @@ TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
     std::chrono::milliseconds grace;
   };
   const Case cases[] = {
-      {"ends on its own", "echo bye; exit 0", true, "hi\nbye\n", false, velto::testing::scaled(20s)},
-      {"stop refused: killed at once", "echo bye; exit 0", false, "hi\n", true, velto::testing::scaled(20s)},
-      {"does not end: killed after the grace", "", true, "hi\n", true, 100ms},
+      {"ends on its own", "echo bye; exit 0", "", false, true, "hi\nbye\n", false, velto::testing::scaled(20s)},
+      {"stop refused: killed at once", "echo bye; exit 0", "", false, false, "hi\n", true, velto::testing::scaled(20s)},
+      {"does not end: killed after the grace", "", "", false, true, "hi\n", true, 100ms},
+      // A stop that needs what the child has yet to write waits for it, reading meanwhile, for at
+      // most the grace; then it is asked all the same.
+      {"ready later: stopped then", "echo bye; exit 0", "sleep 0.2; echo ready >&2", true, true, "hi\nbye\n", false,
+       velto::testing::scaled(20s)},
+      {"never ready: asked after the grace, refused, killed", "echo bye; exit 0", "", true, true, "hi\n", true, 100ms},
   };
   for (const auto& c : cases) {
     TempDir t;
@@ -475,7 +436,7 @@ TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
     SpawnOptions o;
     o.program = "/bin/sh";
     o.args = {"-c", std::string("trap '") + c.on_term + "' TERM; echo hi; : >'" + began.string() +
-                        "'; while :; do sleep 0.05; done"};
+                        "'; " + c.then + "\nwhile :; do sleep 0.05; done"};
     o.pipe_stdout = o.pipe_stderr = o.new_process_group = true;
     auto child = spawn_process(o);
     ASSERT_TRUE(child.ok()) << child.error();
@@ -484,9 +445,12 @@ TEST(ChildLoop, AStopLetsTheChildEndWithItsOutputOrAKillFollows) {
     ChildLoopLimits limits;
     limits.deadline = std::chrono::steady_clock::now();  // the stop is due at once
     limits.stop_grace = c.grace;
+    auto ready = [&] { return err.bytes.find("ready\n") != std::string::npos; };
+    if (c.needs_ready) limits.stop_ready = ready;
     limits.stop = [&] {
       ++stops;
       EXPECT_TRUE(velto::testing::wait_for_file(began));  // the trap is set
+      if (c.needs_ready && !ready()) return false;
       if (c.stop_says_ends) (*child)->kill(SIGTERM);  // a refused stop did nothing
       return c.stop_says_ends;
     };
